@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/project_record.h"
+
+namespace trelvane {
+
+inline constexpr std::string_view pointcloud_suffix = "_PointCloud";
+inline constexpr std::string_view preview_folder_name = "Previews";
+inline constexpr std::string_view status_pending = "Ausstehend";
+
+// Listing failures throw Error; folder tests never fail.
+std::optional<std::string> find_pointcloud_folder(const std::string& root);
+std::optional<std::string> find_lsdx_file(const std::string& pointcloud);
+std::optional<std::string> find_preview_folder(const std::string& pointcloud);
+std::size_t count_lsd_files(const std::string& pointcloud);
+std::size_t count_files(const std::optional<std::string>& folder, std::string_view suffix);
+std::vector<std::string> get_files(const std::optional<std::string>& folder,
+                                   std::string_view suffix);
+
+// Batch discovery over the direct sub-folders of the main folder, in listing order. Each record
+// is handed to on_record as soon as it is found, so a listing error that stops the search
+// still leaves the caller with the records found before it.
+void discover_batch_projects(const std::string& main_folder,
+                             const std::vector<std::string>& cleanup_strings,
+                             const std::function<void(ProjectRecord)>& on_record);
+
+// Merger records; none when the folder has no point-cloud folder or no LSDX file.
+std::optional<ProjectRecord> analyze_source_project(const std::string& folder);
+
+}  // namespace trelvane

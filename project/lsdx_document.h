@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "project/xml_element.h"
+
+namespace trelvane {
+
+// The in-memory tree of one LSDX file: its root element and everything inside it.
+struct LsdxDocument {
+    XmlElement root;
+};
+
+// Throws Error: unreadable file, or malformed XML with file, fault, line and column (1-based).
+LsdxDocument load_lsdx_file(const std::string& path);
+// Parses bytes as if read from path (path only names the source in messages).
+LsdxDocument parse_lsdx(std::string_view bytes, const std::string& path);
+
+// The exact bytes a save writes: declaration, DOCTYPE line, root element, no final line end.
+std::string serialize_lsdx(const LsdxDocument& document);
+// Atomic: the old file or the new one, never a torn one.
+void write_lsdx_file(const LsdxDocument& document, const std::string& path);
+
+// "{LSDX file path}.backup_{file stamp}".
+std::string lsdx_backup_path(const std::string& lsdx_path, const std::string& file_stamp);
+// Never replaces a file: when the backup path is taken, the first free of "..._2", "..._3" and
+// so on is used. Returns the path really used.
+std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp);
+
+// Number of scan elements at any depth; 0 on any failure, without a message.
+std::size_t count_lsdx_scans(const std::string& path);
+
+}  // namespace trelvane

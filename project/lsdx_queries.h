@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "project/xml_element.h"
+
+namespace trelvane {
+
+inline constexpr std::string_view type_registration = "registration";
+inline constexpr std::string_view type_cluster = "cluster";
+inline constexpr std::string_view type_scan = "scan";
+
+// Queries over descendants of root (never root itself), in document order, without recursion.
+std::vector<XmlElement*> find_descendants(XmlElement& root, std::string_view tag);
+std::vector<const XmlElement*> find_descendants(const XmlElement& root, std::string_view tag);
+// Every "Element" with the given type attribute, at any depth below root.
+std::vector<XmlElement*> find_elements_of_type(XmlElement& root, std::string_view type);
+std::vector<const XmlElement*> find_elements_of_type(const XmlElement& root, std::string_view type);
+
+// Direct children only.
+XmlElement* first_child(XmlElement& parent, std::string_view tag);
+std::vector<XmlElement*> child_elements_of_type(XmlElement& elements, std::string_view type);
+
+}  // namespace trelvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvane {
+
+// Paths are UTF-8 text used exactly as given: never normalised, never made absolute.
+
+// The part after the last "/"; empty when the path ends in a separator.
+std::string base_name(std::string_view path);
+
+// One "/" between folder and name, none added when the folder already ends in one.
+std::string join_path(std::string_view folder, std::string_view name);
+
+bool ends_with(std::string_view text, std::string_view suffix);
+
+// Follows symbolic links; what cannot be examined is not a folder.
+bool is_folder(const std::string& path);
+
+// True when an entry of that name exists, a broken link included.
+bool entry_exists(const std::string& path);
+
+// Entry names in the order the file system lists them, "." and ".." left out, dot files kept.
+// Throws Error naming the folder when it cannot be listed.
+std::vector<std::string> list_folder(const std::string& path);
+
+}  // namespace trelvane

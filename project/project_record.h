@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelvane {
+
+// Which screen built a record; it decides which fields carry meaning.
+enum class RecordKind { batch, merge_target, merge_source };
+
+// What the batch renamer and the merger know about one discovered project. Counts and lists
+// are taken once, when the record is built.
+struct ProjectRecord {
+    RecordKind kind = RecordKind::batch;
+    std::string path;                    // project root folder
+    std::string name;                    // base name of path
+    std::string pointcloud;              // point-cloud folder
+    std::string lsdx;                    // LSDX file
+    std::optional<std::string> preview;  // merger records only; none without "Previews"
+    std::string cluster_name;            // batch records only
+    // Batch: number of ".lsd" entries. Merger: number of scan elements in the LSDX.
+    std::size_t scan_count = 0;
+    std::size_t lsd_count = 0;           // merger records only
+    std::size_t png_count = 0;           // merger records only
+    std::vector<std::string> lsd_files;  // merger source records only
+    std::vector<std::string> png_files;  // merger source records only
+    std::string status;                  // batch records only
+};
+
+}  // namespace trelvane

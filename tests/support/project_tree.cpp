@@ -1,0 +1,71 @@
+#include "tests/support/project_tree.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace trelvane::testing {
+
+std::string make_lsdx_text(const std::vector<std::string>& scan_names,
+                           const std::string& cluster_name) {
+    std::string text =
+        "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE LSDX>\n<LSDX version=\"4.0\">\n"
+        "  <Project name=\"p\" />\n  <Elements>\n"
+        "    <Element type=\"registration\" uuid=\"{00000000-0000-4000-8000-000000000000}\" "
+        "parents=\"\" />\n"
+        "    <Element type=\"cluster\" uuid=\"{00000000-0000-4000-8000-000000000001}\" "
+        "parents=\"{00000000-0000-4000-8000-000000000000}\" name=\"" +
+        cluster_name + "\" />\n";
+    for (std::size_t i = 0; i < scan_names.size(); ++i) {
+        const std::string& name = scan_names[i];
+        text += "    <Element type=\"scan\" uuid=\"{10000000-0000-4000-8000-" +
+                std::string(12 - std::min<std::size_t>(12, std::to_string(i).size()), '0') +
+                std::to_string(i) +
+                "}\" parents=\"{00000000-0000-4000-8000-000000000001}\" name=\"" + name +
+                "\">\n      <References>\n        <FilePath type=\"lsd\">" + name +
+                ".lsd</FilePath>\n        <FilePath type=\"preview\">Previews/" + name +
+                ".png</FilePath>\n      </References>\n    </Element>\n";
+    }
+    text += "  </Elements>\n</LSDX>";
+    return text;
+}
+
+std::string make_project(const std::string& parent, const std::string& root_name,
+                         const ProjectSpec& spec) {
+    const std::string root = parent + "/" + root_name;
+    const std::string pointcloud = root + "/" + root_name + "_PointCloud";
+    make_folder(pointcloud);
+    std::vector<std::string> names;
+    for (int n = 1; n <= spec.scans; ++n) {
+        names.push_back(std::to_string(n));
+        write_file(pointcloud + "/" + names.back() + ".lsd", "lsd " + names.back());
+        if (spec.previews) {
+            write_file(pointcloud + "/Previews/" + names.back() + ".png", "png " + names.back());
+        }
+    }
+    if (spec.previews) {
+        make_folder(pointcloud + "/Previews");
+    }
+    const std::string lsdx_name = spec.lsdx_name.empty() ? root_name + ".lsdx" : spec.lsdx_name;
+    write_file(pointcloud + "/" + lsdx_name,
+               spec.lsdx_text.empty() ? make_lsdx_text(names) : spec.lsdx_text);
+    return root;
+}
+
+std::string pointcloud_of(const std::string& root) {
+    return root + "/" + fs::path(root).filename().string() + "_PointCloud";
+}
+
+std::vector<std::string> sorted_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace trelvane::testing

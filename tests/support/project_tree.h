@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace trelvane::testing {
+
+// An LSDX text with one registration, one cluster named cluster_name and one scan per name,
+// each with "lsd" and "preview" references "<name>.lsd" and "Previews/<name>.png".
+std::string make_lsdx_text(const std::vector<std::string>& scan_names,
+                           const std::string& cluster_name = "Cluster");
+
+struct ProjectSpec {
+    int scans = 0;          // numbered scans 1..scans
+    bool previews = true;   // a "Previews" folder with one PNG per scan
+    std::string lsdx_name;  // default "<root name>.lsdx"
+    std::string lsdx_text;  // default make_lsdx_text of the scan numbers
+};
+
+// Builds "<parent>/<root_name>/<root_name>_PointCloud" with "<n>.lsd" files, previews and the
+// LSDX file. Returns the project root folder.
+std::string make_project(const std::string& parent, const std::string& root_name,
+                         const ProjectSpec& spec);
+
+std::string pointcloud_of(const std::string& root);
+
+// Entry names of a folder, sorted, for comparisons that must not depend on listing order.
+std::vector<std::string> sorted_entries(const std::string& folder);
+
+}  // namespace trelvane::testing
