@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace trelvane {
+
+// Every message box and folder chooser of the screens goes through this seam, so that tests can
+// script the answers and never block on a modal box.
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question with the buttons "Ja" and "Nein"; true for "Ja".
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The chosen folder's path, none when the user cancelled.
+    virtual std::optional<QString> choose_folder(QWidget* parent, const QString& title) = 0;
+};
+
+// The program's dialogs: QMessageBox and QFileDialog, in German.
+class QtDialogs final : public Dialogs {
+  public:
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override;
+};
+
+}  // namespace trelvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFont>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace trelvane {
+
+// What the shell hands every screen besides the window: the return action, which may be empty.
+using ReturnAction = std::function<void()>;
+
+QString to_qstring(std::string_view utf8);
+std::string to_utf8(const QString& text);
+
+// Helvetica and Consolas, falling back to the platform's sans and monospace families.
+QFont helvetica_font(int point_size, bool bold = false);
+QFont consolas_font(int point_size);
+
+// Sets title, size and minimum size of the top-level window (the screen contract).
+void apply_window_settings(QWidget* window, const QString& title, QSize size, QSize minimum);
+
+// Ends the program's event loop, exactly as the menu's "Beenden" does.
+void quit_program();
+
+// Lets the window draw pending changes now, without taking user input, while a handler works.
+void redraw_now();
+
+// Runs a slot body; an exception that escapes it is written to standard error, never crossing
+// into Qt.
+void guarded(const char* where, const std::function<void()>& body);
+
+// The outer area of a screen: margin 10, the back row (only with a return action) and, added by
+// add_quit_row at the end, the "Beenden" row. Returns the area's layout.
+QVBoxLayout* build_screen_frame(QWidget* screen, const ReturnAction& return_action,
+                                const std::function<void()>& go_back);
+// The last row: "Beenden" at the left; returns the row so a screen can add its buttons at the
+// right.
+QHBoxLayout* add_quit_row(QVBoxLayout* frame);
+
+}  // namespace trelvane
