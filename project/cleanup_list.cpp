@@ -1,0 +1,272 @@
+#include "project/cleanup_list.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "project/errors.h"
+#include "project/paths.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+constexpr std::string_view read_failure = "Datei kann nicht gelesen werden";
+
+class FileHandle {
+  public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+struct CodePoint {
+    char32_t value;
+    std::size_t offset;
+    std::size_t length;
+};
+
+bool is_continuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return byte >= low && byte <= high;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::optional<CodePoint> decode_at(std::string_view text, std::size_t offset) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
+    const std::size_t left = text.size() - offset;
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return CodePoint{lead, offset, 1};
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return std::nullopt;
+    }
+    if (left < length || !is_continuation(byte(1), low, high)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!is_continuation(byte(i))) {
+            return std::nullopt;
+        }
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    return CodePoint{value, offset, length};
+}
+
+std::optional<std::vector<CodePoint>> decode_utf8(std::string_view text) {
+    std::vector<CodePoint> code_points;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::optional<CodePoint> code_point = decode_at(text, offset);
+        if (!code_point) {
+            return std::nullopt;
+        }
+        code_points.push_back(*code_point);
+        offset += code_point->length;
+    }
+    return code_points;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view line, const std::vector<CodePoint>& chars) {
+    std::size_t first = 0;
+    while (first < chars.size() && is_white_space(chars[first].value)) {
+        ++first;
+    }
+    std::size_t end = chars.size();
+    while (end > first && is_white_space(chars[end - 1].value)) {
+        --end;
+    }
+    if (first == end) {
+        return {};
+    }
+    const std::size_t begin = chars[first].offset;
+    return line.substr(begin, chars[end - 1].offset + chars[end - 1].length - begin);
+}
+
+// The comment test comes before the U+FEFF removal, so "\uFEFF# x" is the entry "# x".
+void add_entry(std::string_view line, std::size_t line_number, const std::string& path,
+               std::vector<std::string>& entries) {
+    const std::optional<std::vector<CodePoint>> chars = decode_utf8(line);
+    if (!chars) {
+        throw Error(std::string(read_failure) + ": " + path + " (Zeile " +
+                    std::to_string(line_number) + " ist kein gültiges UTF-8)");
+    }
+    std::string_view entry = trim_white_space(line, *chars);
+    if (entry.empty() || entry.front() == '#') {
+        return;
+    }
+    while (entry.starts_with(utf8_bom)) {
+        entry.remove_prefix(utf8_bom.size());
+    }
+    if (!entry.empty()) {
+        entries.emplace_back(entry);
+    }
+}
+
+// Splits the bytes read so far into lines ending in LF, CR LF or CR and hands each complete
+// one on; a CR at the end of the pending bytes waits for the next read to see whether an LF
+// follows it.
+class LineSplitter {
+  public:
+    LineSplitter(const std::string& path, std::vector<std::string>& entries)
+        : path_(path), entries_(entries) {}
+
+    void feed(std::string_view bytes) {
+        pending_.append(bytes);
+        split(false);
+    }
+
+    void finish() {
+        split(true);
+        if (!pending_.empty()) {
+            take_line(pending_);
+        }
+    }
+
+  private:
+    void split(bool at_end) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t stop = pending_.find_first_of("\r\n", start);
+            if (stop == std::string::npos) {
+                break;
+            }
+            const bool is_cr = pending_[stop] == '\r';
+            if (is_cr && stop + 1 == pending_.size() && !at_end) {
+                break;
+            }
+            const bool is_crlf = is_cr && stop + 1 < pending_.size() && pending_[stop + 1] == '\n';
+            take_line(std::string_view(pending_).substr(start, stop - start));
+            start = stop + (is_crlf ? 2 : 1);
+        }
+        pending_.erase(0, start);
+    }
+
+    void take_line(std::string_view line) {
+        ++line_number_;
+        if (line_number_ == 1 && line.starts_with(utf8_bom)) {
+            line.remove_prefix(utf8_bom.size());
+        }
+        add_entry(line, line_number_, path_, entries_);
+    }
+
+    const std::string& path_;
+    std::vector<std::string>& entries_;
+    std::string pending_;
+    std::size_t line_number_ = 0;
+};
+
+// Appends the entries line by line, so that a failure keeps what was read before it.
+void read_entries(const std::string& path, std::vector<std::string>& entries) {
+    const FileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd() < 0) {
+        throw_file_error("Datei kann nicht geöffnet werden", path, errno);
+    }
+    LineSplitter lines(path, entries);
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = read(file.fd(), buffer, sizeof buffer);
+        if (count == 0) {
+            lines.finish();
+            return;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_file_error(std::string(read_failure), path, errno);
+        }
+        lines.feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+    }
+}
+
+std::string remove_all(const std::string& text, const std::string& part) {
+    std::string result;
+    std::size_t position = 0;
+    for (std::size_t found = text.find(part); found != std::string::npos;
+         found = text.find(part, position)) {
+        result.append(text, position, found - position);
+        position = found + part.size();
+    }
+    result.append(text, position);
+    return result;
+}
+
+}  // namespace
+
+void load_cleanup_config(std::vector<std::string>& cleanup_strings,
+                         const std::string& program_folder, std::ostream& out) {
+    cleanup_strings.clear();
+    const std::string path = join_path(program_folder, cleanup_file_name);
+    if (!target_exists(path)) {
+        return;
+    }
+    try {
+        read_entries(path, cleanup_strings);
+        out << "Cleanup-Konfiguration geladen: " << cleanup_strings.size() << " Einträge\n";
+    } catch (const Error& error) {
+        out << "Fehler beim Laden der Cleanup-Konfiguration: " << error.what() << '\n';
+    }
+    out.flush();
+}
+
+CleanedName clean_cluster_name(std::string_view name,
+                               const std::vector<std::string>& cleanup_strings) {
+    CleanedName result{std::string(name), {}};
+    for (const std::string& entry : cleanup_strings) {
+        // An empty entry would match everywhere and remove nothing; the loader never makes one.
+        if (entry.empty() || result.cluster_name.find(entry) == std::string::npos) {
+            continue;
+        }
+        result.removed_strings.push_back(entry);
+        result.cluster_name = remove_all(result.cluster_name, entry);
+    }
+    return result;
+}
+
+std::string join_strings(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            joined += separator;
+        }
+        joined += parts[i];
+    }
+    return joined;
+}
+
+}  // namespace trelvane

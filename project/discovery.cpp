@@ -1,0 +1,149 @@
+#include "project/discovery.h"
+
+#include <algorithm>
+
+#include "project/cleanup_list.h"
+#include "project/lsdx_document.h"
+#include "project/paths.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view lsdx_suffix = ".lsdx";
+constexpr std::string_view lsd_suffix = ".lsd";
+constexpr std::string_view png_suffix = ".png";
+
+std::vector<std::string> names_with_suffix(const std::string& folder, std::string_view suffix) {
+    std::vector<std::string> names = list_folder(folder);
+    std::erase_if(names, [suffix](const std::string& name) { return !ends_with(name, suffix); });
+    return names;
+}
+
+std::size_t count_with_suffix(const std::string& folder, std::string_view suffix) {
+    const std::vector<std::string> names = list_folder(folder);
+    return static_cast<std::size_t>(
+        std::count_if(names.begin(), names.end(),
+                      [suffix](const std::string& name) { return ends_with(name, suffix); }));
+}
+
+bool is_existing_folder(const std::optional<std::string>& folder) {
+    return folder.has_value() && is_folder(*folder);
+}
+
+}  // namespace
+
+std::optional<std::string> find_pointcloud_folder(const std::string& root) {
+    const std::string expected = join_path(root, base_name(root) + std::string(pointcloud_suffix));
+    if (is_folder(expected)) {
+        return expected;
+    }
+    for (const std::string& name : list_folder(root)) {
+        if (ends_with(name, pointcloud_suffix)) {
+            std::string candidate = join_path(root, name);
+            if (is_folder(candidate)) {
+                return candidate;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_lsdx_file(const std::string& pointcloud) {
+    for (const std::string& name : list_folder(pointcloud)) {
+        if (ends_with(name, lsdx_suffix)) {
+            return join_path(pointcloud, name);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_preview_folder(const std::string& pointcloud) {
+    std::string previews = join_path(pointcloud, preview_folder_name);
+    if (is_folder(previews)) {
+        return previews;
+    }
+    return std::nullopt;
+}
+
+std::size_t count_lsd_files(const std::string& pointcloud) {
+    return count_with_suffix(pointcloud, lsd_suffix);
+}
+
+std::size_t count_files(const std::optional<std::string>& folder, std::string_view suffix) {
+    return is_existing_folder(folder) ? count_with_suffix(*folder, suffix) : 0;
+}
+
+std::vector<std::string> get_files(const std::optional<std::string>& folder,
+                                   std::string_view suffix) {
+    if (!is_existing_folder(folder)) {
+        return {};
+    }
+    return names_with_suffix(*folder, suffix);
+}
+
+void discover_batch_projects(const std::string& main_folder,
+                             const std::vector<std::string>& cleanup_strings,
+                             const std::function<void(ProjectRecord)>& on_record) {
+    for (const std::string& name : list_folder(main_folder)) {
+        const std::string path = join_path(main_folder, name);
+        if (!is_folder(path)) {
+            continue;
+        }
+        std::optional<std::string> pointcloud = find_pointcloud_folder(path);
+        if (!pointcloud) {
+            continue;
+        }
+        std::optional<std::string> lsdx = find_lsdx_file(*pointcloud);
+        if (!lsdx) {
+            continue;
+        }
+        ProjectRecord record;
+        record.kind = RecordKind::batch;
+        record.path = path;
+        record.name = name;
+        record.pointcloud = std::move(*pointcloud);
+        record.lsdx = std::move(*lsdx);
+        record.cluster_name = clean_cluster_name(name, cleanup_strings).cluster_name;
+        record.scan_count = count_lsd_files(record.pointcloud);
+        record.status = std::string(status_pending);
+        on_record(std::move(record));
+    }
+}
+
+ProjectRecord make_merger_record(RecordKind kind, const std::string& folder,
+                                 const std::string& pointcloud, const std::string& lsdx) {
+    ProjectRecord record;
+    record.kind = kind;
+    record.path = folder;
+    record.name = base_name(folder);
+    record.pointcloud = pointcloud;
+    record.lsdx = lsdx;
+    record.preview = find_preview_folder(pointcloud);
+    record.scan_count = count_lsdx_scans(lsdx);
+    if (kind == RecordKind::merge_source) {
+        // One listing per folder, so that each count always matches its list.
+        record.lsd_files = get_files(pointcloud, lsd_suffix);
+        record.png_files = get_files(record.preview, png_suffix);
+        record.lsd_count = record.lsd_files.size();
+        record.png_count = record.png_files.size();
+    } else {
+        record.lsd_count = count_files(pointcloud, lsd_suffix);
+        record.png_count = count_files(record.preview, png_suffix);
+    }
+    return record;
+}
+
+std::optional<ProjectRecord> analyze_source_project(const std::string& folder) {
+    const std::optional<std::string> pointcloud = find_pointcloud_folder(folder);
+    if (!pointcloud) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> lsdx = find_lsdx_file(*pointcloud);
+    if (!lsdx) {
+        return std::nullopt;
+    }
+    return make_merger_record(RecordKind::merge_source, folder, *pointcloud, *lsdx);
+}
+
+}  // namespace trelvane

@@ -34,4 +34,10 @@ void discover_batch_projects(const std::string& main_folder,
 // Merger records; none when the folder has no point-cloud folder or no LSDX file.
 std::optional<ProjectRecord> analyze_source_project(const std::string& folder);
 
+// A merger record (target or source) for a folder whose point-cloud folder and LSDX file were
+// already found: preview folder, counts and, for a source, its ".lsd" and ".png" names. An
+// LSDX file that cannot be read gives scan_count 0. Listing failures throw Error.
+ProjectRecord make_merger_record(RecordKind kind, const std::string& folder,
+                                 const std::string& pointcloud, const std::string& lsdx);
+
 }  // namespace trelvane

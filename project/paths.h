@@ -22,6 +22,9 @@ bool is_folder(const std::string& path);
 // True when an entry of that name exists, a broken link included.
 bool entry_exists(const std::string& path);
 
+// True when the path names something after following links: a broken link is nothing.
+bool target_exists(const std::string& path);
+
 // Entry names in the order the file system lists them, "." and ".." left out, dot files kept.
 // Throws Error naming the folder when it cannot be listed.
 std::vector<std::string> list_folder(const std::string& path);

@@ -1,0 +1,134 @@
+#include "project/run_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "project/errors.h"
+#include "project/paths.h"
+#include "project/time_stamps.h"
+
+namespace trelvane {
+
+namespace {
+
+std::string_view level_text(LogLevel level) {
+    return level == LogLevel::error ? "ERROR" : "INFO";
+}
+
+std::string format_line(LogLevel level, std::string_view message) {
+    std::string line = log_line_stamp();
+    line += " - ";
+    line += level_text(level);
+    line += " - ";
+    line += message;
+    line += '\n';
+    return line;
+}
+
+// 0 on success, else the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;  // no progress; retrying would loop forever
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+OpenedLog open_named_log(const std::string& log_name, const std::string& folder,
+                         std::string_view file_name) {
+    std::string path = join_path(folder, file_name);
+    RunLog& log = open_run_log(log_name, path);
+    return {&log, std::move(path)};
+}
+
+}  // namespace
+
+RunLog::RunLog(std::string name) : name_(std::move(name)) {}
+
+RunLog::~RunLog() {
+    close_sink();
+}
+
+void RunLog::close_sink() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    path_.clear();
+}
+
+void RunLog::open(const std::string& path) {
+    close_sink();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw_file_error("Logdatei kann nicht geöffnet werden", path, errno);
+    }
+    fd_ = fd;
+    path_ = path;
+}
+
+void RunLog::write(LogLevel level, std::string_view message) {
+    if (fd_ < 0) {
+        if (level == LogLevel::error) {
+            std::cerr << message << '\n' << std::flush;
+        }
+        return;
+    }
+    // One write call per line, so the line is in the file at once and never split by buffering.
+    const int err = write_all(fd_, format_line(level, message));
+    if (err != 0) {
+        std::cerr << "Logzeile kann nicht geschrieben werden: " << path_ << " (" << errno_text(err)
+                  << ")\n"
+                  << std::flush;
+    }
+}
+
+RunLog& run_log(const std::string& name) {
+    // The only global of the core: logs are named and live until the program ends.
+    static std::map<std::string, std::unique_ptr<RunLog>> logs;
+    std::unique_ptr<RunLog>& log = logs[name];
+    if (!log) {
+        log = std::make_unique<RunLog>(name);
+    }
+    return *log;
+}
+
+RunLog& open_run_log(const std::string& name, const std::string& path) {
+    RunLog& log = run_log(name);
+    log.open(path);
+    return log;
+}
+
+OpenedLog setup_logging(const std::string& project_root) {
+    return open_named_log("TrelvaneRenamer", project_root, project_log_file_name);
+}
+
+OpenedLog open_project_log(const std::string& project_root, const std::string& project_name) {
+    return open_named_log("Project_" + project_name, project_root, project_log_file_name);
+}
+
+OpenedLog setup_batch_logging(const std::string& main_folder) {
+    return open_named_log("BatchRenamer", main_folder, batch_log_file_name);
+}
+
+OpenedLog setup_merge_logging(const std::string& target_root) {
+    // One stamp for both names, so the log name always matches its file.
+    const std::string stamp = file_stamp();
+    return open_named_log("ProjectMerger_" + stamp, target_root, "merge_" + stamp + ".log");
+}
+
+}  // namespace trelvane

@@ -33,6 +33,7 @@ class RunLog {
     void close_sink();
 
     std::string name_;
+    std::string path_;  // of the open sink, for failure reports
     int fd_ = -1;
 };
 
