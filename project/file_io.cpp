@@ -1,0 +1,395 @@
+#include "project/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "project/errors.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr const char* read_failure = "Datei kann nicht gelesen werden";
+constexpr const char* write_failure = "Datei kann nicht geschrieben werden";
+constexpr const char* copy_failure = "Datei kann nicht kopiert werden";
+constexpr const char* rename_failure = "Datei kann nicht umbenannt werden";
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    // Closing can report a late write error, so it is checked; returns 0 or an errno value.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    int close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+// Removes a file that we created unless the operation completed.
+class CreatedFile {
+  public:
+    explicit CreatedFile(std::string path) : path_(std::move(path)) {}
+    ~CreatedFile() {
+        if (!kept_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    CreatedFile(const CreatedFile&) = delete;
+    CreatedFile& operator=(const CreatedFile&) = delete;
+    void keep() { kept_ = true; }
+
+  private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Stands for "not a regular file" where errno values are passed.
+constexpr int not_regular = -1;
+
+std::string reason(int err) {
+    return err == not_regular ? "keine reguläre Datei" : errno_text(err);
+}
+
+[[noreturn]] void throw_error(const char* what, const std::string& path, int err) {
+    throw Error(std::string(what) + ": " + path + " (" + reason(err) + ")");
+}
+
+[[noreturn]] void throw_pair_error(const char* what, const std::string& from, const std::string& to,
+                                   int err) {
+    throw Error(std::string(what) + ": " + from + " → " + to + " (" + reason(err) + ")");
+}
+
+// Opens a regular file for reading; O_NONBLOCK keeps a FIFO from blocking the open before it
+// can be refused. Returns the descriptor, or -1 with err set.
+int open_regular_for_reading(const std::string& path, struct stat& info, int& err) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+        err = errno;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        err = S_ISDIR(info.st_mode) ? EISDIR : not_regular;
+        return -1;
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
+}
+
+// Returns 0 or an errno value.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+std::string read_link(const std::string& link, const std::string& shown_path) {
+    std::string target(256, '\0');
+    while (true) {
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) {
+            throw_file_error(write_failure, shown_path, errno);
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// The entry a write through path must replace: path itself, or the end of its link chain.
+std::string final_link_target(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) {
+                return current;
+            }
+            throw_file_error(write_failure, path, errno);
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::string target = read_link(current, path);
+        current =
+            (!target.empty() && target[0] == '/') ? target : folder_of(current) + "/" + target;
+    }
+    throw_file_error(write_failure, path, ELOOP);
+}
+
+mode_t mode_for_new_file() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A temp name in the target's folder, short enough for any target name.
+std::string temp_template(const std::string& target) {
+    constexpr std::size_t longest_name_part = 200;
+    return folder_of(target) + "/." + name_of(target).substr(0, longest_name_part) + ".tmp-XXXXXX";
+}
+
+void sync_folder(const std::string& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) {
+        ::fsync(fd.get());
+    }
+}
+
+// Returns 0 or an errno value.
+int copy_by_reading(int from, int to) {
+    constexpr std::size_t buffer_size = std::size_t{1} << 20;
+    const std::unique_ptr<char[]> buffer(new char[buffer_size]);
+    while (true) {
+        const ssize_t got = ::read(from, buffer.get(), buffer_size);
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        const int err = write_all(to, {buffer.get(), static_cast<std::size_t>(got)});
+        if (err != 0) {
+            return err;
+        }
+    }
+}
+
+// Returns 0 or an errno value. Both descriptors use their file offsets, so the fallback goes
+// on where copy_file_range stopped.
+int copy_contents(int from, int to) {
+    while (true) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied > 0) {
+            continue;
+        }
+        if (copied == 0) {
+            return 0;
+        }
+        switch (errno) {
+            case EINTR:
+                continue;
+            case EXDEV:
+            case EINVAL:
+            case ENOSYS:
+            case EOPNOTSUPP:
+            case EBADF:
+                return copy_by_reading(from, to);
+            default:
+                return errno;
+        }
+    }
+}
+
+}  // namespace
+
+std::string read_whole_file(const std::string& path) {
+    struct stat info {};
+    int err = 0;
+    FileDescriptor fd(open_regular_for_reading(path, info, err));
+    if (!fd.valid()) {
+        throw_error(read_failure, path, err);
+    }
+    std::string content;
+    // One byte more than the size, so that the end shows without a second read.
+    content.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t used = 0;
+    while (true) {
+        if (used == content.size()) {
+            content.resize(content.size() * 2);
+        }
+        const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_file_error(read_failure, path, errno);
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    content.resize(used);
+    return content;
+}
+
+void write_file_atomically(const std::string& path, std::string_view bytes) {
+    const std::string target = final_link_target(path);
+    struct stat old {};
+    const bool has_old = ::lstat(target.c_str(), &old) == 0;
+    if (has_old && S_ISDIR(old.st_mode)) {
+        throw_file_error(write_failure, path, EISDIR);
+    }
+
+    std::string temp = temp_template(target);
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        throw_file_error(write_failure, path, errno);
+    }
+    CreatedFile temp_file(temp);
+
+    int err = write_all(fd.get(), bytes);
+    if (err == 0 && has_old) {
+        // Keeps the owner where we may; a failure here only means the file becomes ours.
+        [[maybe_unused]] const int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);
+    }
+    if (err == 0 &&
+        ::fchmod(fd.get(), has_old ? (old.st_mode & 07777) : mode_for_new_file()) != 0) {
+        err = errno;
+    }
+    if (err == 0 && ::fsync(fd.get()) != 0) {
+        err = errno;
+    }
+    if (const int close_err = fd.close(); err == 0) {
+        err = close_err;
+    }
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        throw_file_error(write_failure, path, err);
+    }
+    temp_file.keep();
+    sync_folder(folder_of(target));
+}
+
+bool copy_file_if_free(const std::string& from, const std::string& to) {
+    struct stat info {};
+    int open_err = 0;
+    FileDescriptor source(open_regular_for_reading(from, info, open_err));
+    if (!source.valid()) {
+        throw_pair_error(copy_failure, from, to, open_err);
+    }
+    FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!target.valid()) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw_pair_error(copy_failure, from, to, errno);
+    }
+    CreatedFile copy(to);
+
+    int err = copy_contents(source.get(), target.get());
+    if (err == 0 && ::fchmod(target.get(), info.st_mode & 07777) != 0) {
+        err = errno;
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (err == 0 && ::futimens(target.get(), times) != 0) {
+        err = errno;
+    }
+    if (err == 0 && ::fsync(target.get()) != 0) {
+        err = errno;
+    }
+    if (const int close_err = target.close(); err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        throw_pair_error(copy_failure, from, to, err);
+    }
+    copy.keep();
+    return true;
+}
+
+void copy_file_exclusive(const std::string& from, const std::string& to) {
+    if (!copy_file_if_free(from, to)) {
+        throw_pair_error(copy_failure, from, to, EEXIST);
+    }
+}
+
+void rename_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    // EINVAL and ENOSYS: the file system or kernel does not know the flag.
+    if (errno != EINVAL && errno != ENOSYS) {
+        throw_pair_error(rename_failure, from, to, errno);
+    }
+    detail::rename_without_noreplace_flag(from, to);
+}
+
+namespace detail {
+
+void rename_without_noreplace_flag(const std::string& from, const std::string& to) {
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0) {
+        throw_pair_error(rename_failure, from, to, errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        // link() refuses an existing target atomically, which is what makes this safe.
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            throw_pair_error(rename_failure, from, to, errno);
+        }
+        if (::unlink(from.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(to.c_str());
+            throw_pair_error(rename_failure, from, to, err);
+        }
+        return;
+    }
+    // Folders cannot be hard-linked. Checking and renaming are two steps, but rename() itself
+    // refuses a file or a non-empty folder as target, so the only thing a folder appearing in
+    // between could lose is an empty folder: no content is ever lost.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) {
+        throw_pair_error(rename_failure, from, to, EEXIST);
+    }
+    if (errno != ENOENT) {
+        throw_pair_error(rename_failure, from, to, errno);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw_pair_error(rename_failure, from, to, errno);
+    }
+}
+
+}  // namespace detail
+
+}  // namespace trelvane

@@ -19,9 +19,16 @@ void write_file_atomically(const std::string& path, std::string_view bytes);
 // copy. The target is created exclusively: an existing file is never replaced. A partly
 // written copy is removed.
 void copy_file_exclusive(const std::string& from, const std::string& to);
+// The same, but returns false without copying when the target exists already.
+bool copy_file_if_free(const std::string& from, const std::string& to);
 
 // Renames without ever replacing an existing entry (renameat2 with RENAME_NOREPLACE, or link
 // and unlink where the file system lacks it).
 void rename_no_replace(const std::string& from, const std::string& to);
+
+namespace detail {
+// The way rename_no_replace takes on file systems without RENAME_NOREPLACE; exposed for tests.
+void rename_without_noreplace_flag(const std::string& from, const std::string& to);
+}  // namespace detail
 
 }  // namespace trelvane

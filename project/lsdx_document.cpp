@@ -1,0 +1,44 @@
+#include "project/lsdx_document.h"
+
+#include "project/errors.h"
+#include "project/file_io.h"
+#include "project/lsdx_queries.h"
+
+namespace trelvane {
+
+LsdxDocument load_lsdx_file(const std::string& path) {
+    return parse_lsdx(read_whole_file(path), path);
+}
+
+void write_lsdx_file(const LsdxDocument& document, const std::string& path) {
+    write_file_atomically(path, serialize_lsdx(document));
+}
+
+std::string lsdx_backup_path(const std::string& lsdx_path, const std::string& file_stamp) {
+    return lsdx_path + ".backup_" + file_stamp;
+}
+
+std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp) {
+    const std::string first = lsdx_backup_path(lsdx_path, file_stamp);
+    // An existing backup may be the only copy from before an earlier failed run: keep it.
+    constexpr int last_number = 9999;
+    for (int number = 1; number <= last_number; ++number) {
+        const std::string candidate = number == 1 ? first : first + "_" + std::to_string(number);
+        if (copy_file_if_free(lsdx_path, candidate)) {
+            return candidate;
+        }
+    }
+    throw Error("Sicherungskopie kann nicht angelegt werden: " + lsdx_path + " (alle Namen ab " +
+                first + " sind vergeben)");
+}
+
+std::size_t count_lsdx_scans(const std::string& path) {
+    try {
+        const LsdxDocument document = load_lsdx_file(path);
+        return find_elements_of_type(document.root, type_scan).size();
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace trelvane

@@ -18,8 +18,11 @@ std::vector<const XmlElement*> find_descendants(const XmlElement& root, std::str
 std::vector<XmlElement*> find_elements_of_type(XmlElement& root, std::string_view type);
 std::vector<const XmlElement*> find_elements_of_type(const XmlElement& root, std::string_view type);
 
-// Direct children only.
+// Direct children only; nullptr when there is none.
 XmlElement* first_child(XmlElement& parent, std::string_view tag);
+const XmlElement* first_child(const XmlElement& parent, std::string_view tag);
 std::vector<XmlElement*> child_elements_of_type(XmlElement& elements, std::string_view type);
+std::vector<const XmlElement*> child_elements_of_type(const XmlElement& elements,
+                                                      std::string_view type);
 
 }  // namespace trelvane
