@@ -1,0 +1,213 @@
+#include "rename/safe_rename.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "project/errors.h"
+#include "project/file_io.h"
+#include "project/paths.h"
+#include "project/time_stamps.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view temp_marker = "_temp_";
+
+std::string parent_folder(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? std::string_view()
+                                                       : path.substr(0, slash));
+}
+
+std::string temporary_path(const std::string& source, std::string_view suffix) {
+    return source + std::string(suffix);
+}
+
+// "1.lsd und 01.lsd würden beide P_01.lsd heißen", with "alle" for three or more.
+std::string shared_target_line(const std::vector<const Rename*>& group) {
+    std::string line;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (i > 0) {
+            line += i + 1 == group.size() ? " und " : ", ";
+        }
+        line += base_name(group[i]->source);
+    }
+    line += group.size() == 2 ? " würden beide " : " würden alle ";
+    line += base_name(group.front()->target);
+    line += " heißen";
+    return line;
+}
+
+std::string existing_target_line(const std::string& target) {
+    return base_name(target) + " existiert bereits";
+}
+
+// Only renames whose source exists are carried out; the others are passed over and can
+// neither take a name nor free one.
+std::vector<const Rename*> renames_with_source(const std::vector<Rename>& renames) {
+    std::vector<const Rename*> active;
+    for (const Rename& rename : renames) {
+        if (entry_exists(rename.source)) {
+            active.push_back(&rename);
+        }
+    }
+    return active;
+}
+
+// The folder that all targets share, empty when they lie in several.
+std::string common_target_folder(const std::vector<Rename>& renames) {
+    if (renames.empty()) {
+        return {};
+    }
+    const std::string folder = parent_folder(renames.front().target);
+    const bool shared = std::all_of(renames.begin(), renames.end(), [&](const Rename& rename) {
+        return parent_folder(rename.target) == folder;
+    });
+    return shared ? folder : std::string();
+}
+
+void log_step(RunLog& log, std::string_view file_type, std::string_view from, std::string_view to) {
+    std::string line(file_type);
+    line += ": ";
+    line += from;
+    line += " → ";
+    line += to;
+    log.info(line);
+}
+
+struct Displaced {
+    std::string current;
+    std::string original;
+};
+
+// Where the files of the journal stand now and where they came from, in journal order.
+std::vector<Displaced> displaced_files(const RenameJournal& journal) {
+    std::vector<Displaced> files;
+    for (const RenameJournal::Step& step : journal.steps) {
+        const auto earlier = std::find_if(files.begin(), files.end(), [&](const Displaced& file) {
+            return file.current == step.from;
+        });
+        if (earlier != files.end()) {
+            earlier->current = step.to;
+        } else {
+            files.push_back({step.to, step.from});
+        }
+    }
+    return files;
+}
+
+std::string undo_failure_message(std::string_view error, const RenameJournal& journal) {
+    std::string message = "Rückgängigmachen fehlgeschlagen: ";
+    message += error;
+    message += "\nDiese Dateien tragen noch nicht wieder ihre alten Namen (jetzt → ursprünglich):";
+    for (const Displaced& file : displaced_files(journal)) {
+        message += "\n  " + file.current + " → " + file.original;
+    }
+    return message;
+}
+
+}  // namespace
+
+std::vector<Rename> renames_in_folder(const std::string& folder, const FileMapping& mapping) {
+    std::vector<Rename> renames;
+    renames.reserve(mapping.entries.size());
+    for (const FileRename& entry : mapping.entries) {
+        renames.push_back({join_path(folder, entry.old_name), join_path(folder, entry.new_name)});
+    }
+    return renames;
+}
+
+std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames) {
+    const std::vector<const Rename*> active = renames_with_source(renames);
+    std::unordered_set<std::string_view> sources;
+    for (const Rename* rename : active) {
+        sources.insert(rename->source);
+    }
+    std::vector<std::string_view> target_order;
+    std::unordered_map<std::string_view, std::vector<const Rename*>> by_target;
+    for (const Rename* rename : active) {
+        std::vector<const Rename*>& group = by_target[rename->target];
+        if (group.empty()) {
+            target_order.push_back(rename->target);
+        }
+        group.push_back(rename);
+    }
+    std::vector<std::string> conflicts;
+    for (const std::string_view target : target_order) {
+        const std::vector<const Rename*>& group = by_target[target];
+        if (group.size() > 1) {
+            conflicts.push_back(shared_target_line(group));
+        }
+        // A source of the list is moved away in phase one, so its name is free by phase two.
+        if (!sources.contains(target) && entry_exists(group.front()->target)) {
+            conflicts.push_back(existing_target_line(group.front()->target));
+        }
+    }
+    return conflicts;
+}
+
+std::string rename_conflict_message(std::string_view file_type, const std::vector<Rename>& renames,
+                                    const std::vector<std::string>& conflicts) {
+    std::string message = "Umbenennung der " + std::string(file_type) + "-Dateien abgelehnt";
+    const std::string folder = common_target_folder(renames);
+    if (!folder.empty()) {
+        message += " in " + folder;
+    }
+    message += ':';
+    for (const std::string& conflict : conflicts) {
+        message += "\n  " + conflict;
+    }
+    return message;
+}
+
+void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
+                 RenameJournal& journal) {
+    const std::string suffix = std::string(temp_marker) + temp_stamp();
+    std::vector<std::string> conflicts = find_rename_conflicts(renames);
+    // A temporary name left by an earlier failed run in the same second must not stop the
+    // list half-way through phase one.
+    for (const Rename* rename : renames_with_source(renames)) {
+        const std::string temporary = temporary_path(rename->source, suffix);
+        if (entry_exists(temporary)) {
+            conflicts.push_back(existing_target_line(temporary));
+        }
+    }
+    if (!conflicts.empty()) {
+        throw Error(rename_conflict_message(file_type, renames, conflicts) +
+                    "\nKeine Datei wurde umbenannt.");
+    }
+
+    std::vector<Rename> moved;  // temporary name -> target, in list order
+    for (const Rename& rename : renames) {
+        if (!entry_exists(rename.source)) {
+            continue;
+        }
+        std::string temporary = temporary_path(rename.source, suffix);
+        rename_no_replace(rename.source, temporary);
+        journal.steps.push_back({rename.source, temporary, std::string(file_type)});
+        log_step(log, file_type, base_name(rename.source), "temp");
+        moved.push_back({std::move(temporary), rename.target});
+    }
+    for (const Rename& rename : moved) {
+        rename_no_replace(rename.source, rename.target);
+        journal.steps.push_back({rename.source, rename.target, std::string(file_type)});
+        log_step(log, file_type, "temp", base_name(rename.target));
+    }
+}
+
+void undo_renames(RenameJournal& journal, RunLog& log) {
+    while (!journal.steps.empty()) {
+        const RenameJournal::Step& step = journal.steps.back();
+        try {
+            rename_no_replace(step.to, step.from);
+        } catch (const Error& error) {
+            throw Error(undo_failure_message(error.what(), journal));
+        }
+        log_step(log, step.file_type, base_name(step.to), base_name(step.from) + " (rückgängig)");
+        journal.steps.pop_back();
+    }
+}
+
+}  // namespace trelvane

@@ -9,6 +9,7 @@
 
 namespace trelvane {
 
+// One file rename: full source path -> full target path.
 struct Rename {
     std::string source;
     std::string target;
@@ -17,11 +18,21 @@ struct Rename {
 // "<folder>/<old name>" -> "<folder>/<new name>" for each mapping entry, in mapping order.
 std::vector<Rename> renames_in_folder(const std::string& folder, const FileMapping& mapping);
 
-// Targets that would replace a file: a target that exists and is not itself a source of the
-// list, or one target for two renames. One German line per conflict, naming the file.
+// Targets that would replace a file, among the renames whose source exists (the others are
+// passed over by safe_rename and threaten nothing): a target that exists (a broken link
+// counts) and is not itself a source of the list, or one target for two renames. One German
+// line per conflict, naming the files without folder, in list order of the targets:
+// "P_01.lsd existiert bereits", "1.lsd und 01.lsd würden beide P_01.lsd heißen". Empty when
+// the list is safe. Renames nothing.
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames);
 
-// Every physical rename made for one project, so that a failure can put all names back.
+// "Umbenennung der {file_type}-Dateien abgelehnt[ in {folder}]:" followed by one indented line
+// per conflict; the folder is named when all targets lie in one.
+std::string rename_conflict_message(std::string_view file_type, const std::vector<Rename>& renames,
+                                    const std::vector<std::string>& conflicts);
+
+// Every physical rename made for one project, in the order made, so that a failure can put
+// all names back.
 struct RenameJournal {
     struct Step {
         std::string from;
@@ -31,14 +42,25 @@ struct RenameJournal {
     std::vector<Step> steps;
 };
 
-// Two-phase rename through "<source>_temp_<temp stamp>" names, never replacing a file. Refuses
-// the whole list (throws Error, nothing renamed) when find_rename_conflicts finds any. Each
-// successful rename is logged and entered into the journal; the first failure throws Error.
+// Two-phase rename through "<source path>_temp_<temp stamp>" names (one stamp per call), never
+// replacing a file (every rename is rename_no_replace).
+// - Before the first rename the whole list is checked (find_rename_conflicts, plus temporary
+//   names that already exist); any conflict throws Error and nothing is renamed.
+// - Phase one, in list order: each existing source goes to its temporary name, logged
+//   "{file_type}: {old file name} → temp"; a missing source is passed over silently.
+// - Phase two, same order: each temporary name goes to its target, logged
+//   "{file_type}: temp → {new file name}".
+// Lines are INFO and follow successful renames only. Each successful rename is appended to the
+// journal; the first failing rename throws its Error unchanged and nothing is undone here
+// (the caller decides, see undo_renames).
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  RenameJournal& journal);
 
-// Undoes the journal in reverse order, logging each undo. Throws Error naming both the failed
-// undo and the files still under temporary or new names when an undo fails.
+// Undoes the journal in reverse order, each step renamed back with rename_no_replace, logged
+// (INFO) "{file_type}: {current file name} → {old file name} (rückgängig)" and removed from the
+// journal. On the first failing undo it stops and throws Error naming that failure and listing
+// every file still under a temporary or new name as "{current path} → {original path}"; the
+// journal then holds exactly the steps not undone.
 void undo_renames(RenameJournal& journal, RunLog& log);
 
 }  // namespace trelvane

@@ -1,0 +1,137 @@
+#include "rename/scan_numbering.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "project/lsdx_document.h"
+#include "project/lsdx_queries.h"
+
+namespace trelvane {
+
+namespace {
+
+// Only 0 to 9: digits of other scripts never make a scan number.
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string_view without_leading_zeros(std::string_view digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view() : digits.substr(first);
+}
+
+// A number of three or more significant digits is at least 100.
+bool reaches_three_digits(std::string_view digits) {
+    return without_leading_zeros(digits).size() >= 3;
+}
+
+std::string full_file_name(std::string_view prefix, std::string_view digits, int width,
+                           std::string_view extension) {
+    std::string name = full_scan_name(prefix, digits, width);
+    name += '.';
+    name += extension;
+    return name;
+}
+
+struct NumberedName {
+    const std::string* name;
+    std::string_view digits;
+};
+
+}  // namespace
+
+std::optional<std::string_view> numbered_file_digits(std::string_view name,
+                                                     std::string_view extension) {
+    if (name.size() < extension.size() + 2) {
+        return std::nullopt;
+    }
+    const std::size_t dot = name.size() - extension.size() - 1;
+    if (name[dot] != '.' || name.substr(dot + 1) != extension) {
+        return std::nullopt;
+    }
+    const std::string_view digits = name.substr(0, dot);
+    if (!is_numbered_scan_name(digits)) {
+        return std::nullopt;
+    }
+    return digits;
+}
+
+bool is_numbered_scan_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), is_ascii_digit);
+}
+
+std::string number_at_width(std::string_view digits, int width) {
+    std::string_view significant = without_leading_zeros(digits);
+    if (significant.empty()) {
+        significant = "0";
+    }
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    std::string text;
+    if (significant.size() < wanted) {
+        text.assign(wanted - significant.size(), '0');
+    }
+    text += significant;
+    return text;
+}
+
+std::string full_scan_name(std::string_view scan_prefix, std::string_view digits, int width) {
+    std::string name(scan_prefix);
+    name += '_';
+    name += number_at_width(digits, width);
+    return name;
+}
+
+std::strong_ordering compare_scan_numbers(std::string_view a, std::string_view b) {
+    const std::string_view left = without_leading_zeros(a);
+    const std::string_view right = without_leading_zeros(b);
+    if (left.size() != right.size()) {
+        return left.size() <=> right.size();
+    }
+    return left.compare(right) <=> 0;
+}
+
+FileMapping get_file_mapping(const std::vector<std::string>& file_list, std::string_view extension,
+                             std::string_view scan_prefix) {
+    std::vector<NumberedName> numbered;
+    for (const std::string& name : file_list) {
+        if (const auto digits = numbered_file_digits(name, extension)) {
+            numbered.push_back({&name, *digits});
+        }
+    }
+    FileMapping mapping;
+    if (numbered.empty()) {
+        return mapping;
+    }
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const NumberedName& a, const NumberedName& b) {
+                         return compare_scan_numbers(a.digits, b.digits) < 0;
+                     });
+    mapping.width = reaches_three_digits(numbered.back().digits) ? 3 : 2;
+    mapping.entries.reserve(numbered.size());
+    for (const NumberedName& entry : numbered) {
+        mapping.entries.push_back(
+            {*entry.name, full_file_name(scan_prefix, entry.digits, mapping.width, extension)});
+    }
+    return mapping;
+}
+
+ScanNameMapping get_scan_name_mappings(const std::string& lsdx_file, int width,
+                                       std::string_view scan_prefix, std::ostream& out) {
+    ScanNameMapping pairs;
+    try {
+        const LsdxDocument document = load_lsdx_file(lsdx_file);
+        for (const XmlElement* scan : find_elements_of_type(document.root, type_scan)) {
+            const std::string* name = scan->attribute("name");
+            if (name == nullptr || !is_numbered_scan_name(*name)) {
+                continue;
+            }
+            pairs.emplace_back(*name, full_scan_name(scan_prefix, *name, width));
+        }
+    } catch (const std::exception& error) {
+        // The mapping only feeds the preview; the rewrite meets the same fault and reports it.
+        out << "Fehler beim Lesen der Scan-Namen: " << error.what() << '\n';
+    }
+    return pairs;
+}
+
+}  // namespace trelvane
