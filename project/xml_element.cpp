@@ -88,7 +88,10 @@ XmlElement& XmlElement::operator=(XmlElement&& other) noexcept {
 }
 
 XmlElement::~XmlElement() {
-    destroy_iteratively(std::move(children));
+    // Most elements are leaves; they need no walk.
+    if (!children.empty()) {
+        destroy_iteratively(std::move(children));
+    }
 }
 
 const std::string* XmlElement::attribute(std::string_view name) const {
