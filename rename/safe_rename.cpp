@@ -56,6 +56,34 @@ std::vector<const Rename*> renames_with_source(const std::vector<Rename>& rename
     return active;
 }
 
+std::vector<std::string> conflicts_among(const std::vector<const Rename*>& active) {
+    std::unordered_set<std::string_view> sources;
+    for (const Rename* rename : active) {
+        sources.insert(rename->source);
+    }
+    std::vector<std::string_view> target_order;
+    std::unordered_map<std::string_view, std::vector<const Rename*>> by_target;
+    for (const Rename* rename : active) {
+        std::vector<const Rename*>& group = by_target[rename->target];
+        if (group.empty()) {
+            target_order.push_back(rename->target);
+        }
+        group.push_back(rename);
+    }
+    std::vector<std::string> conflicts;
+    for (const std::string_view target : target_order) {
+        const std::vector<const Rename*>& group = by_target[target];
+        if (group.size() > 1) {
+            conflicts.push_back(shared_target_line(group));
+        }
+        // A source of the list is moved away in phase one, so its name is free by phase two.
+        if (!sources.contains(target) && entry_exists(group.front()->target)) {
+            conflicts.push_back(existing_target_line(group.front()->target));
+        }
+    }
+    return conflicts;
+}
+
 // The folder that all targets share, empty when they lie in several.
 std::string common_target_folder(const std::vector<Rename>& renames) {
     if (renames.empty()) {
@@ -85,13 +113,16 @@ struct Displaced {
 // Where the files of the journal stand now and where they came from, in journal order.
 std::vector<Displaced> displaced_files(const RenameJournal& journal) {
     std::vector<Displaced> files;
+    std::unordered_map<std::string_view, std::size_t> by_current;
     for (const RenameJournal::Step& step : journal.steps) {
-        const auto earlier = std::find_if(files.begin(), files.end(), [&](const Displaced& file) {
-            return file.current == step.from;
-        });
-        if (earlier != files.end()) {
-            earlier->current = step.to;
+        const auto earlier = by_current.find(step.from);
+        if (earlier != by_current.end()) {
+            const std::size_t index = earlier->second;
+            by_current.erase(earlier);
+            files[index].current = step.to;
+            by_current.emplace(step.to, index);
         } else {
+            by_current.emplace(step.to, files.size());
             files.push_back({step.to, step.from});
         }
     }
@@ -120,32 +151,7 @@ std::vector<Rename> renames_in_folder(const std::string& folder, const FileMappi
 }
 
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames) {
-    const std::vector<const Rename*> active = renames_with_source(renames);
-    std::unordered_set<std::string_view> sources;
-    for (const Rename* rename : active) {
-        sources.insert(rename->source);
-    }
-    std::vector<std::string_view> target_order;
-    std::unordered_map<std::string_view, std::vector<const Rename*>> by_target;
-    for (const Rename* rename : active) {
-        std::vector<const Rename*>& group = by_target[rename->target];
-        if (group.empty()) {
-            target_order.push_back(rename->target);
-        }
-        group.push_back(rename);
-    }
-    std::vector<std::string> conflicts;
-    for (const std::string_view target : target_order) {
-        const std::vector<const Rename*>& group = by_target[target];
-        if (group.size() > 1) {
-            conflicts.push_back(shared_target_line(group));
-        }
-        // A source of the list is moved away in phase one, so its name is free by phase two.
-        if (!sources.contains(target) && entry_exists(group.front()->target)) {
-            conflicts.push_back(existing_target_line(group.front()->target));
-        }
-    }
-    return conflicts;
+    return conflicts_among(renames_with_source(renames));
 }
 
 std::string rename_conflict_message(std::string_view file_type, const std::vector<Rename>& renames,
@@ -165,10 +171,11 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  RenameJournal& journal) {
     const std::string suffix = std::string(temp_marker) + temp_stamp();
-    std::vector<std::string> conflicts = find_rename_conflicts(renames);
+    const std::vector<const Rename*> active = renames_with_source(renames);
+    std::vector<std::string> conflicts = conflicts_among(active);
     // A temporary name left by an earlier failed run in the same second must not stop the
     // list half-way through phase one.
-    for (const Rename* rename : renames_with_source(renames)) {
+    for (const Rename* rename : active) {
         const std::string temporary = temporary_path(rename->source, suffix);
         if (entry_exists(temporary)) {
             conflicts.push_back(existing_target_line(temporary));
