@@ -20,6 +20,7 @@ struct PlannedChange {
     std::string first;
     std::string second;
     RenameParams params;
+    std::string file_stamp;  // backup only: the stamp fixed at analysis, the backup path's suffix
 };
 
 // The folder check that comes before any analysis: not empty and an existing folder.

@@ -1,0 +1,155 @@
+#include "rename/single_project_preview.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view indent = "   ";
+constexpr std::size_t shown_scan_names = 10;
+
+// Block heads: the symbol, then one space.
+constexpr std::string_view folder_head = "\U0001F4C1 ";
+constexpr std::string_view lsd_head = "\U0001F4C4 ";
+constexpr std::string_view png_head = "\U0001F5BC\uFE0F ";
+constexpr std::string_view scan_head = "\U0001F3F7\uFE0F ";
+constexpr std::string_view lsdx_head = "\U0001F4DD ";
+constexpr std::string_view warning_head = "\u26A0\uFE0F ";
+
+std::string removed_text(const CleanedName& cleaned) {
+    return join_strings(cleaned.removed_strings, ", ");
+}
+
+// " (entfernt: a, b)" when the cleaning removed strings, else nothing.
+std::string removed_note(const CleanedName& cleaned) {
+    return cleaned.removed_strings.empty() ? std::string()
+                                           : " (entfernt: " + removed_text(cleaned) + ")";
+}
+
+void append_line(std::string& text, std::string_view line) {
+    text += line;
+    text += '\n';
+}
+
+void append_indented(std::string& text, std::string_view line) {
+    text += indent;
+    append_line(text, line);
+}
+
+void append_conflicts(std::string& text, const std::vector<std::string>& conflicts) {
+    if (conflicts.empty()) {
+        return;
+    }
+    text += warning_head;
+    append_line(text,
+                "WARNUNG: Diese Umbenennungen würden vorhandene Dateien ersetzen und werden "
+                "abgelehnt:");
+    for (const std::string& conflict : conflicts) {
+        append_indented(text, conflict);
+    }
+    text += '\n';
+}
+
+void append_backup(std::string& text, const std::string& backup_name) {
+    text += folder_head;
+    append_line(text, "BACKUP der LSDX-Datei:");
+    append_indented(text, "→ " + backup_name);
+    text += '\n';
+}
+
+// kind: "LSD" or "PNG".
+void append_files(std::string& text, std::string_view head, std::string_view kind,
+                  const std::vector<FileRename>& renames) {
+    text += head;
+    text += kind;
+    if (renames.empty()) {
+        append_line(text, "-Dateien: Keine Umbenennung erforderlich");
+    } else {
+        append_line(text, "-Dateien umbenennen (" + std::to_string(renames.size()) + " Dateien):");
+        for (const FileRename& rename : renames) {
+            append_indented(text, rename.old_name + " → " + rename.new_name);
+        }
+    }
+    text += '\n';
+}
+
+void append_scan_names(std::string& text, const ScanNameMapping& scan_names) {
+    text += scan_head;
+    if (scan_names.empty()) {
+        append_line(text, "Scan-Namen: Keine Änderungen erforderlich");
+        text += '\n';
+        return;
+    }
+    append_line(text, "Scan-Namen in LSDX aktualisieren (" + std::to_string(scan_names.size()) +
+                          " Scans):");
+    const std::size_t shown = std::min(scan_names.size(), shown_scan_names);
+    for (std::size_t i = 0; i < shown; ++i) {
+        append_indented(
+            text, "name=\"" + scan_names[i].first + "\" → name=\"" + scan_names[i].second + "\"");
+    }
+    if (scan_names.size() > shown) {
+        append_indented(text, "... und " + std::to_string(scan_names.size() - shown) + " weitere");
+    }
+    text += '\n';
+}
+
+void append_lsdx(std::string& text, const ProjectPreviewFacts& facts) {
+    const std::string& prefix = facts.root_name;
+    text += lsdx_head;
+    append_line(text, "LSDX-Datei aktualisieren:");
+    append_indented(text, "- Clustername: '" + facts.root_name + "' → '" +
+                              facts.cleaned.cluster_name + "'" + removed_note(facts.cleaned));
+    append_indented(text, "- Dateinamen in FilePath-Elementen mit vollständigem Scan-Namen");
+    // Always the two-digit form, whatever the width: it only illustrates the rule.
+    append_indented(text, "- Beispiel: 1.lsd → " + prefix + "_01.lsd");
+    append_indented(text, "- Scan-Namen mit Präfix '" + prefix + "_' versehen");
+}
+
+void append_summary(std::string& text, const ProjectPreviewFacts& facts) {
+    text += '\n';
+    append_line(text, "=== ZUSAMMENFASSUNG ===");
+    append_line(text, "Gesamtänderungen: " + std::to_string(facts.plan_size));
+    if (!facts.cleaned.removed_strings.empty()) {
+        append_line(text, "Bereinigte Strings: " + removed_text(facts.cleaned));
+    }
+    append_line(text, "Log-Datei: " + facts.log_path);
+}
+
+}  // namespace
+
+std::string cluster_name_line(const std::string& root_name, const std::string& cluster_name) {
+    return "Clustername: " + root_name + " → " + cluster_name;
+}
+
+std::string single_project_info_text(const ProjectPreviewFacts& facts) {
+    return "Stammverzeichnis: " + facts.root_name +
+           "\nPointCloud-Ordner: " + facts.pointcloud_name + "\nLSDX-Datei: " + facts.lsdx_name +
+           "\nPreview-Ordner: " + (facts.has_preview_folder ? "Gefunden" : "Nicht gefunden") +
+           "\n" + cluster_name_line(facts.root_name, facts.cleaned.cluster_name) +
+           removed_note(facts.cleaned) + "\nScan-Namen-Präfix: " + facts.root_name +
+           " (unverändert)";
+}
+
+std::string single_project_preview_text(const ProjectPreviewFacts& facts) {
+    std::string text;
+    append_line(text, "=== GEPLANTE ÄNDERUNGEN ===");
+    text += '\n';
+    append_conflicts(text, facts.conflicts);
+    append_backup(text, facts.backup_name);
+    append_files(text, lsd_head, "LSD", facts.lsd_renames);
+    if (facts.has_preview_folder) {
+        append_files(text, png_head, "PNG", facts.png_renames);
+    } else {
+        text += png_head;
+        append_line(text, "PNG-Dateien: Preview-Ordner nicht vorhanden");
+        text += '\n';
+    }
+    append_scan_names(text, facts.scan_names);
+    append_lsdx(text, facts);
+    append_summary(text, facts);
+    return text;
+}
+
+}  // namespace trelvane
