@@ -1,0 +1,288 @@
+#include "screens/trelvane_renamer.h"
+
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextOption>
+#include <QVBoxLayout>
+#include <iostream>
+#include <utility>
+
+#include "project/cleanup_list.h"
+#include "project/program_folder.h"
+#include "rename/single_project_texts.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr int inner_margin = 5;
+constexpr int wrap_width = 800;
+constexpr int entry_characters = 60;
+constexpr int progress_length = 200;
+
+QString text_of(std::string_view text) {
+    return to_qstring(text);
+}
+
+QPushButton* make_button(const QString& text, const char* object_name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QString::fromLatin1(object_name));
+    return button;
+}
+
+QLabel* make_wrapping_label(const QString& text, const char* object_name) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QString::fromLatin1(object_name));
+    label->setWordWrap(true);
+    label->setMaximumWidth(wrap_width);
+    return label;
+}
+
+void make_grey(QLabel* label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::gray);
+    label->setPalette(palette);
+}
+
+QGroupBox* make_group(const QString& title, QBoxLayout* content) {
+    auto* group = new QGroupBox(title);
+    content->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
+    content->setSpacing(inner_margin);
+    group->setLayout(content);
+    return group;
+}
+
+}  // namespace
+
+TrelvaneRenamer::TrelvaneRenamer(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
+                                 QWidget* parent)
+    : QWidget(parent),
+      window_(window),
+      return_callback_(std::move(return_callback)),
+      dialogs_(dialogs) {
+    apply_window_settings(window_, text_of(texts::window_title), QSize(850, 750), QSize(700, 600));
+    load_cleanup_config(cleanup_strings_, program_folder(), std::cout);
+    setup_ui();
+}
+
+void TrelvaneRenamer::setup_ui() {
+    QVBoxLayout* frame = build_screen_frame(this, return_callback_, [this] { go_back(); });
+    frame->addWidget(build_directory_group());
+    frame->addWidget(build_info_group());
+    frame->addWidget(build_cleanup_group());
+    frame->addWidget(build_preview_group(), 1);
+    add_status_row(frame);
+    add_button_row(frame);
+}
+
+QGroupBox* TrelvaneRenamer::build_directory_group() {
+    root_dir_edit_ = new QLineEdit;
+    root_dir_edit_->setObjectName(QStringLiteral("root_dir_edit"));
+    root_dir_edit_->setMinimumWidth(
+        entry_characters *
+        QFontMetrics(root_dir_edit_->font()).horizontalAdvance(QLatin1Char('0')));
+    auto* browse = make_button(QStringLiteral("Durchsuchen..."), "browse_button");
+    auto* analyze = make_button(QStringLiteral("Analysieren"), "analyze_button");
+    connect(browse, &QPushButton::clicked, this, [this] { select_directory(); });
+    connect(analyze, &QPushButton::clicked, this, [this] { analyze_project(); });
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(root_dir_edit_, 1);
+    row->addWidget(browse);
+    row->addWidget(analyze);
+    return make_group(QStringLiteral("Projektverzeichnis"), row);
+}
+
+QGroupBox* TrelvaneRenamer::build_info_group() {
+    info_label_ = make_wrapping_label(text_of(texts::info_initial), "info_label");
+    auto* column = new QVBoxLayout;
+    column->addWidget(info_label_);
+    return make_group(QStringLiteral("Projektinformationen"), column);
+}
+
+QGroupBox* TrelvaneRenamer::build_cleanup_group() {
+    cleanup_label_ = make_wrapping_label(cleanup_label_text(), "cleanup_label");
+    make_grey(cleanup_label_);
+    auto* reload = make_button(QStringLiteral("Konfiguration neu laden"), "reload_button");
+    connect(reload, &QPushButton::clicked, this, [this] { reload_cleanup_config(); });
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(cleanup_label_);
+    column->addWidget(reload, 0, Qt::AlignLeft);
+    return make_group(QStringLiteral("Clustername-Bereinigung"), column);
+}
+
+QGroupBox* TrelvaneRenamer::build_preview_group() {
+    preview_text_ = new QPlainTextEdit;
+    preview_text_->setObjectName(QStringLiteral("preview_text"));
+    preview_text_->setReadOnly(true);
+    preview_text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Long paths without spaces still break, so nothing hides behind a horizontal scroll bar.
+    preview_text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    preview_text_->setFont(consolas_font(9));
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(preview_text_);
+    return make_group(QStringLiteral("Vorschau der Änderungen"), column);
+}
+
+void TrelvaneRenamer::add_status_row(QVBoxLayout* frame) {
+    status_label_ = new QLabel(text_of(texts::status_ready));
+    status_label_->setObjectName(QStringLiteral("status_label"));
+    make_grey(status_label_);
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setFixedWidth(progress_length);
+    progress_->setTextVisible(false);
+    stop_progress();
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(status_label_, 1);
+    row->addWidget(progress_);
+    frame->addLayout(row);
+}
+
+void TrelvaneRenamer::add_button_row(QVBoxLayout* frame) {
+    execute_btn_ = make_button(QStringLiteral("Änderungen ausführen"), "execute_button");
+    execute_btn_->setEnabled(false);
+    connect(execute_btn_, &QPushButton::clicked, this, [this] { execute_changes(); });
+
+    QHBoxLayout* row = add_quit_row(frame);
+    row->addWidget(execute_btn_);
+}
+
+void TrelvaneRenamer::select_directory() {
+    guarded("TrelvaneRenamer::select_directory", [this] {
+        const std::optional<QString> folder =
+            dialogs_.choose_folder(window_, text_of(texts::choose_folder_title));
+        if (!folder) {
+            return;
+        }
+        root_dir_edit_->setText(*folder);
+        analyze_project();
+    });
+}
+
+void TrelvaneRenamer::analyze_project() {
+    guarded("TrelvaneRenamer::analyze_project", [this] {
+        const std::string root_dir = to_utf8(root_dir_edit_->text());
+        if (!is_existing_folder_entry(root_dir)) {
+            dialogs_.error(window_, text_of(texts::box_error), text_of(texts::invalid_folder));
+            return;
+        }
+        start_progress();
+        analysis_ = SingleProjectAnalysis{};
+        update_status(text_of(texts::status_analysing));
+        analysis_ = analyze_single_project(root_dir, cleanup_strings_, std::cout);
+        show_analysis(analysis_);
+    });
+}
+
+void TrelvaneRenamer::show_analysis(const SingleProjectAnalysis& analysis) {
+    if (analysis.info_text) {
+        info_label_->setText(to_qstring(*analysis.info_text));
+    }
+    switch (analysis.outcome) {
+        case AnalysisOutcome::planned:
+            preview_text_->setPlainText(to_qstring(analysis.preview_text));
+            execute_btn_->setEnabled(true);
+            break;
+        case AnalysisOutcome::no_pointcloud:
+            dialogs_.error(window_, text_of(texts::box_error), text_of(texts::no_pointcloud));
+            break;
+        case AnalysisOutcome::no_lsdx:
+            dialogs_.error(window_, text_of(texts::box_error), text_of(texts::no_lsdx));
+            break;
+        case AnalysisOutcome::failed:
+            dialogs_.error(window_, text_of(texts::box_error),
+                           text_of(texts::analysis_error_prefix) + to_qstring(analysis.error));
+            break;
+    }
+    stop_progress();
+    update_status(to_qstring(analysis_status_text(analysis)));
+}
+
+void TrelvaneRenamer::execute_changes() {
+    guarded("TrelvaneRenamer::execute_changes", [this] {
+        if (analysis_.plan.empty() || analysis_.log == nullptr) {
+            dialogs_.information(window_, text_of(texts::box_info), text_of(texts::no_changes));
+            return;
+        }
+        if (!dialogs_.question(window_, text_of(texts::box_confirm),
+                               to_qstring(confirmation_question(analysis_.plan.size())))) {
+            return;
+        }
+        start_progress();
+        execute_btn_->setEnabled(false);
+        update_status(text_of(texts::status_executing));
+        show_execution(execute_single_project_plan(analysis_.plan, *analysis_.log));
+        stop_progress();
+    });
+}
+
+void TrelvaneRenamer::show_execution(const ExecutionResult& result) {
+    if (!result.succeeded) {
+        dialogs_.error(window_, text_of(texts::box_error),
+                       text_of(texts::execution_error_prefix) + to_qstring(result.error));
+        update_status(text_of(texts::status_execution_failed));
+        execute_btn_->setEnabled(true);
+        return;
+    }
+    update_status(text_of(texts::status_executed));
+    dialogs_.information(window_, text_of(texts::box_success), text_of(texts::execution_done));
+    analysis_.plan.clear();
+    preview_text_->setPlainText(text_of(texts::preview_after_execution));
+}
+
+void TrelvaneRenamer::reload_cleanup_config() {
+    guarded("TrelvaneRenamer::reload_cleanup_config", [this] {
+        load_cleanup_config(cleanup_strings_, program_folder(), std::cout);
+        cleanup_label_->setText(cleanup_label_text());
+        dialogs_.information(window_, text_of(texts::box_info),
+                             QStringLiteral("Konfiguration neu geladen.\n%1 Cleanup-Strings "
+                                            "gefunden.")
+                                 .arg(cleanup_strings_.size()));
+    });
+}
+
+void TrelvaneRenamer::go_back() {
+    guarded("TrelvaneRenamer::go_back", [this] {
+        if (return_callback_) {
+            return_callback_();
+        }
+    });
+}
+
+void TrelvaneRenamer::update_status(const QString& text) {
+    status_label_->setText(text);
+    redraw_now();
+}
+
+// A range of 0 to 0 makes the bar run without a known end; 0 of 0 to 1 is the bar at rest.
+void TrelvaneRenamer::start_progress() {
+    progress_->setRange(0, 0);
+}
+
+void TrelvaneRenamer::stop_progress() {
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+}
+
+QString TrelvaneRenamer::cleanup_label_text() const {
+    const QString strings = cleanup_strings_.empty()
+                                ? QStringLiteral("(keine)")
+                                : to_qstring(join_strings(cleanup_strings_, ", "));
+    return QStringLiteral(
+               "Strings die aus dem Clusternamen entfernt werden: %1\n"
+               "📁 Konfigurationsdatei: %2 (im Programmverzeichnis)")
+        .arg(strings, to_qstring(cleanup_file_name));
+}
+
+}  // namespace trelvane

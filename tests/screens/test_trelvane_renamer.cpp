@@ -1,1 +1,619 @@
-int main() { return 0; }
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "project/cleanup_list.h"
+#include "project/program_folder.h"
+#include "rename/single_project.h"
+#include "screens/trelvane_renamer.h"
+#include "tests/screens/scripted_dialogs.h"
+#include "tests/support/project_tree.h"
+#include "tests/support/temp_dir.h"
+
+using trelvane::TrelvaneRenamer;
+using trelvane::testing::TempDir;
+using Box = ScriptedDialogs::Box;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+trelvane::testing::ProjectSpec with_scans(int count) {
+    trelvane::testing::ProjectSpec spec;
+    spec.scans = count;
+    return spec;
+}
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+Box box(const char* kind, const char* title, const QString& text) {
+    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
+}
+
+// The list the screen loads from the program folder, read the same way, so the tests hold
+// whatever the build's cluster_cleanup.txt holds.
+std::vector<std::string> program_cleanup_list() {
+    std::vector<std::string> strings;
+    std::ostringstream ignored;
+    trelvane::load_cleanup_config(strings, trelvane::program_folder(), ignored);
+    return strings;
+}
+
+QString expected_cleanup_label(const QString& strings) {
+    return QStringLiteral("Strings die aus dem Clusternamen entfernt werden: ") + strings +
+           QStringLiteral("\n📁 Konfigurationsdatei: cluster_cleanup.txt (im Programmverzeichnis)");
+}
+
+// Every entry under a folder with its content, to show that nothing on disk changed.
+std::vector<std::string> tree_snapshot(const std::string& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string line = entry.path().string();
+        if (entry.is_regular_file()) {
+            line += "=" + trelvane::testing::read_file(entry.path().string());
+        }
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<std::string> numbered_names(const std::string& prefix, int count,
+                                        const std::string& extension) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= count; ++n) {
+        names.push_back(prefix + (prefix.empty() || n >= 10 ? "" : "0") + std::to_string(n) +
+                        extension);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> files_ending_in(const std::string& folder, const std::string& ending) {
+    std::vector<std::string> names;
+    for (const std::string& name : trelvane::testing::sorted_entries(folder)) {
+        if (name.size() > ending.size() && name.ends_with(ending)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// What the screen shows behind a box at the moment the box opens.
+struct Behind {
+    QString status;
+    bool progress_running = false;
+    bool execute_enabled = false;
+    QString preview;
+};
+
+// Hands every box to the script and notes, as the box opens, what the screen shows behind it.
+class WatchingDialogs final : public trelvane::Dialogs {
+  public:
+    ScriptedDialogs script;
+    std::function<Behind()> look;
+    std::vector<Behind> behind;
+
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        note();
+        script.information(parent, title, text);
+    }
+    void warning(QWidget* parent, const QString& title, const QString& text) override {
+        note();
+        script.warning(parent, title, text);
+    }
+    void error(QWidget* parent, const QString& title, const QString& text) override {
+        note();
+        script.error(parent, title, text);
+    }
+    bool question(QWidget* parent, const QString& title, const QString& text) override {
+        note();
+        return script.question(parent, title, text);
+    }
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override {
+        note();
+        return script.choose_folder(parent, title);
+    }
+
+  private:
+    void note() {
+        if (look) {
+            behind.push_back(look());
+        }
+    }
+};
+
+// The window of the program with the screen built into it, as the shell does it.
+struct Screen {
+    explicit Screen(bool with_return_action = true) {
+        auto* views = new QVBoxLayout(&window);
+        views->setContentsMargins(0, 0, 0, 0);
+        trelvane::ReturnAction back;
+        if (with_return_action) {
+            back = [this] { ++returns; };
+        }
+        screen = new TrelvaneRenamer(&window, back, watching, &window);
+        views->addWidget(screen);
+        window.show();
+        watching.look = [this] {
+            return Behind{status()->text(), progress()->maximum() == 0, execute()->isEnabled(),
+                          preview()->toPlainText()};
+        };
+    }
+
+    template <typename T>
+    T* find(const char* name) const {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    QLineEdit* entry() const { return find<QLineEdit>("root_dir_edit"); }
+    QLabel* info() const { return find<QLabel>("info_label"); }
+    QLabel* cleanup() const { return find<QLabel>("cleanup_label"); }
+    QLabel* status() const { return find<QLabel>("status_label"); }
+    QPlainTextEdit* preview() const { return find<QPlainTextEdit>("preview_text"); }
+    QProgressBar* progress() const { return find<QProgressBar>("progress"); }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    QPushButton* execute() const { return button("execute_button"); }
+
+    void analyse(const std::string& folder) {
+        entry()->setText(q(folder));
+        button("analyze_button")->click();
+    }
+    void execute_answering(bool yes) {
+        dialogs.answers.push_back(yes);
+        execute()->click();
+    }
+    bool progress_at_rest() const {
+        return progress()->minimum() == 0 && progress()->maximum() == 1 && progress()->value() == 0;
+    }
+
+    WatchingDialogs watching;
+    ScriptedDialogs& dialogs = watching.script;
+    QWidget window;
+    TrelvaneRenamer* screen = nullptr;
+    int returns = 0;
+};
+
+// Twelve numbered scans with previews: a plan of 26 entries.
+struct TwelveScanProject {
+    TempDir temp;
+    std::string root = trelvane::testing::make_project(temp.path(), "Halle", with_scans(12));
+    std::string pointcloud = trelvane::testing::pointcloud_of(root);
+    std::string previews = pointcloud + "/Previews";
+};
+
+const QString twelve_scan_status = QStringLiteral("Analyse abgeschlossen: 26 Änderungen geplant");
+const QString twelve_scan_question = QStringLiteral(
+    "Möchten Sie wirklich 26 Änderungen ausführen?\n\nEin Backup der LSDX-Datei wird automatisch "
+    "erstellt.");
+
+// The preview without its backup lines, whose stamp depends on the second of the analysis.
+QString without_backup_stamp(const QString& preview) {
+    QStringList lines = preview.split(QLatin1Char('\n'));
+    lines.removeIf([](const QString& line) { return line.contains(QStringLiteral(".backup_")); });
+    return lines.join(QLatin1Char('\n'));
+}
+
+const char* reload_probe_flag = "--reload-probe";
+
+// Run in a copy of this program placed beside a cleanup list of our choosing: shows the
+// screen, reloads, and writes the label before and after and the box to the file in argv[2].
+int run_reload_probe(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Screen screen(false);
+    const QString before = screen.cleanup()->text();
+    screen.button("reload_button")->click();
+    QFile out(QString::fromLocal8Bit(argv[2]));
+    if (!out.open(QIODevice::WriteOnly) || screen.dialogs.boxes.size() != 1) {
+        return 1;
+    }
+    const Box& shown = screen.dialogs.boxes.front();
+    out.write((before + QStringLiteral("\n--\n") + screen.cleanup()->text() +
+               QStringLiteral("\n--\n") + shown.kind + QLatin1Char('|') + shown.title +
+               QLatin1Char('|') + shown.text)
+                  .toUtf8());
+    return 0;
+}
+
+}  // namespace
+
+class TestTrelvaneRenamer : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() {
+        // Every case leaves the application as it found it: no window, no box left open.
+        QTRY_COMPARE(QApplication::topLevelWidgets().size(), 0);
+    }
+
+    void construction_data() {
+        QTest::addColumn<bool>("with_return_action");
+        QTest::newRow("from the menu") << true;
+        QTest::newRow("without return action") << false;
+    }
+    void construction() {
+        QFETCH(bool, with_return_action);
+        const Screen screen(with_return_action);
+
+        QCOMPARE(screen.window.windowTitle(),
+                 QStringLiteral("Trelvane Projekt Umbenenner - Einzelprojekt"));
+        QCOMPARE(screen.window.size(), QSize(850, 750));
+        QCOMPARE(screen.window.minimumSize(), QSize(700, 600));
+        for (const char* name : {"root_dir_edit", "info_label", "cleanup_label", "preview_text",
+                                 "status_label", "progress", "execute_button"}) {
+            QVERIFY2(screen.find<QWidget>(name), name);
+        }
+        QVERIFY(screen.entry()->text().isEmpty());
+        QCOMPARE(screen.info()->text(),
+                 QStringLiteral("Bitte wählen Sie ein Projektverzeichnis aus."));
+        const std::vector<std::string> strings = program_cleanup_list();
+        QVERIFY2(!strings.empty(), "the build's cluster_cleanup.txt should hold entries");
+        QCOMPARE(screen.cleanup()->text(),
+                 expected_cleanup_label(q(trelvane::join_strings(strings, ", "))));
+        QVERIFY(screen.preview()->toPlainText().isEmpty());
+        QVERIFY(screen.preview()->isReadOnly());
+        QCOMPARE(screen.preview()->font().pointSize(), 9);
+        QCOMPARE(screen.status()->palette().color(QPalette::WindowText), QColor(Qt::gray));
+        QCOMPARE(screen.cleanup()->palette().color(QPalette::WindowText), QColor(Qt::gray));
+        QCOMPARE(screen.status()->text(), QStringLiteral("Bereit"));
+        QVERIFY(screen.progress_at_rest());
+        QVERIFY(!screen.execute()->isEnabled());
+        for (const char* name :
+             {"browse_button", "analyze_button", "reload_button", "quit_button"}) {
+            QVERIFY2(screen.button(name) && screen.button(name)->isEnabled(), name);
+        }
+        QCOMPARE(screen.button("back_button") != nullptr, with_return_action);
+        QVERIFY(screen.dialogs.boxes.empty());
+    }
+
+    void analysis_shows_what_the_core_plans() {
+        const TwelveScanProject project;
+        Screen screen;
+        screen.analyse(project.root);
+
+        QCOMPARE(screen.status()->text(), twelve_scan_status);
+        QVERIFY(screen.execute()->isEnabled());
+        QVERIFY(screen.progress_at_rest());
+        QVERIFY(screen.dialogs.boxes.empty());
+        const QString preview = screen.preview()->toPlainText();
+        QVERIFY(preview.startsWith(QStringLiteral("=== GEPLANTE ÄNDERUNGEN ===\n")));
+        QVERIFY(preview.contains(QStringLiteral("Gesamtänderungen: 26\n")));
+
+        std::ostringstream ignored;
+        const trelvane::SingleProjectAnalysis again =
+            trelvane::analyze_single_project(project.root, program_cleanup_list(), ignored);
+        QVERIFY(again.info_text.has_value());
+        QCOMPARE(screen.info()->text(), q(*again.info_text));
+        QCOMPARE(without_backup_stamp(preview), without_backup_stamp(q(again.preview_text)));
+    }
+
+    void browse_analyses_the_chosen_folder() {
+        const TwelveScanProject project;
+        Screen screen;
+        screen.dialogs.folders.push_back(q(project.root));
+        screen.button("browse_button")->click();
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0], box("folder", "Stammverzeichnis auswählen", QString()));
+        QCOMPARE(screen.entry()->text(), q(project.root));
+        QCOMPARE(screen.status()->text(), twelve_scan_status);
+        QVERIFY(screen.execute()->isEnabled());
+    }
+
+    void cancelled_browse_does_nothing() {
+        Screen screen;
+        screen.entry()->setText(QStringLiteral("/kein/ordner"));
+        screen.dialogs.folders.push_back(std::nullopt);
+        screen.button("browse_button")->click();
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.entry()->text(), QStringLiteral("/kein/ordner"));
+        QCOMPARE(screen.status()->text(), QStringLiteral("Bereit"));
+        QVERIFY(!screen.execute()->isEnabled());
+    }
+
+    void invalid_entry_shows_only_the_box_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("missing") << QStringLiteral("/gibt/es/nicht");
+        QTest::newRow("a file") << QStringLiteral("file");
+    }
+    void invalid_entry_shows_only_the_box() {
+        QFETCH(QString, entry);
+        const TempDir temp;
+        if (entry == QStringLiteral("file")) {
+            trelvane::testing::write_file(temp / "datei.txt", "x");
+            entry = q(temp / "datei.txt");
+        }
+        Screen screen;
+        screen.analyse(trelvane::to_utf8(entry));
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0],
+                 box("error", "Fehler",
+                     QStringLiteral("Bitte wählen Sie ein gültiges Verzeichnis aus.")));
+        QCOMPARE(screen.status()->text(), QStringLiteral("Bereit"));
+        QCOMPARE(screen.info()->text(),
+                 QStringLiteral("Bitte wählen Sie ein Projektverzeichnis aus."));
+        QVERIFY(!screen.execute()->isEnabled());
+        QVERIFY(screen.progress_at_rest());
+    }
+
+    void invalid_entry_after_success_keeps_the_plan() {
+        const TwelveScanProject project;
+        Screen screen;
+        screen.analyse(project.root);
+        const QString preview = screen.preview()->toPlainText();
+        screen.analyse(project.pointcloud + "/Halle.lsdx");
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0].text,
+                 QStringLiteral("Bitte wählen Sie ein gültiges Verzeichnis aus."));
+        QCOMPARE(screen.status()->text(), twelve_scan_status);
+        QCOMPARE(screen.preview()->toPlainText(), preview);
+
+        screen.execute_answering(true);
+        QCOMPARE(screen.dialogs.boxes.back(),
+                 box("information", "Erfolg",
+                     QStringLiteral("Alle Änderungen wurden erfolgreich ausgeführt!")));
+    }
+
+    void stopped_analysis_keeps_the_first_project_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("box_text");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("point-cloud folder")
+            << QStringLiteral("pointcloud") << QStringLiteral("PointCloud-Ordner nicht gefunden!")
+            << QStringLiteral("Fehler: PointCloud-Ordner nicht gefunden");
+        QTest::newRow("LSDX file")
+            << QStringLiteral("lsdx") << QStringLiteral("LSDX-Datei nicht gefunden!")
+            << QStringLiteral("Fehler: LSDX-Datei nicht gefunden");
+    }
+    void stopped_analysis_keeps_the_first_project() {
+        QFETCH(QString, missing);
+        QFETCH(QString, box_text);
+        QFETCH(QString, status);
+        const TwelveScanProject project;
+        const std::string other = project.temp / "Leer";
+        trelvane::testing::make_folder(
+            missing == QStringLiteral("lsdx") ? other + "/Leer_PointCloud" : other + "/Daten");
+        Screen screen;
+        screen.analyse(project.root);
+        const QString info = screen.info()->text();
+        const QString preview = screen.preview()->toPlainText();
+        screen.analyse(other);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0], box("error", "Fehler", box_text));
+        QCOMPARE(screen.watching.behind[0].status, QStringLiteral("Analysiere Projekt..."));
+        QVERIFY(screen.watching.behind[0].progress_running);
+        QCOMPARE(screen.status()->text(), status);
+        QCOMPARE(screen.info()->text(), info);
+        QCOMPARE(screen.preview()->toPlainText(), preview);
+        QVERIFY(screen.progress_at_rest());
+        QVERIFY(screen.execute()->isEnabled());
+
+        // The plan went with the stopped analysis: nothing to ask, nothing to do.
+        screen.execute()->click();
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        QCOMPARE(screen.dialogs.boxes[1],
+                 box("information", "Info", QStringLiteral("Keine Änderungen zum Ausführen.")));
+        QVERIFY(screen.execute()->isEnabled());
+        QCOMPARE(files_ending_in(project.pointcloud, ".lsd"), numbered_names("", 12, ".lsd"));
+    }
+
+    void failed_analysis_reports_the_error() {
+        const TwelveScanProject project;
+        // The project log cannot be opened where a folder holds its name.
+        const TempDir temp;
+        const std::string blocked =
+            trelvane::testing::make_project(temp.path(), "Gesperrt", with_scans(2));
+        trelvane::testing::make_folder(blocked + "/renamer.log");
+        Screen screen;
+        screen.analyse(project.root);
+        screen.analyse(blocked);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0].kind, QStringLiteral("error"));
+        QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Fehler"));
+        QVERIFY2(
+            screen.dialogs.boxes[0].text.startsWith(QStringLiteral("Fehler bei der Analyse:\n")),
+            qPrintable(screen.dialogs.boxes[0].text));
+        QVERIFY(screen.dialogs.boxes[0].text.size() >
+                QStringLiteral("Fehler bei der Analyse:\n").size());
+        QCOMPARE(screen.watching.behind[0].status, QStringLiteral("Analysiere Projekt..."));
+        QCOMPARE(screen.status()->text(), QStringLiteral("Fehler bei der Analyse"));
+        QVERIFY(screen.progress_at_rest());
+        QVERIFY(screen.execute()->isEnabled());
+        screen.execute()->click();
+        QCOMPARE(screen.dialogs.boxes.back().text,
+                 QStringLiteral("Keine Änderungen zum Ausführen."));
+    }
+
+    void no_to_the_question_changes_nothing() {
+        const TwelveScanProject project;
+        Screen screen;
+        screen.analyse(project.root);
+        const std::vector<std::string> before = tree_snapshot(project.temp.path());
+        const QString preview = screen.preview()->toPlainText();
+        screen.execute_answering(false);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0], box("question", "Bestätigung", twelve_scan_question));
+        // The snapshot holds renamer.log too: not a line was written.
+        QVERIFY(tree_snapshot(project.temp.path()) == before);
+        QCOMPARE(screen.status()->text(), twelve_scan_status);
+        QCOMPARE(screen.preview()->toPlainText(), preview);
+        QVERIFY(screen.execute()->isEnabled());
+        QVERIFY(screen.progress_at_rest());
+    }
+
+    void yes_carries_the_plan_out() {
+        const TwelveScanProject project;
+        Screen screen;
+        screen.analyse(project.root);
+        const QString info = screen.info()->text();
+        const QString preview = screen.preview()->toPlainText();
+        screen.execute_answering(true);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        QCOMPARE(screen.dialogs.boxes[0], box("question", "Bestätigung", twelve_scan_question));
+        QCOMPARE(screen.dialogs.boxes[1],
+                 box("information", "Erfolg",
+                     QStringLiteral("Alle Änderungen wurden erfolgreich ausgeführt!")));
+        // Nothing starts before the answer; the preview changes only once the box is closed.
+        const Behind& asked = screen.watching.behind[0];
+        QCOMPARE(asked.status, twelve_scan_status);
+        QVERIFY(!asked.progress_running);
+        QVERIFY(asked.execute_enabled);
+        const Behind& done = screen.watching.behind[1];
+        QCOMPARE(done.status, QStringLiteral("Alle Änderungen erfolgreich ausgeführt!"));
+        QVERIFY(!done.execute_enabled);
+        QCOMPARE(done.preview, preview);
+        QCOMPARE(screen.status()->text(),
+                 QStringLiteral("Alle Änderungen erfolgreich ausgeführt!"));
+        QCOMPARE(screen.preview()->toPlainText(),
+                 QStringLiteral("Alle Änderungen wurden erfolgreich ausgeführt.\n\nSie können nun "
+                                "ein neues Projekt auswählen."));
+        QCOMPARE(screen.info()->text(), info);
+        QVERIFY(!screen.execute()->isEnabled());
+        QVERIFY(screen.progress_at_rest());
+
+        QCOMPARE(files_ending_in(project.pointcloud, ".lsd"), numbered_names("Halle_", 12, ".lsd"));
+        QCOMPARE(files_ending_in(project.previews, ".png"), numbered_names("Halle_", 12, ".png"));
+        const std::string lsdx = trelvane::testing::read_file(project.pointcloud + "/Halle.lsdx");
+        QVERIFY(lsdx.find("name=\"Halle_12\"") != std::string::npos);
+        bool backup_made = false;
+        for (const std::string& name : trelvane::testing::sorted_entries(project.pointcloud)) {
+            backup_made = backup_made || name.starts_with("Halle.lsdx.backup_");
+        }
+        QVERIFY(backup_made);
+    }
+
+    void failed_execution_can_be_repeated() {
+        const TwelveScanProject project;
+        Screen screen;
+        screen.analyse(project.root);
+        const QString preview = screen.preview()->toPlainText();
+        trelvane::testing::set_immutable(project.previews, true);
+        screen.execute_answering(true);
+        trelvane::testing::set_immutable(project.previews, false);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        const Box& failure = screen.dialogs.boxes[1];
+        QCOMPARE(failure.kind, QStringLiteral("error"));
+        QCOMPARE(failure.title, QStringLiteral("Fehler"));
+        QVERIFY2(failure.text.startsWith(QStringLiteral("Fehler bei der Ausführung:\n")),
+                 qPrintable(failure.text));
+        QVERIFY2(failure.text.contains(QStringLiteral("alten Namen")), qPrintable(failure.text));
+        QCOMPARE(screen.watching.behind[1].status, QStringLiteral("Führe Änderungen aus..."));
+        QVERIFY(screen.watching.behind[1].progress_running);
+        QVERIFY(!screen.watching.behind[1].execute_enabled);
+        QCOMPARE(screen.status()->text(), QStringLiteral("Fehler bei der Ausführung"));
+        QVERIFY(screen.execute()->isEnabled());
+        QVERIFY(screen.progress_at_rest());
+        QCOMPARE(screen.preview()->toPlainText(), preview);
+        QCOMPARE(files_ending_in(project.pointcloud, ".lsd"), numbered_names("", 12, ".lsd"));
+        QCOMPARE(files_ending_in(project.previews, ".png"), numbered_names("", 12, ".png"));
+
+        // The plan was kept: once the folder can be written, the same plan goes through.
+        screen.execute_answering(true);
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{4});
+        QCOMPARE(screen.dialogs.boxes[3].title, QStringLiteral("Erfolg"));
+        QCOMPARE(files_ending_in(project.previews, ".png"), numbered_names("Halle_", 12, ".png"));
+        QVERIFY(!screen.execute()->isEnabled());
+    }
+
+    void reload_reports_the_list_and_keeps_the_plan() {
+        const TwelveScanProject project;
+        Screen screen;
+        screen.analyse(project.root);
+        const QString info = screen.info()->text();
+        const QString preview = screen.preview()->toPlainText();
+        screen.button("reload_button")->click();
+
+        const std::vector<std::string> strings = program_cleanup_list();
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0],
+                 box("information", "Info",
+                     QStringLiteral("Konfiguration neu geladen.\n%1 Cleanup-Strings gefunden.")
+                         .arg(strings.size())));
+        QCOMPARE(screen.cleanup()->text(),
+                 expected_cleanup_label(q(trelvane::join_strings(strings, ", "))));
+        QCOMPARE(screen.info()->text(), info);
+        QCOMPARE(screen.preview()->toPlainText(), preview);
+        QCOMPARE(screen.status()->text(), twelve_scan_status);
+        QVERIFY(screen.execute()->isEnabled());
+    }
+
+    // The build's cleanup list is shared with other tests, so a copy of this program runs beside
+    // a list of its own.
+    void reload_without_cleanup_strings_data() {
+        QTest::addColumn<bool>("file_present");
+        QTest::newRow("file missing") << false;
+        QTest::newRow("file empty") << true;
+    }
+    void reload_without_cleanup_strings() {
+        QFETCH(bool, file_present);
+        const TempDir temp;
+        const QString program = q(temp / "test_trelvane_renamer");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        if (file_present) {
+            trelvane::testing::write_file(temp / "cluster_cleanup.txt", "");
+        }
+        const QString result = q(temp / "result.txt");
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        probe.setProcessEnvironment(environment);
+        probe.start(program, {QString::fromLatin1(reload_probe_flag), result});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+
+        const QString label = expected_cleanup_label(QStringLiteral("(keine)"));
+        QCOMPARE(q(trelvane::testing::read_file(trelvane::to_utf8(result))),
+                 label + QStringLiteral("\n--\n") + label +
+                     QStringLiteral("\n--\ninformation|Info|Konfiguration neu geladen.\n0 "
+                                    "Cleanup-Strings gefunden."));
+    }
+
+    void back_button_returns_to_the_menu() {
+        Screen screen;
+        screen.button("back_button")->click();
+        QCOMPARE(screen.returns, 1);
+        QVERIFY(screen.dialogs.boxes.empty());
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], reload_probe_flag) == 0) {
+        return run_reload_probe(argc, argv);
+    }
+    QApplication app(argc, argv);
+    // Qt set the locale from the environment; the tests must not depend on it.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TestTrelvaneRenamer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_trelvane_renamer.moc"

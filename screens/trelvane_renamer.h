@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "rename/single_project.h"
+#include "screens/dialogs.h"
+#include "screens/screen_frame.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace trelvane {
+
+// The single-project screen: analyses one project, shows the planned changes and carries them
+// out after a confirmation. Analysis, plan, texts and execution come from the core; this class
+// only draws them and asks the questions.
+class TrelvaneRenamer : public QWidget {
+    Q_OBJECT
+
+  public:
+    TrelvaneRenamer(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
+                    QWidget* parent = nullptr);
+
+  private:
+    void setup_ui();
+    QGroupBox* build_directory_group();
+    QGroupBox* build_info_group();
+    QGroupBox* build_cleanup_group();
+    QGroupBox* build_preview_group();
+    void add_status_row(QVBoxLayout* frame);
+    void add_button_row(QVBoxLayout* frame);
+
+    void select_directory();
+    void analyze_project();
+    void execute_changes();
+    void reload_cleanup_config();
+    void go_back();
+
+    void show_analysis(const SingleProjectAnalysis& analysis);
+    void show_execution(const ExecutionResult& result);
+    void update_status(const QString& text);
+    void start_progress();
+    void stop_progress();
+    QString cleanup_label_text() const;
+
+    QWidget* window_;
+    ReturnAction return_callback_;
+    Dialogs& dialogs_;
+
+    // The latest analysis that passed the folder check: its plan and its project log belong
+    // together, so the execution always writes to the log of the analysis that made the plan.
+    SingleProjectAnalysis analysis_;
+    std::vector<std::string> cleanup_strings_;
+
+    QLineEdit* root_dir_edit_ = nullptr;
+    QLabel* info_label_ = nullptr;
+    QLabel* cleanup_label_ = nullptr;
+    QPlainTextEdit* preview_text_ = nullptr;
+    QLabel* status_label_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* execute_btn_ = nullptr;
+};
+
+}  // namespace trelvane
