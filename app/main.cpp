@@ -1,1 +1,26 @@
-int main() { return 0; }
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QWidget>
+
+#include "app/main_menu.h"
+#include "screens/dialogs.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QLocale::setDefault(german);
+    // Qt's own texts in boxes and file dialogs; without the file they stay English.
+    QTranslator qt_texts;
+    if (qt_texts.load(german, QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qt_texts);
+    }
+
+    trelvane::QtDialogs dialogs;
+    QWidget window;
+    trelvane::MainMenu menu(&window, dialogs);
+    window.show();
+    return QApplication::exec();
+}

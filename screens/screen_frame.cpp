@@ -1,0 +1,93 @@
+#include "screens/screen_frame.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <exception>
+#include <iostream>
+
+namespace trelvane {
+
+QString to_qstring(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string to_utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QFont helvetica_font(int point_size, bool bold) {
+    QFont font(QStringLiteral("Helvetica"), point_size, bold ? QFont::Bold : QFont::Normal);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QFont consolas_font(int point_size) {
+    QFont font(QStringLiteral("Consolas"), point_size);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    return font;
+}
+
+void apply_window_settings(QWidget* window, const QString& title, QSize size, QSize minimum) {
+    window->setWindowTitle(title);
+    window->resize(size);
+    window->setMinimumSize(minimum);
+}
+
+void quit_program() {
+    QCoreApplication::quit();
+}
+
+void redraw_now() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void guarded(const char* where, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        std::cerr << "Fehler in " << where << ": " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Fehler in " << where << ": unbekannter Fehler" << std::endl;
+    }
+}
+
+QVBoxLayout* build_screen_frame(QWidget* screen, const ReturnAction& return_action,
+                                const std::function<void()>& go_back) {
+    auto* frame = new QVBoxLayout(screen);
+    frame->setContentsMargins(10, 10, 10, 10);
+    // Every row of a screen but the last has 10 pixels below it, the back row included.
+    frame->setSpacing(10);
+    if (!return_action) {
+        return frame;
+    }
+    auto* back = new QPushButton(QStringLiteral("← Zurück zum Hauptmenü"), screen);
+    back->setObjectName(QStringLiteral("back_button"));
+    const std::string where = std::string(screen->metaObject()->className()) + "::go_back";
+    QObject::connect(back, &QPushButton::clicked, screen,
+                     [where, go_back] { guarded(where.c_str(), go_back); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(back);
+    row->addStretch(1);
+    frame->addLayout(row);
+    return frame;
+}
+
+QHBoxLayout* add_quit_row(QVBoxLayout* frame) {
+    auto* quit = new QPushButton(QStringLiteral("Beenden"), frame->parentWidget());
+    quit->setObjectName(QStringLiteral("quit_button"));
+    QObject::connect(quit, &QPushButton::clicked, quit,
+                     [] { guarded("quit_program", quit_program); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(quit);
+    row->addStretch(1);
+    frame->addLayout(row);
+    return row;
+}
+
+}  // namespace trelvane

@@ -38,12 +38,13 @@ void redraw_now();
 // into Qt.
 void guarded(const char* where, const std::function<void()>& body);
 
-// The outer area of a screen: margin 10, the back row (only with a return action) and, added by
+// The outer area of a screen: margin 10, 10 pixels between rows, the back row (only with a
+// return action; button "back_button", wired to go_back through guarded) and, added by
 // add_quit_row at the end, the "Beenden" row. Returns the area's layout.
 QVBoxLayout* build_screen_frame(QWidget* screen, const ReturnAction& return_action,
                                 const std::function<void()>& go_back);
-// The last row: "Beenden" at the left; returns the row so a screen can add its buttons at the
-// right.
+// The last row: "Beenden" (button "quit_button") at the left, then a stretch; returns the row so
+// a screen can add its buttons at the right.
 QHBoxLayout* add_quit_row(QVBoxLayout* frame);
 
 }  // namespace trelvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "screens/dialogs.h"
+
+// A Dialogs fake for screen tests: records every box and hands out prepared answers. A question
+// or folder chooser without a prepared answer fails the running test and answers "Nein" or
+// "cancelled", so nothing ever blocks.
+class ScriptedDialogs final : public trelvane::Dialogs {
+  public:
+    // kind is "information", "warning", "error", "question" or "folder" (text empty).
+    struct Box {
+        QString kind, title, text;
+    };
+
+    std::vector<Box> boxes;
+    std::deque<bool> answers;
+    std::deque<std::optional<QString>> folders;
+
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override;
+};
+
+// Lets QCOMPARE print a box.
+char* toString(const ScriptedDialogs::Box& box);
+bool operator==(const ScriptedDialogs::Box& left, const ScriptedDialogs::Box& right);
