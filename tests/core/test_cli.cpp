@@ -1,1 +1,259 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/project_tree.h"
+#include "tests/support/temp_dir.h"
+
+namespace trelvane {
+namespace {
+
+using testing::make_folder;
+using testing::make_lsdx_text;
+using testing::make_project;
+using testing::pointcloud_of;
+using testing::ProjectSpec;
+using testing::read_file;
+using testing::sorted_entries;
+using testing::TempDir;
+using testing::write_file;
+
+using Lines = std::vector<std::string>;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shell_quoted(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+std::string cli_path() {
+    const char* bin = std::getenv("TRELVANE_BIN_DIR");
+    return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
+}
+
+int exit_status(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Runs the command line tool with standard input from /dev/null, or through a terminal fed
+// with terminal_input when that is given.
+CliRun run_cli(const Lines& arguments, const std::string* terminal_input = nullptr) {
+    TempDir capture;
+    std::string command = shell_quoted(cli_path());
+    for (const std::string& argument : arguments) {
+        command += " " + shell_quoted(argument);
+    }
+    if (terminal_input != nullptr) {
+        // script gives the tool a terminal on its standard input and returns its exit status.
+        command = "printf '%s\\n' " + shell_quoted(*terminal_input) + " | script -qec " +
+                  shell_quoted(command) + " /dev/null";
+    } else {
+        command += " < /dev/null";
+    }
+    command += " > " + shell_quoted(capture / "out") + " 2> " + shell_quoted(capture / "err");
+    CliRun run;
+    run.status = exit_status(std::system(command.c_str()));
+    run.out = read_file(capture / "out");
+    run.err = read_file(capture / "err");
+    return run;
+}
+
+ProjectSpec scans(int count) {
+    ProjectSpec spec;
+    spec.scans = count;
+    return spec;
+}
+
+struct CliTest : ::testing::Test {
+    TempDir dir;
+    std::string root = make_project(dir.path(), "Halle", scans(2));
+    std::string pointcloud = pointcloud_of(root);
+
+    void expect_untouched() const {
+        EXPECT_EQ(sorted_entries(pointcloud), (Lines{"1.lsd", "2.lsd", "Halle.lsdx", "Previews"}));
+        EXPECT_EQ(sorted_entries(pointcloud + "/Previews"), (Lines{"1.png", "2.png"}));
+        EXPECT_EQ(read_file(pointcloud + "/Halle.lsdx"), make_lsdx_text({"1", "2"}));
+    }
+    void expect_renamed() const {
+        const Lines cloud = sorted_entries(pointcloud);
+        ASSERT_EQ(cloud.size(), 5u);
+        EXPECT_TRUE(cloud[1].starts_with("Halle.lsdx.backup_")) << cloud[1];
+        EXPECT_EQ(Lines({cloud[0], cloud[2], cloud[3], cloud[4]}),
+                  (Lines{"Halle.lsdx", "Halle_01.lsd", "Halle_02.lsd", "Previews"}));
+        EXPECT_EQ(sorted_entries(pointcloud + "/Previews"),
+                  (Lines{"Halle_01.png", "Halle_02.png"}));
+        EXPECT_EQ(read_file(pointcloud + "/Halle.lsdx"),
+                  make_lsdx_text({"Halle_01", "Halle_02"}, "Halle"));
+    }
+};
+
+// Positions ascending: each piece appears after the one before it.
+void expect_in_order(const std::string& text, const Lines& pieces) {
+    std::size_t from = 0;
+    for (const std::string& piece : pieces) {
+        const std::size_t at = text.find(piece, from);
+        ASSERT_NE(at, std::string::npos) << "missing in order: " << piece << "\nin\n" << text;
+        from = at + piece.size();
+    }
+}
+
+TEST_F(CliTest, HelpExplainsTheUsage) {
+    for (const Lines& arguments : {Lines{"--help"}, Lines{"-h"}, Lines{"rename", "--help"}}) {
+        SCOPED_TRACE(arguments.back());
+        const CliRun run = run_cli(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out.starts_with(
+            "Verwendung: trelvane-cli rename [--dry-run] [--yes] PROJEKTORDNER\n"))
+            << run.out;
+        EXPECT_NE(run.out.find("--dry-run"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(CliTest, WrongUsageExitsWithTwoAndChangesNothing) {
+    const Lines cases[] = {{},
+                           {"rename"},
+                           {"rename", root, root},
+                           {"rename", "--bogus", root},
+                           {"--yes", "umbenennen", root},
+                           {"-x", "rename", root}};
+    for (const Lines& arguments : cases) {
+        SCOPED_TRACE(arguments.size());
+        const CliRun run = run_cli(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("trelvane-cli: ")) << run.err;
+        EXPECT_NE(run.err.find("Verwendung:"), std::string::npos) << run.err;
+    }
+    expect_untouched();
+    EXPECT_EQ(sorted_entries(root), Lines{"Halle_PointCloud"});
+}
+
+TEST_F(CliTest, WithoutTerminalAndWithoutYesNothingIsTouched) {
+    const CliRun run = run_cli({"rename", root});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("kein Terminal"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Nichts wurde geändert."), std::string::npos) << run.err;
+    expect_untouched();
+    EXPECT_EQ(sorted_entries(root), Lines{"Halle_PointCloud"});  // not even a log
+}
+
+TEST_F(CliTest, DryRunShowsThePlanAndChangesNoFile) {
+    const CliRun run = run_cli({"rename", "--dry-run", root});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.starts_with("Cleanup-Konfiguration geladen: ")) << run.out;
+    expect_in_order(
+        run.out, {"\nAnalysiere Projekt...\n",
+                  "Stammverzeichnis: Halle\nPointCloud-Ordner: Halle_PointCloud\n",
+                  "Scan-Namen-Präfix: Halle (unverändert)\n\n", "=== GEPLANTE ÄNDERUNGEN ===\n",
+                  "   1.lsd → Halle_01.lsd\n", "   2.png → Halle_02.png\n", "Gesamtänderungen: 6\n",
+                  "Log-Datei: " + root + "/renamer.log\n",
+                  "\nAnalyse abgeschlossen: 6 Änderungen geplant\n"});
+    EXPECT_EQ(run.out.find("Führe Änderungen aus..."), std::string::npos);
+    expect_untouched();
+    // The analysis lines are logged as by the screen.
+    const std::string log = read_file(root + "/renamer.log");
+    EXPECT_NE(log.find(" - INFO - Analyse gestartet für: " + root + "\n"), std::string::npos);
+    EXPECT_NE(log.find(" - INFO - Analyse abgeschlossen: 6 Änderungen geplant\n"),
+              std::string::npos);
+}
+
+TEST_F(CliTest, YesExecutesThePlan) {
+    const CliRun run = run_cli({"rename", "--yes", root});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(
+        run.out.ends_with("Analyse abgeschlossen: 6 Änderungen geplant\n"
+                          "Führe Änderungen aus...\n"
+                          "Alle Änderungen erfolgreich ausgeführt!\n"
+                          "Alle Änderungen wurden erfolgreich ausgeführt!\n"))
+        << run.out;
+    expect_renamed();
+    EXPECT_TRUE(read_file(root + "/renamer.log")
+                    .ends_with(" - INFO - Alle Änderungen erfolgreich ausgeführt\n"));
+}
+
+TEST_F(CliTest, TerminalAnswerDecides) {
+    if (std::system("command -v script > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script (util-linux) is needed to give the tool a terminal";
+    }
+    const struct {
+        std::string answer;
+        bool executed;
+    } cases[] = {{"n", false}, {"", false}, {"ja", false}, {"J", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const CliRun run = run_cli({"rename", root}, &c.answer);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Bestätigung: Möchten Sie wirklich 6 Änderungen ausführen?"),
+                  std::string::npos)
+            << run.out;
+        if (c.executed) {
+            EXPECT_NE(run.out.find("Alle Änderungen wurden erfolgreich ausgeführt!"),
+                      std::string::npos)
+                << run.out;
+            expect_renamed();
+        } else {
+            EXPECT_NE(run.out.find("Abgebrochen"), std::string::npos) << run.out;
+            expect_untouched();
+        }
+    }
+}
+
+TEST_F(CliTest, FailuresGoToStandardErrorWithExitOne) {
+    write_file(dir / "plain", "x");
+    make_folder(dir / "Empty/Other");
+    make_folder(dir / "NoLsdx/NoLsdx_PointCloud");
+    const std::string broken_log = make_project(dir.path(), "BrokenLog", scans(1));
+    make_folder(broken_log + "/renamer.log");
+    const struct {
+        std::string folder;
+        std::string err_start;
+        std::string out_end;
+    } cases[] = {
+        {dir / "missing", "Bitte wählen Sie ein gültiges Verzeichnis aus.\n", ""},
+        {dir / "plain", "Bitte wählen Sie ein gültiges Verzeichnis aus.\n", ""},
+        {dir / "Empty", "PointCloud-Ordner nicht gefunden!\n",
+         "Fehler: PointCloud-Ordner nicht gefunden\n"},
+        {dir / "NoLsdx", "LSDX-Datei nicht gefunden!\n", "Fehler: LSDX-Datei nicht gefunden\n"},
+        {broken_log, "Analysefehler: ", "Fehler bei der Analyse\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const CliRun run = run_cli({"rename", "--yes", c.folder});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
+        EXPECT_TRUE(run.out.ends_with(c.out_end)) << run.out;
+    }
+    // The analysis error: first the log's own line, then the screen's wording.
+    const CliRun run = run_cli({"rename", "--yes", broken_log});
+    EXPECT_NE(run.err.find("\nFehler bei der Analyse:\n"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, RefusedExecutionExitsWithOne) {
+    write_file(pointcloud + "/Halle_02.lsd", "taken");
+    const CliRun run = run_cli({"rename", "--yes", root});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("Fehler bei der Ausführung:\n")) << run.err;
+    EXPECT_NE(run.err.find("Halle_02.lsd existiert bereits"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.ends_with("Führe Änderungen aus...\nFehler bei der Ausführung\n"))
+        << run.out;
+    EXPECT_EQ(sorted_entries(pointcloud),
+              (Lines{"1.lsd", "2.lsd", "Halle.lsdx", "Halle_02.lsd", "Previews"}));
+}
+
+}  // namespace
+}  // namespace trelvane
