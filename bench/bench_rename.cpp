@@ -1,1 +1,295 @@
-int main() { return 0; }
+// Single-project renaming through the core against a bare program that makes only the same
+// renames plus one LSDX load and save, on generated projects with fresh files per iteration.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "project/lsdx_document.h"
+#include "project/time_stamps.h"
+#include "rename/single_project.h"
+
+namespace {
+
+// File system calls of this process, counted by the shims below.
+struct CallCounts {
+    long file_renames = 0;  // scan data files and previews, through any of their names
+    long lsdx_renames = 0;  // the save's temporary file moved over the LSDX file
+    long fsyncs = 0;
+};
+CallCounts counts;
+
+bool ends_with(const char* text, std::string_view suffix) {
+    return std::string_view(text).ends_with(suffix);
+}
+
+void count_rename(const char* to) {
+    if (ends_with(to, ".lsdx")) {
+        ++counts.lsdx_renames;
+    } else {
+        ++counts.file_renames;
+    }
+}
+
+}  // namespace
+
+// The core and the bare program both reach the kernel through these, so each rename is counted
+// exactly once, whatever way the code takes.
+extern "C" int rename(const char* from, const char* to) noexcept {
+    count_rename(to);
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) noexcept {
+    count_rename(to);
+    return static_cast<int>(syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+extern "C" int fsync(int fd) {
+    ++counts.fsyncs;
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* root_name = "Halle_Scan";
+
+std::string lsdx_text(int scans) {
+    std::string text =
+        "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE LSDX>\n<LSDX version=\"4.0\">\n"
+        "  <Project name=\"Halle\" />\n  <Elements>\n"
+        "    <Element type=\"registration\" uuid=\"{00000000-0000-4000-8000-000000000000}\" "
+        "parents=\"\" />\n"
+        "    <Element type=\"cluster\" uuid=\"{00000000-0000-4000-8000-000000000001}\" "
+        "parents=\"{00000000-0000-4000-8000-000000000000}\" name=\"Cluster\" />\n";
+    for (int n = 1; n <= scans; ++n) {
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "{10000000-0000-4000-8000-%012d}", n);
+        const std::string number = std::to_string(n);
+        text += std::string("    <Element type=\"scan\" uuid=\"") + uuid +
+                "\" parents=\"{00000000-0000-4000-8000-000000000001}\" name=\"" + number +
+                "\">\n      <References>\n        <FilePath type=\"lsd\">" + number +
+                ".lsd</FilePath>\n        <FilePath type=\"preview\">Previews/" + number +
+                ".png</FilePath>\n      </References>\n    </Element>\n";
+    }
+    return text + "  </Elements>\n</LSDX>";
+}
+
+void write_small_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// A project of numbered scans in a fresh temporary folder, removed with the object.
+class GeneratedProject {
+  public:
+    explicit GeneratedProject(int scans) : scans_(scans) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "trelvane-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        parent_ = pattern;
+        root_ = parent_ + "/" + root_name;
+        pointcloud_ = root_ + "/" + root_name + "_PointCloud";
+        std::filesystem::create_directories(pointcloud_ + "/Previews");
+        for (int n = 1; n <= scans; ++n) {
+            const std::string number = std::to_string(n);
+            write_small_file(pointcloud_ + "/" + number + ".lsd", "lsd " + number);
+            write_small_file(pointcloud_ + "/Previews/" + number + ".png", "png " + number);
+        }
+        write_small_file(lsdx(), lsdx_text(scans));
+    }
+    ~GeneratedProject() {
+        std::error_code ignored;
+        std::filesystem::remove_all(parent_, ignored);
+    }
+    GeneratedProject(const GeneratedProject&) = delete;
+    GeneratedProject& operator=(const GeneratedProject&) = delete;
+
+    int scans() const { return scans_; }
+    const std::string& root() const { return root_; }
+    const std::string& pointcloud() const { return pointcloud_; }
+    std::string lsdx() const { return pointcloud_ + "/" + root_name + ".lsdx"; }
+
+  private:
+    int scans_;
+    std::string parent_;
+    std::string root_;
+    std::string pointcloud_;
+};
+
+struct CoreTimes {
+    Seconds analysis{};
+    Seconds execution{};
+    CallCounts calls;
+};
+
+CoreTimes run_core(const GeneratedProject& project) {
+    const std::vector<std::string> cleanup{"_Scan"};
+    std::ostringstream out;
+    counts = {};
+    const auto start = SteadyClock::now();
+    const trelvane::SingleProjectAnalysis analysis =
+        trelvane::analyze_single_project(project.root(), cleanup, out);
+    const auto analysed = SteadyClock::now();
+    const trelvane::ExecutionResult result =
+        trelvane::execute_single_project_plan(analysis.plan, *analysis.log);
+    const auto executed = SteadyClock::now();
+    if (analysis.outcome != trelvane::AnalysisOutcome::planned || !result.succeeded) {
+        throw std::runtime_error("core run failed: " + analysis.error + result.error);
+    }
+    return {analysed - start, executed - analysed, counts};
+}
+
+void rename_or_throw(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw std::runtime_error("rename failed: " + from);
+    }
+}
+
+// The same renames in the same two phases, with nothing around them.
+void rename_bare(const std::string& folder, const char* extension, int scans,
+                 const std::string& suffix) {
+    for (int n = 1; n <= scans; ++n) {
+        const std::string from = folder + "/" + std::to_string(n) + extension;
+        rename_or_throw(from, from + suffix);
+    }
+    char number[24];
+    for (int n = 1; n <= scans; ++n) {
+        std::snprintf(number, sizeof number, "%02d", n);
+        const std::string from = folder + "/" + std::to_string(n) + extension + suffix;
+        rename_or_throw(from, folder + "/" + root_name + "_" + number + extension);
+    }
+}
+
+Seconds run_bare(const GeneratedProject& project) {
+    counts = {};
+    const auto start = SteadyClock::now();
+    const std::string suffix = "_temp_" + trelvane::temp_stamp();
+    rename_bare(project.pointcloud(), ".lsd", project.scans(), suffix);
+    rename_bare(project.pointcloud() + "/Previews", ".png", project.scans(), suffix);
+    const trelvane::LsdxDocument document = trelvane::load_lsdx_file(project.lsdx());
+    trelvane::write_lsdx_file(document, project.lsdx());
+    return SteadyClock::now() - start;
+}
+
+void report_calls(benchmark::State& state, const CallCounts& calls, int scans) {
+    const long expected = 4L * scans;  // two renames per file, two files per scan
+    if (calls.file_renames != expected) {
+        state.SkipWithError("file renames are not exactly two per file");
+    }
+    state.counters["renames_per_file"] = static_cast<double>(calls.file_renames) / (2.0 * scans);
+    state.counters["lsdx_saves"] = static_cast<double>(calls.lsdx_renames);
+    state.counters["fsyncs"] = static_cast<double>(calls.fsyncs);
+}
+
+void BM_CoreAnalysisAndExecution(benchmark::State& state) {
+    const int scans = static_cast<int>(state.range(0));
+    Seconds analysis{};
+    Seconds execution{};
+    CallCounts calls;
+    for (auto _ : state) {
+        const GeneratedProject project(scans);
+        const CoreTimes times = run_core(project);
+        state.SetIterationTime((times.analysis + times.execution).count());
+        analysis += times.analysis;
+        execution += times.execution;
+        calls = times.calls;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["analysis_ms"] = 1e3 * analysis.count() / iterations;
+    state.counters["execution_ms"] = 1e3 * execution.count() / iterations;
+    state.counters["us_per_scan"] = 1e6 * (analysis + execution).count() / iterations / scans;
+    report_calls(state, calls, scans);
+}
+
+void BM_BareRenamesAndLsdxSave(benchmark::State& state) {
+    const int scans = static_cast<int>(state.range(0));
+    Seconds total{};
+    CallCounts calls;
+    for (auto _ : state) {
+        const GeneratedProject project(scans);
+        const Seconds time = run_bare(project);
+        calls = counts;
+        state.SetIterationTime(time.count());
+        total += time;
+    }
+    state.counters["us_per_scan"] =
+        1e6 * total.count() / static_cast<double>(state.iterations()) / scans;
+    report_calls(state, calls, scans);
+}
+
+// Both programs on twin projects in every iteration, in alternating order, so that the ratio
+// comes from one run under the same conditions.
+void BM_CoreOverBare(benchmark::State& state) {
+    const int scans = static_cast<int>(state.range(0));
+    Seconds core{};
+    Seconds core_execution{};
+    Seconds bare{};
+    bool core_first = true;
+    for (auto _ : state) {
+        const GeneratedProject core_project(scans);
+        const GeneratedProject bare_project(scans);
+        CoreTimes times;
+        Seconds bare_time{};
+        if (core_first) {
+            times = run_core(core_project);
+            bare_time = run_bare(bare_project);
+        } else {
+            bare_time = run_bare(bare_project);
+            times = run_core(core_project);
+        }
+        core_first = !core_first;
+        core += times.analysis + times.execution;
+        core_execution += times.execution;
+        bare += bare_time;
+        state.SetIterationTime((times.analysis + times.execution).count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["core_ms"] = 1e3 * core.count() / iterations;
+    state.counters["core_execution_ms"] = 1e3 * core_execution.count() / iterations;
+    state.counters["bare_ms"] = 1e3 * bare.count() / iterations;
+    state.counters["ratio"] = core.count() / bare.count();
+    state.counters["execution_ratio"] = core_execution.count() / bare.count();
+}
+
+BENCHMARK(BM_CoreAnalysisAndExecution)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_BareRenamesAndLsdxSave)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_CoreOverBare)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
+}  // namespace
+
+BENCHMARK_MAIN();
