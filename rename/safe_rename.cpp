@@ -15,11 +15,44 @@ namespace {
 
 constexpr std::string_view temp_marker = "_temp_";
 
+// The folder part of a path, as listed: "." for a bare name, "/" for an entry of the root.
 std::string parent_folder(std::string_view path) {
     const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? std::string_view()
-                                                       : path.substr(0, slash));
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    return std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash));
 }
+
+// The entries of the folders that a rename list touches, each folder listed once: a stat per
+// source, target and temporary name would cost more than the renames themselves. A folder that
+// does not exist has no entries; one that cannot be listed fails the check.
+class FolderSnapshot {
+  public:
+    bool contains(std::string_view path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view name =
+            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        return entries_of(parent_folder(path)).contains(std::string(name));
+    }
+
+  private:
+    const std::unordered_set<std::string>& entries_of(const std::string& folder) {
+        auto found = folders_.find(folder);
+        if (found == folders_.end()) {
+            std::unordered_set<std::string> names;
+            if (is_folder(folder)) {
+                for (std::string& name : list_folder(folder)) {
+                    names.insert(std::move(name));
+                }
+            }
+            found = folders_.emplace(folder, std::move(names)).first;
+        }
+        return found->second;
+    }
+
+    std::unordered_map<std::string, std::unordered_set<std::string>> folders_;
+};
 
 std::string temporary_path(const std::string& source, std::string_view suffix) {
     return source + std::string(suffix);
@@ -46,17 +79,19 @@ std::string existing_target_line(const std::string& target) {
 
 // Only renames whose source exists are carried out; the others are passed over and can
 // neither take a name nor free one.
-std::vector<const Rename*> renames_with_source(const std::vector<Rename>& renames) {
+std::vector<const Rename*> renames_with_source(const std::vector<Rename>& renames,
+                                               FolderSnapshot& snapshot) {
     std::vector<const Rename*> active;
     for (const Rename& rename : renames) {
-        if (entry_exists(rename.source)) {
+        if (snapshot.contains(rename.source)) {
             active.push_back(&rename);
         }
     }
     return active;
 }
 
-std::vector<std::string> conflicts_among(const std::vector<const Rename*>& active) {
+std::vector<std::string> conflicts_among(const std::vector<const Rename*>& active,
+                                         FolderSnapshot& snapshot) {
     std::unordered_set<std::string_view> sources;
     for (const Rename* rename : active) {
         sources.insert(rename->source);
@@ -77,7 +112,7 @@ std::vector<std::string> conflicts_among(const std::vector<const Rename*>& activ
             conflicts.push_back(shared_target_line(group));
         }
         // A source of the list is moved away in phase one, so its name is free by phase two.
-        if (!sources.contains(target) && entry_exists(group.front()->target)) {
+        if (!sources.contains(target) && snapshot.contains(target)) {
             conflicts.push_back(existing_target_line(group.front()->target));
         }
     }
@@ -151,7 +186,8 @@ std::vector<Rename> renames_in_folder(const std::string& folder, const FileMappi
 }
 
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames) {
-    return conflicts_among(renames_with_source(renames));
+    FolderSnapshot snapshot;
+    return conflicts_among(renames_with_source(renames, snapshot), snapshot);
 }
 
 std::string rename_conflict_message(std::string_view file_type, const std::vector<Rename>& renames,
@@ -171,13 +207,14 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  RenameJournal& journal) {
     const std::string suffix = std::string(temp_marker) + temp_stamp();
-    const std::vector<const Rename*> active = renames_with_source(renames);
-    std::vector<std::string> conflicts = conflicts_among(active);
+    FolderSnapshot snapshot;
+    const std::vector<const Rename*> active = renames_with_source(renames, snapshot);
+    std::vector<std::string> conflicts = conflicts_among(active, snapshot);
     // A temporary name left by an earlier failed run in the same second must not stop the
     // list half-way through phase one.
     for (const Rename* rename : active) {
         const std::string temporary = temporary_path(rename->source, suffix);
-        if (entry_exists(temporary)) {
+        if (snapshot.contains(temporary)) {
             conflicts.push_back(existing_target_line(temporary));
         }
     }
@@ -187,15 +224,13 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
     }
 
     std::vector<Rename> moved;  // temporary name -> target, in list order
-    for (const Rename& rename : renames) {
-        if (!entry_exists(rename.source)) {
-            continue;
-        }
-        std::string temporary = temporary_path(rename.source, suffix);
-        rename_no_replace(rename.source, temporary);
-        journal.steps.push_back({rename.source, temporary, std::string(file_type)});
-        log_step(log, file_type, base_name(rename.source), "temp");
-        moved.push_back({std::move(temporary), rename.target});
+    moved.reserve(active.size());
+    for (const Rename* rename : active) {
+        std::string temporary = temporary_path(rename->source, suffix);
+        rename_no_replace(rename->source, temporary);
+        journal.steps.push_back({rename->source, temporary, std::string(file_type)});
+        log_step(log, file_type, base_name(rename->source), "temp");
+        moved.push_back({std::move(temporary), rename->target});
     }
     for (const Rename& rename : moved) {
         rename_no_replace(rename.source, rename.target);
