@@ -111,21 +111,6 @@ int open_regular_for_reading(const std::string& path, struct stat& info, int& er
     return fd.release();
 }
 
-// Returns 0 or an errno value.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 std::string read_link(const std::string& link, const std::string& shown_path) {
     std::string target(256, '\0');
     while (true) {
@@ -230,6 +215,23 @@ int copy_contents(int from, int to) {
 }
 
 }  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;  // no progress; retrying would loop forever
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
 
 std::string read_whole_file(const std::string& path) {
     struct stat info {};

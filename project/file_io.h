@@ -9,6 +9,10 @@ namespace trelvane {
 
 std::string read_whole_file(const std::string& path);
 
+// Writes all bytes, going on after partial writes and interruptions. Returns 0, or the errno of
+// the failed write; it throws nothing, so callers decide how a failure is reported.
+int write_all(int fd, std::string_view bytes);
+
 // Writes a temporary file in the target's folder, flushes and syncs it, gives it the old file's
 // permission bits and renames it over the target. A path that is a symbolic link stays a link;
 // the write goes to the link's target. On failure the temporary file is removed and the old

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "project/errors.h"
+#include "project/file_io.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
 
@@ -28,24 +29,6 @@ std::string format_line(LogLevel level, std::string_view message) {
     line += message;
     line += '\n';
     return line;
-}
-
-// 0 on success, else the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (written == 0) {
-            return EIO;  // no progress; retrying would loop forever
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 OpenedLog open_named_log(const std::string& log_name, const std::string& folder,

@@ -5,34 +5,18 @@
 
 #include "project/errors.h"
 #include "rename/lsdx_rename.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
 namespace {
 
+using testing::logged_messages;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
 using Messages = std::vector<std::string>;
-
-// The messages of a log file whose every line is a well-formed INFO line.
-Messages logged_messages(const std::string& path) {
-    static const std::regex line_form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - INFO - ([^\n]*))");
-    const std::string content = read_file(path);
-    EXPECT_TRUE(content.empty() || content.ends_with('\n')) << content;
-    Messages messages;
-    std::istringstream lines(content);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (!std::regex_match(line, match, line_form)) {
-            ADD_FAILURE() << "not an INFO log line: " << line;
-            continue;
-        }
-        messages.push_back(match[1]);
-    }
-    return messages;
-}
 
 // Inputs are written in the saved form, so the expected bytes are the input with the
 // changed values in place.

@@ -9,6 +9,7 @@
 #include "project/paths.h"
 #include "project/time_stamps.h"
 #include "rename/safe_rename.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,30 +17,13 @@ namespace trelvane {
 namespace {
 
 using testing::exists;
+using testing::logged_messages;
 using testing::make_folder;
 using testing::read_file;
 using testing::set_immutable;
 using testing::sorted_entries;
 using testing::TempDir;
 using testing::write_file;
-
-// The messages of a log file whose every line is a well-formed INFO line.
-std::vector<std::string> logged_messages(const std::string& path) {
-    static const std::regex line_form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - INFO - ([^\n]*))");
-    const std::string content = read_file(path);
-    EXPECT_TRUE(content.empty() || content.ends_with('\n')) << content;
-    std::vector<std::string> messages;
-    std::istringstream lines(content);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (!std::regex_match(line, match, line_form)) {
-            ADD_FAILURE() << "not an INFO log line: " << line;
-            continue;
-        }
-        messages.push_back(match[1]);
-    }
-    return messages;
-}
 
 using Messages = std::vector<std::string>;
 

@@ -7,6 +7,7 @@
 #include "project/paths.h"
 #include "rename/single_project.h"
 #include "rename/single_project_texts.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,27 +26,6 @@ using testing::TempDir;
 using testing::write_file;
 
 using Lines = std::vector<std::string>;
-
-// "{level} - {message}" of every message of a log file, each checked for the line form.
-Lines log_lines(const std::string& path) {
-    static const std::regex line_form(
-        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - ((INFO|ERROR) - .*))");
-    const std::string content = read_file(path);
-    EXPECT_TRUE(content.empty() || content.ends_with('\n'));
-    Lines lines;
-    std::istringstream stream(content);
-    for (std::string line; std::getline(stream, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, line_form)) {
-            lines.push_back(match[1]);
-        } else if (!lines.empty()) {
-            lines.back() += "\n" + line;  // a message with line breaks goes on unprefixed
-        } else {
-            ADD_FAILURE() << "not a log line: " << line;
-        }
-    }
-    return lines;
-}
 
 Lines info(const Lines& messages) {
     Lines lines;
@@ -226,7 +206,7 @@ TEST_F(SingleProjectTest, TwelveScansGiveThePlanAndTheExactPreview) {
     EXPECT_EQ(analysis.preview_text, expected);
 
     EXPECT_EQ(
-        log_lines(analysis.log_path),
+        testing::log_entries(analysis.log_path),
         info({"Analyse gestartet für: " + root, "Analyse abgeschlossen: 26 Änderungen geplant",
               "Clustername: Halle_Scan → Halle", "Scan-Namen-Präfix: Halle_Scan",
               "Entfernte Strings: _Scan"}));
@@ -247,7 +227,7 @@ TEST_F(SingleProjectTest, NothingRemovedLeavesOutTheRemovedNotes) {
     EXPECT_EQ(analysis.preview_text.find("entfernt"), std::string::npos);
     EXPECT_EQ(analysis.preview_text.find("Bereinigte Strings"), std::string::npos);
     EXPECT_NE(analysis.preview_text.find("Gesamtänderungen: 4\nLog-Datei: "), std::string::npos);
-    EXPECT_EQ(log_lines(analysis.log_path).back(), "INFO - Scan-Namen-Präfix: Halle");
+    EXPECT_EQ(testing::log_entries(analysis.log_path).back(), "INFO - Scan-Namen-Präfix: Halle");
 }
 
 TEST_F(SingleProjectTest, ScanBlockShowsTenNamesThenCountsTheRest) {
@@ -332,7 +312,7 @@ TEST_F(SingleProjectTest, AlreadyRenamedProjectPlansOnlyBackupAndRewrite) {
     const std::string& backup = analysis.plan.front().second;
     EXPECT_EQ(read_file(backup), make_lsdx_text({"Halle_01"}, "Alt"));
     EXPECT_EQ(read_file(pointcloud + "/Halle.lsdx"), make_lsdx_text({"Halle_01"}, "Halle"));
-    const Lines lines = log_lines(analysis.log_path);
+    const Lines lines = testing::log_entries(analysis.log_path);
     const Lines tail(lines.end() - 5, lines.end());
     EXPECT_EQ(tail, info({"Starte Ausführung der Änderungen", "Backup erstellt: " + backup,
                           "Clustername: 'Alt' → 'Halle'", "LSDX-Datei erfolgreich aktualisiert",
@@ -377,7 +357,8 @@ TEST_F(SingleProjectTest, MissingPiecesStopAfterTheStartLine) {
         EXPECT_EQ(analysis_status_text(analysis), c.status);
         EXPECT_FALSE(analysis.info_text.has_value());
         EXPECT_TRUE(analysis.plan.empty());
-        EXPECT_EQ(log_lines(root + "/renamer.log"), info({"Analyse gestartet für: " + root}));
+        EXPECT_EQ(testing::log_entries(root + "/renamer.log"),
+                  info({"Analyse gestartet für: " + root}));
     }
 }
 
@@ -424,7 +405,8 @@ TEST_F(SingleProjectTest, ConflictsAreShownAndTheExecutionRefusesThem) {
     EXPECT_NE(result.error.find("P_01.lsd existiert bereits"), std::string::npos) << result.error;
     EXPECT_EQ(sorted_entries(pointcloud), cloud_before);
     EXPECT_EQ(sorted_entries(pointcloud + "/Previews"), previews_before);
-    EXPECT_EQ(log_lines(analysis.log_path).back(), "ERROR - Ausführungsfehler: " + result.error);
+    EXPECT_EQ(testing::log_entries(analysis.log_path).back(),
+              "ERROR - Ausführungsfehler: " + result.error);
 }
 
 TEST_F(SingleProjectTest, ExecutionRenamesRewritesAndLogsInOrder) {
@@ -433,7 +415,7 @@ TEST_F(SingleProjectTest, ExecutionRenamesRewritesAndLogsInOrder) {
     const std::string original = read_file(pointcloud + "/Halle_Scan.lsdx");
     const SingleProjectAnalysis analysis = analyze(root);
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
-    const std::size_t analysis_lines = log_lines(analysis.log_path).size();
+    const std::size_t analysis_lines = testing::log_entries(analysis.log_path).size();
 
     const ExecutionResult result = execute_single_project_plan(analysis.plan, *analysis.log);
     ASSERT_TRUE(result.succeeded) << result.error;
@@ -476,7 +458,7 @@ TEST_F(SingleProjectTest, ExecutionRenamesRewritesAndLogsInOrder) {
     }
     expected.push_back("LSDX-Datei erfolgreich aktualisiert");
     expected.push_back("Alle Änderungen erfolgreich ausgeführt");
-    const Lines lines = log_lines(analysis.log_path);
+    const Lines lines = testing::log_entries(analysis.log_path);
     EXPECT_EQ(Lines(lines.begin() + static_cast<std::ptrdiff_t>(analysis_lines), lines.end()),
               info(expected));
 }
@@ -501,7 +483,7 @@ TEST_F(SingleProjectTest, FailedExecutionIsRolledBackAndCanBeRepeated) {
               (Lines{"1.lsd", "2.lsd", "3.lsd", "P.lsdx", base_name(backup), "Previews"}));
     EXPECT_EQ(sorted_entries(pointcloud + "/Previews"), (Lines{"1.png", "2.png", "3.png"}));
     EXPECT_EQ(read_file(pointcloud + "/P.lsdx"), original);
-    Lines lines = log_lines(analysis.log_path);
+    Lines lines = testing::log_entries(analysis.log_path);
     EXPECT_EQ(lines.back(), "ERROR - Ausführungsfehler: " + failed.error);
     // Each of the six renames (two per LSD file) was undone, each undo logged.
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -517,7 +499,7 @@ TEST_F(SingleProjectTest, FailedExecutionIsRolledBackAndCanBeRepeated) {
     EXPECT_EQ(read_file(backup), original);
     EXPECT_EQ(read_file(backup + "_2"), original);
     EXPECT_EQ(read_file(pointcloud + "/P.lsdx"), make_lsdx_text({"P_01", "P_02", "P_03"}, "P"));
-    lines = log_lines(analysis.log_path);
+    lines = testing::log_entries(analysis.log_path);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO - Backup erstellt: " + backup + "_2"),
               lines.end());
     EXPECT_EQ(lines.back(), "INFO - Alle Änderungen erfolgreich ausgeführt");
