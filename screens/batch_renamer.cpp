@@ -1,6 +1,5 @@
 #include "screens/batch_renamer.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -19,24 +18,14 @@ BatchRenamer::BatchRenamer(QWidget* window, ReturnAction return_callback, Dialog
 
 void BatchRenamer::setup_ui() {
     QVBoxLayout* frame = build_screen_frame(this, return_callback_, [this] { go_back(); });
-    auto* notice = new QLabel(QStringLiteral("Dieser Modus folgt in einer späteren Version."));
-    notice->setObjectName(QStringLiteral("notice_label"));
-    notice->setAlignment(Qt::AlignCenter);
-    notice->setStyleSheet(QStringLiteral("color: gray;"));
-    frame->addWidget(notice, 1);
+    add_pending_mode_notice(frame);
     add_quit_row(frame);
 }
 
 void BatchRenamer::go_back() {
-    if (processing_) {
-        dialogs_.warning(
-            window_, QStringLiteral("Warnung"),
-            QStringLiteral("Bitte warten Sie, bis die Verarbeitung abgeschlossen ist."));
-        return;
-    }
-    if (return_callback_) {
-        return_callback_();
-    }
+    go_back_unless_busy(
+        processing_, return_callback_, dialogs_, window_,
+        QStringLiteral("Bitte warten Sie, bis die Verarbeitung abgeschlossen ist."));
 }
 
 }  // namespace trelvane

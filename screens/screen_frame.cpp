@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <exception>
 #include <iostream>
+
+#include "screens/dialogs.h"
 
 namespace trelvane {
 
@@ -88,6 +91,25 @@ QHBoxLayout* add_quit_row(QVBoxLayout* frame) {
     row->addStretch(1);
     frame->addLayout(row);
     return row;
+}
+
+void go_back_unless_busy(bool processing, const ReturnAction& return_action, Dialogs& dialogs,
+                         QWidget* window, const QString& busy_text) {
+    if (processing) {
+        dialogs.warning(window, QStringLiteral("Warnung"), busy_text);
+        return;
+    }
+    if (return_action) {
+        return_action();
+    }
+}
+
+void add_pending_mode_notice(QVBoxLayout* frame) {
+    auto* notice = new QLabel(QStringLiteral("Dieser Modus folgt in einer späteren Version."));
+    notice->setObjectName(QStringLiteral("notice_label"));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setStyleSheet(QStringLiteral("color: gray;"));
+    frame->addWidget(notice, 1);
 }
 
 }  // namespace trelvane

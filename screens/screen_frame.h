@@ -15,6 +15,8 @@ class QWidget;
 
 namespace trelvane {
 
+class Dialogs;
+
 // What the shell hands every screen besides the window: the return action, which may be empty.
 using ReturnAction = std::function<void()>;
 
@@ -46,5 +48,14 @@ QVBoxLayout* build_screen_frame(QWidget* screen, const ReturnAction& return_acti
 // The last row: "Beenden" (button "quit_button") at the left, then a stretch; returns the row so
 // a screen can add its buttons at the right.
 QHBoxLayout* add_quit_row(QVBoxLayout* frame);
+
+// go_back of a screen that runs long jobs: while one runs it shows the warning box "Warnung"
+// with busy_text and the screen stays; otherwise it calls the return action, when there is one.
+void go_back_unless_busy(bool processing, const ReturnAction& return_action, Dialogs& dialogs,
+                         QWidget* window, const QString& busy_text);
+
+// The centred grey line of a mode whose screen follows in a later version (label
+// "notice_label"), taking the frame's free space.
+void add_pending_mode_notice(QVBoxLayout* frame);
 
 }  // namespace trelvane
