@@ -15,7 +15,7 @@ using testing::make_folder;
 using testing::make_lsdx_text;
 using testing::make_project;
 using testing::pointcloud_of;
-using testing::ProjectSpec;
+using testing::ProjectShape;
 using testing::read_file;
 using testing::sorted_entries;
 using testing::TempDir;
@@ -69,10 +69,10 @@ CliRun run_cli(const Lines& arguments, const std::string* terminal_input = nullp
     return run;
 }
 
-ProjectSpec scans(int count) {
-    ProjectSpec spec;
-    spec.scans = count;
-    return spec;
+ProjectShape scans(int count) {
+    ProjectShape shape;
+    shape.scans = count;
+    return shape;
 }
 
 struct CliTest : ::testing::Test {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing::make_folder;
 using testing::make_project;
 using testing::pointcloud_of;
-using testing::ProjectSpec;
+using testing::ProjectShape;
 using testing::TempDir;
 using testing::write_file;
 
@@ -34,17 +34,17 @@ std::vector<std::string> raw_listing(const std::string& folder) {
     return names;
 }
 
-ProjectSpec with_scans(int scans) {
-    ProjectSpec spec;
-    spec.scans = scans;
-    return spec;
+ProjectShape with_scans(int scans) {
+    ProjectShape shape;
+    shape.scans = scans;
+    return shape;
 }
 
-ProjectSpec broken_without_previews(int scans) {
-    ProjectSpec spec = with_scans(scans);
-    spec.previews = false;
-    spec.lsdx_text = "<LSDX>";  // not well-formed
-    return spec;
+ProjectShape broken_without_previews(int scans) {
+    ProjectShape shape = with_scans(scans);
+    shape.previews = false;
+    shape.lsdx_text = "<LSDX>";  // not well-formed
+    return shape;
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names) {

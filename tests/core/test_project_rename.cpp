@@ -18,7 +18,7 @@ using testing::logged_messages;
 using testing::make_lsdx_text;
 using testing::make_project;
 using testing::pointcloud_of;
-using testing::ProjectSpec;
+using testing::ProjectShape;
 using testing::read_file;
 using testing::set_immutable;
 using testing::sorted_entries;
@@ -45,8 +45,8 @@ struct ProjectFixture {
     std::string log_path = dir / "renamer.log";
     RunLog log{"project_rename_test"};
 
-    explicit ProjectFixture(const ProjectSpec& spec)
-        : root(make_project(dir.path(), "P", spec)),
+    explicit ProjectFixture(const ProjectShape& shape)
+        : root(make_project(dir.path(), "P", shape)),
           pointcloud(pointcloud_of(root)),
           previews(pointcloud + "/Previews"),
           lsdx(pointcloud + "/P.lsdx") {
@@ -63,12 +63,12 @@ struct ProjectFixture {
     }
 };
 
-ProjectSpec project_spec(int scans, bool previews = true, std::string lsdx_text = {}) {
-    ProjectSpec spec;
-    spec.scans = scans;
-    spec.previews = previews;
-    spec.lsdx_text = std::move(lsdx_text);
-    return spec;
+ProjectShape project_spec(int scans, bool previews = true, std::string lsdx_text = {}) {
+    ProjectShape shape;
+    shape.scans = scans;
+    shape.previews = previews;
+    shape.lsdx_text = std::move(lsdx_text);
+    return shape;
 }
 
 Messages rename_lines(std::string_view type, const std::vector<std::string>& numbers) {

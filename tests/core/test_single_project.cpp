@@ -18,7 +18,7 @@ using testing::make_folder;
 using testing::make_lsdx_text;
 using testing::make_project;
 using testing::pointcloud_of;
-using testing::ProjectSpec;
+using testing::ProjectShape;
 using testing::read_file;
 using testing::set_immutable;
 using testing::sorted_entries;
@@ -76,17 +76,17 @@ std::string two_digits(const std::string& number) {
     return number.size() < 2 ? "0" + number : number;
 }
 
-ProjectSpec scans(int count, bool previews = true) {
-    ProjectSpec spec;
-    spec.scans = count;
-    spec.previews = previews;
-    return spec;
+ProjectShape scans(int count, bool previews = true) {
+    ProjectShape shape;
+    shape.scans = count;
+    shape.previews = previews;
+    return shape;
 }
 
-ProjectSpec with_lsdx(int count, std::string lsdx_text) {
-    ProjectSpec spec = scans(count);
-    spec.lsdx_text = std::move(lsdx_text);
-    return spec;
+ProjectShape with_lsdx(int count, std::string lsdx_text) {
+    ProjectShape shape = scans(count);
+    shape.lsdx_text = std::move(lsdx_text);
+    return shape;
 }
 
 struct SingleProjectTest : ::testing::Test {

@@ -35,10 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-trelvane::testing::ProjectSpec with_scans(int count) {
-    trelvane::testing::ProjectSpec spec;
-    spec.scans = count;
-    return spec;
+trelvane::testing::ProjectShape with_scans(int count) {
+    trelvane::testing::ProjectShape shape;
+    shape.scans = count;
+    return shape;
 }
 
 QString q(const std::string& text) {

@@ -34,24 +34,24 @@ std::string make_lsdx_text(const std::vector<std::string>& scan_names,
 }
 
 std::string make_project(const std::string& parent, const std::string& root_name,
-                         const ProjectSpec& spec) {
+                         const ProjectShape& shape) {
     const std::string root = parent + "/" + root_name;
     const std::string pointcloud = root + "/" + root_name + "_PointCloud";
     make_folder(pointcloud);
     std::vector<std::string> names;
-    for (int n = 1; n <= spec.scans; ++n) {
+    for (int n = 1; n <= shape.scans; ++n) {
         names.push_back(std::to_string(n));
         write_file(pointcloud + "/" + names.back() + ".lsd", "lsd " + names.back());
-        if (spec.previews) {
+        if (shape.previews) {
             write_file(pointcloud + "/Previews/" + names.back() + ".png", "png " + names.back());
         }
     }
-    if (spec.previews) {
+    if (shape.previews) {
         make_folder(pointcloud + "/Previews");
     }
-    const std::string lsdx_name = spec.lsdx_name.empty() ? root_name + ".lsdx" : spec.lsdx_name;
+    const std::string lsdx_name = shape.lsdx_name.empty() ? root_name + ".lsdx" : shape.lsdx_name;
     write_file(pointcloud + "/" + lsdx_name,
-               spec.lsdx_text.empty() ? make_lsdx_text(names) : spec.lsdx_text);
+               shape.lsdx_text.empty() ? make_lsdx_text(names) : shape.lsdx_text);
     return root;
 }
 

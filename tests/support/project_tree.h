@@ -10,7 +10,7 @@ namespace trelvane::testing {
 std::string make_lsdx_text(const std::vector<std::string>& scan_names,
                            const std::string& cluster_name = "Cluster");
 
-struct ProjectSpec {
+struct ProjectShape {
     int scans = 0;          // numbered scans 1..scans
     bool previews = true;   // a "Previews" folder with one PNG per scan
     std::string lsdx_name;  // default "<root name>.lsdx"
@@ -20,7 +20,7 @@ struct ProjectSpec {
 // Builds "<parent>/<root_name>/<root_name>_PointCloud" with "<n>.lsd" files, previews and the
 // LSDX file. Returns the project root folder.
 std::string make_project(const std::string& parent, const std::string& root_name,
-                         const ProjectSpec& spec);
+                         const ProjectShape& shape);
 
 std::string pointcloud_of(const std::string& root);
 
