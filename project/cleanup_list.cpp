@@ -1,12 +1,9 @@
 #include "project/cleanup_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "project/errors.h"
+#include "project/file_io.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -14,23 +11,6 @@ namespace trelvane {
 namespace {
 
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
-constexpr std::string_view read_failure = "Datei kann nicht gelesen werden";
-
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 struct CodePoint {
     char32_t value;
@@ -122,7 +102,7 @@ void add_entry(std::string_view line, std::size_t line_number, const std::string
                std::vector<std::string>& entries) {
     const std::optional<std::vector<CodePoint>> chars = decode_utf8(line);
     if (!chars) {
-        throw Error(std::string(read_failure) + ": " + path + " (Zeile " +
+        throw Error("Datei kann nicht gelesen werden: " + path + " (Zeile " +
                     std::to_string(line_number) + " ist kein gültiges UTF-8)");
     }
     std::string_view entry = trim_white_space(line, *chars);
@@ -137,80 +117,22 @@ void add_entry(std::string_view line, std::size_t line_number, const std::string
     }
 }
 
-// Splits the bytes read so far into lines ending in LF, CR LF or CR and hands each complete
-// one on; a CR at the end of the pending bytes waits for the next read to see whether an LF
-// follows it.
-class LineSplitter {
-  public:
-    LineSplitter(const std::string& path, std::vector<std::string>& entries)
-        : path_(path), entries_(entries) {}
-
-    void feed(std::string_view bytes) {
-        pending_.append(bytes);
-        split(false);
-    }
-
-    void finish() {
-        split(true);
-        if (!pending_.empty()) {
-            take_line(pending_);
-        }
-    }
-
-  private:
-    void split(bool at_end) {
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t stop = pending_.find_first_of("\r\n", start);
-            if (stop == std::string::npos) {
-                break;
-            }
-            const bool is_cr = pending_[stop] == '\r';
-            if (is_cr && stop + 1 == pending_.size() && !at_end) {
-                break;
-            }
-            const bool is_crlf = is_cr && stop + 1 < pending_.size() && pending_[stop + 1] == '\n';
-            take_line(std::string_view(pending_).substr(start, stop - start));
-            start = stop + (is_crlf ? 2 : 1);
-        }
-        pending_.erase(0, start);
-    }
-
-    void take_line(std::string_view line) {
-        ++line_number_;
-        if (line_number_ == 1 && line.starts_with(utf8_bom)) {
-            line.remove_prefix(utf8_bom.size());
-        }
-        add_entry(line, line_number_, path_, entries_);
-    }
-
-    const std::string& path_;
-    std::vector<std::string>& entries_;
-    std::string pending_;
-    std::size_t line_number_ = 0;
-};
-
-// Appends the entries line by line, so that a failure keeps what was read before it.
+// Hands each line on, ending in LF, CR LF or CR; a byte-order mark opens only the first line.
+// Lines go one by one, so that a bad line keeps the entries before it.
 void read_entries(const std::string& path, std::vector<std::string>& entries) {
-    const FileHandle file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd() < 0) {
-        throw_file_error("Datei kann nicht geöffnet werden", path, errno);
+    const std::string content = read_whole_file(path);
+    std::string_view rest(content);
+    if (rest.starts_with(utf8_bom)) {
+        rest.remove_prefix(utf8_bom.size());
     }
-    LineSplitter lines(path, entries);
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = read(file.fd(), buffer, sizeof buffer);
-        if (count == 0) {
-            lines.finish();
-            return;
+    for (std::size_t line_number = 1; !rest.empty(); ++line_number) {
+        const std::size_t stop = rest.find_first_of("\r\n");
+        add_entry(rest.substr(0, stop), line_number, path, entries);
+        if (stop == std::string_view::npos) {
+            break;
         }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_file_error(std::string(read_failure), path, errno);
-        }
-        lines.feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+        const bool crlf = rest[stop] == '\r' && stop + 1 < rest.size() && rest[stop + 1] == '\n';
+        rest.remove_prefix(stop + (crlf ? 2 : 1));
     }
 }
 

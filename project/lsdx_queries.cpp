@@ -34,6 +34,28 @@ bool is_element_of_type(const XmlElement& element, std::string_view type) {
     return value != nullptr && *value == type;
 }
 
+// Element is XmlElement or const XmlElement; one body serves both overloads.
+template <typename Element>
+Element* first_child_of(Element& parent, std::string_view tag) {
+    for (Element& child : parent.children) {
+        if (child.tag == tag) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Element>
+std::vector<Element*> children_of_type(Element& elements, std::string_view type) {
+    std::vector<Element*> found;
+    for (Element& child : elements.children) {
+        if (is_element_of_type(child, type)) {
+            found.push_back(&child);
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::vector<XmlElement*> find_descendants(XmlElement& root, std::string_view tag) {
@@ -56,42 +78,20 @@ std::vector<const XmlElement*> find_elements_of_type(const XmlElement& root,
 }
 
 XmlElement* first_child(XmlElement& parent, std::string_view tag) {
-    for (XmlElement& child : parent.children) {
-        if (child.tag == tag) {
-            return &child;
-        }
-    }
-    return nullptr;
+    return first_child_of(parent, tag);
 }
 
 const XmlElement* first_child(const XmlElement& parent, std::string_view tag) {
-    for (const XmlElement& child : parent.children) {
-        if (child.tag == tag) {
-            return &child;
-        }
-    }
-    return nullptr;
+    return first_child_of(parent, tag);
 }
 
 std::vector<XmlElement*> child_elements_of_type(XmlElement& elements, std::string_view type) {
-    std::vector<XmlElement*> found;
-    for (XmlElement& child : elements.children) {
-        if (is_element_of_type(child, type)) {
-            found.push_back(&child);
-        }
-    }
-    return found;
+    return children_of_type(elements, type);
 }
 
 std::vector<const XmlElement*> child_elements_of_type(const XmlElement& elements,
                                                       std::string_view type) {
-    std::vector<const XmlElement*> found;
-    for (const XmlElement& child : elements.children) {
-        if (is_element_of_type(child, type)) {
-            found.push_back(&child);
-        }
-    }
-    return found;
+    return children_of_type(elements, type);
 }
 
 }  // namespace trelvane

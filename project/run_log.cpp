@@ -97,7 +97,7 @@ RunLog& open_run_log(const std::string& name, const std::string& path) {
 }
 
 OpenedLog setup_logging(const std::string& project_root) {
-    return open_named_log("TrelvaneRenamer", project_root, project_log_file_name);
+    return open_named_log(std::string(renamer_log_name), project_root, project_log_file_name);
 }
 
 OpenedLog open_project_log(const std::string& project_root, const std::string& project_name) {

@@ -48,6 +48,7 @@ struct OpenedLog {
 };
 
 inline constexpr std::string_view project_log_file_name = "renamer.log";
+inline constexpr std::string_view renamer_log_name = "TrelvaneRenamer";
 inline constexpr std::string_view batch_log_file_name = "batch_summary.log";
 
 // "renamer.log" in the project root, log name "TrelvaneRenamer".

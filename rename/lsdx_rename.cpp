@@ -56,13 +56,13 @@ std::optional<std::string> renamed_reference(std::string_view type, std::string_
                                              const RenameParams& params) {
     if (type == "lsd") {
         if (const auto digits = numbered_file_digits(text, "lsd")) {
-            return full_scan_name(params.scan_prefix, *digits, params.lsd_width) + ".lsd";
+            return full_file_name(params.scan_prefix, *digits, params.lsd_width, "lsd");
         }
     } else if (type == "preview" && text.starts_with(preview_folder_prefix)) {
         const auto digits = numbered_file_digits(text.substr(preview_folder_prefix.size()), "png");
         if (digits) {
             return std::string(preview_folder_prefix) +
-                   full_scan_name(params.scan_prefix, *digits, params.png_width) + ".png";
+                   full_file_name(params.scan_prefix, *digits, params.png_width, "png");
         }
     }
     return std::nullopt;

@@ -25,14 +25,6 @@ bool reaches_three_digits(std::string_view digits) {
     return without_leading_zeros(digits).size() >= 3;
 }
 
-std::string full_file_name(std::string_view prefix, std::string_view digits, int width,
-                           std::string_view extension) {
-    std::string name = full_scan_name(prefix, digits, width);
-    name += '.';
-    name += extension;
-    return name;
-}
-
 struct NumberedName {
     const std::string* name;
     std::string_view digits;
@@ -78,6 +70,14 @@ std::string full_scan_name(std::string_view scan_prefix, std::string_view digits
     std::string name(scan_prefix);
     name += '_';
     name += number_at_width(digits, width);
+    return name;
+}
+
+std::string full_file_name(std::string_view scan_prefix, std::string_view digits, int width,
+                           std::string_view extension) {
+    std::string name = full_scan_name(scan_prefix, digits, width);
+    name += '.';
+    name += extension;
     return name;
 }
 

@@ -24,6 +24,10 @@ bool is_numbered_scan_name(std::string_view name);
 std::string number_at_width(std::string_view digits, int width);
 // "<prefix>_<digits at the width>", e.g. ("P", "7", 2) -> "P_07".
 std::string full_scan_name(std::string_view scan_prefix, std::string_view digits, int width);
+// "<scan_prefix>_<number at width>.<extension>": the name of a scan file, and of the reference
+// to it in the LSDX, so that both always agree.
+std::string full_file_name(std::string_view scan_prefix, std::string_view digits, int width,
+                           std::string_view extension);
 // Orders digit strings of any length by value; "007" and "7" are equal.
 std::strong_ordering compare_scan_numbers(std::string_view a, std::string_view b);
 

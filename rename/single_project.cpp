@@ -20,9 +20,6 @@ namespace trelvane {
 
 namespace {
 
-// The log name setup_logging opens; needed to reach the log when opening its file failed.
-constexpr const char* renamer_log_name = "TrelvaneRenamer";
-
 // Both the closing log line and the status text of a successful analysis.
 std::string analysis_done_text(std::size_t plan_size) {
     return "Analyse abgeschlossen: " + std::to_string(plan_size) + " Änderungen geplant";
@@ -195,7 +192,7 @@ SingleProjectAnalysis analyze_single_project(const std::string& root_dir,
         analysis.log_path = std::move(opened.path);
     } catch (const std::exception& error) {
         // The log is left without a sink, so the ERROR line reaches standard error.
-        analysis.log = &run_log(renamer_log_name);
+        analysis.log = &run_log(std::string(renamer_log_name));
         fail_analysis(analysis, error.what());
         return analysis;
     }
