@@ -28,7 +28,7 @@ QLabel* make_label(const QString& text, const std::optional<QFont>& font, bool g
     }
     label->setAlignment(Qt::AlignHCenter);
     if (gray) {
-        label->setStyleSheet(QStringLiteral("color: gray;"));
+        make_grey(label);
     }
     return label;
 }

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -34,6 +35,12 @@ QFont consolas_font(int point_size) {
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     return font;
+}
+
+void make_grey(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Qt::gray);
+    widget->setPalette(palette);
 }
 
 void apply_window_settings(QWidget* window, const QString& title, QSize size, QSize minimum) {
@@ -108,7 +115,7 @@ void add_pending_mode_notice(QVBoxLayout* frame) {
     auto* notice = new QLabel(QStringLiteral("Dieser Modus folgt in einer späteren Version."));
     notice->setObjectName(QStringLiteral("notice_label"));
     notice->setAlignment(Qt::AlignCenter);
-    notice->setStyleSheet(QStringLiteral("color: gray;"));
+    make_grey(notice);
     frame->addWidget(notice, 1);
 }
 

@@ -27,6 +27,9 @@ std::string to_utf8(const QString& text);
 QFont helvetica_font(int point_size, bool bold = false);
 QFont consolas_font(int point_size);
 
+// Grey text, as the screens' secondary labels have it.
+void make_grey(QWidget* widget);
+
 // Sets title, size and minimum size of the top-level window (the screen contract).
 void apply_window_settings(QWidget* window, const QString& title, QSize size, QSize minimum);
 

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,10 +26,6 @@ constexpr int wrap_width = 800;
 constexpr int entry_characters = 60;
 constexpr int progress_length = 200;
 
-QString text_of(std::string_view text) {
-    return to_qstring(text);
-}
-
 QPushButton* make_button(const QString& text, const char* object_name) {
     auto* button = new QPushButton(text);
     button->setObjectName(QString::fromLatin1(object_name));
@@ -43,12 +38,6 @@ QLabel* make_wrapping_label(const QString& text, const char* object_name) {
     label->setWordWrap(true);
     label->setMaximumWidth(wrap_width);
     return label;
-}
-
-void make_grey(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::gray);
-    label->setPalette(palette);
 }
 
 QGroupBox* make_group(const QString& title, QBoxLayout* content) {
@@ -67,7 +56,8 @@ TrelvaneRenamer::TrelvaneRenamer(QWidget* window, ReturnAction return_callback, 
       window_(window),
       return_callback_(std::move(return_callback)),
       dialogs_(dialogs) {
-    apply_window_settings(window_, text_of(texts::window_title), QSize(850, 750), QSize(700, 600));
+    apply_window_settings(window_, to_qstring(texts::window_title), QSize(850, 750),
+                          QSize(700, 600));
     load_cleanup_config(cleanup_strings_, program_folder(), std::cout);
     setup_ui();
 }
@@ -101,7 +91,7 @@ QGroupBox* TrelvaneRenamer::build_directory_group() {
 }
 
 QGroupBox* TrelvaneRenamer::build_info_group() {
-    info_label_ = make_wrapping_label(text_of(texts::info_initial), "info_label");
+    info_label_ = make_wrapping_label(to_qstring(texts::info_initial), "info_label");
     auto* column = new QVBoxLayout;
     column->addWidget(info_label_);
     return make_group(QStringLiteral("Projektinformationen"), column);
@@ -134,7 +124,7 @@ QGroupBox* TrelvaneRenamer::build_preview_group() {
 }
 
 void TrelvaneRenamer::add_status_row(QVBoxLayout* frame) {
-    status_label_ = new QLabel(text_of(texts::status_ready));
+    status_label_ = new QLabel(to_qstring(texts::status_ready));
     status_label_->setObjectName(QStringLiteral("status_label"));
     make_grey(status_label_);
     progress_ = new QProgressBar;
@@ -161,7 +151,7 @@ void TrelvaneRenamer::add_button_row(QVBoxLayout* frame) {
 void TrelvaneRenamer::select_directory() {
     guarded("TrelvaneRenamer::select_directory", [this] {
         const std::optional<QString> folder =
-            dialogs_.choose_folder(window_, text_of(texts::choose_folder_title));
+            dialogs_.choose_folder(window_, to_qstring(texts::choose_folder_title));
         if (!folder) {
             return;
         }
@@ -174,12 +164,13 @@ void TrelvaneRenamer::analyze_project() {
     guarded("TrelvaneRenamer::analyze_project", [this] {
         const std::string root_dir = to_utf8(root_dir_edit_->text());
         if (!is_existing_folder_entry(root_dir)) {
-            dialogs_.error(window_, text_of(texts::box_error), text_of(texts::invalid_folder));
+            dialogs_.error(window_, to_qstring(texts::box_error),
+                           to_qstring(texts::invalid_folder));
             return;
         }
         start_progress();
         analysis_ = SingleProjectAnalysis{};
-        update_status(text_of(texts::status_analysing));
+        update_status(to_qstring(texts::status_analysing));
         analysis_ = analyze_single_project(root_dir, cleanup_strings_, std::cout);
         show_analysis(analysis_);
     });
@@ -195,14 +186,14 @@ void TrelvaneRenamer::show_analysis(const SingleProjectAnalysis& analysis) {
             execute_btn_->setEnabled(true);
             break;
         case AnalysisOutcome::no_pointcloud:
-            dialogs_.error(window_, text_of(texts::box_error), text_of(texts::no_pointcloud));
+            dialogs_.error(window_, to_qstring(texts::box_error), to_qstring(texts::no_pointcloud));
             break;
         case AnalysisOutcome::no_lsdx:
-            dialogs_.error(window_, text_of(texts::box_error), text_of(texts::no_lsdx));
+            dialogs_.error(window_, to_qstring(texts::box_error), to_qstring(texts::no_lsdx));
             break;
         case AnalysisOutcome::failed:
-            dialogs_.error(window_, text_of(texts::box_error),
-                           text_of(texts::analysis_error_prefix) + to_qstring(analysis.error));
+            dialogs_.error(window_, to_qstring(texts::box_error),
+                           to_qstring(texts::analysis_error_prefix) + to_qstring(analysis.error));
             break;
     }
     stop_progress();
@@ -212,16 +203,17 @@ void TrelvaneRenamer::show_analysis(const SingleProjectAnalysis& analysis) {
 void TrelvaneRenamer::execute_changes() {
     guarded("TrelvaneRenamer::execute_changes", [this] {
         if (analysis_.plan.empty() || analysis_.log == nullptr) {
-            dialogs_.information(window_, text_of(texts::box_info), text_of(texts::no_changes));
+            dialogs_.information(window_, to_qstring(texts::box_info),
+                                 to_qstring(texts::no_changes));
             return;
         }
-        if (!dialogs_.question(window_, text_of(texts::box_confirm),
+        if (!dialogs_.question(window_, to_qstring(texts::box_confirm),
                                to_qstring(confirmation_question(analysis_.plan.size())))) {
             return;
         }
         start_progress();
         execute_btn_->setEnabled(false);
-        update_status(text_of(texts::status_executing));
+        update_status(to_qstring(texts::status_executing));
         show_execution(execute_single_project_plan(analysis_.plan, *analysis_.log));
         stop_progress();
     });
@@ -229,23 +221,24 @@ void TrelvaneRenamer::execute_changes() {
 
 void TrelvaneRenamer::show_execution(const ExecutionResult& result) {
     if (!result.succeeded) {
-        dialogs_.error(window_, text_of(texts::box_error),
-                       text_of(texts::execution_error_prefix) + to_qstring(result.error));
-        update_status(text_of(texts::status_execution_failed));
+        dialogs_.error(window_, to_qstring(texts::box_error),
+                       to_qstring(texts::execution_error_prefix) + to_qstring(result.error));
+        update_status(to_qstring(texts::status_execution_failed));
         execute_btn_->setEnabled(true);
         return;
     }
-    update_status(text_of(texts::status_executed));
-    dialogs_.information(window_, text_of(texts::box_success), text_of(texts::execution_done));
+    update_status(to_qstring(texts::status_executed));
+    dialogs_.information(window_, to_qstring(texts::box_success),
+                         to_qstring(texts::execution_done));
     analysis_.plan.clear();
-    preview_text_->setPlainText(text_of(texts::preview_after_execution));
+    preview_text_->setPlainText(to_qstring(texts::preview_after_execution));
 }
 
 void TrelvaneRenamer::reload_cleanup_config() {
     guarded("TrelvaneRenamer::reload_cleanup_config", [this] {
         load_cleanup_config(cleanup_strings_, program_folder(), std::cout);
         cleanup_label_->setText(cleanup_label_text());
-        dialogs_.information(window_, text_of(texts::box_info),
+        dialogs_.information(window_, to_qstring(texts::box_info),
                              QStringLiteral("Konfiguration neu geladen.\n%1 Cleanup-Strings "
                                             "gefunden.")
                                  .arg(cleanup_strings_.size()));
