@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "journal/journal_format.h"
+#include "journal/journal_records.h"
+#include "project/errors.h"
+
+namespace trelvane {
+
+// "{project root}/.trelvane-lauf.journal".
+std::string journal_path(const std::string& project_root);
+
+// Thrown when a run meets the journal of an earlier, interrupted run: nothing may touch the
+// project until that run is recovered.
+class JournalExistsError : public Error {
+  public:
+    explicit JournalExistsError(const std::string& journal_path);
+};
+
+// The message for a project that holds a journal: names the file and the way out.
+std::string journal_exists_message(const std::string& journal_path);
+
+// The journal of one running run. Created whole before the first change: the plan goes to a
+// temporary file in the project root, is synced and renamed into place without replacing
+// (a second run meeting a journal is refused), and the folder is synced. Every append is synced
+// before it returns. The journal stays when the object goes without remove(): a run that stops
+// half-way leaves it for recovery.
+class JournalWriter {
+  public:
+    // Throws JournalExistsError, or Error when the journal cannot be written.
+    JournalWriter(std::string project_root, const JournalPlan& plan);
+    ~JournalWriter();
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Each throws Error when the record cannot be written and synced.
+    void mark(JournalMark mark);
+    // Before the source's first copy.
+    void add_source(const JournalSource& source);
+    void mark_source_done(std::size_t index);
+    // Before the merge target's save: the bytes it will write.
+    void mark_lsdx_target(const ContentFingerprint& fingerprint);
+
+    // The run has ended (done, or rolled back): the journal goes and the root is synced.
+    // Throws Error when it cannot be removed.
+    void remove();
+
+  private:
+    void append(const std::string& records);
+
+    std::string root_;
+    std::string path_;
+    int fd_ = -1;
+    std::size_t sources_ = 0;
+};
+
+// The journal of the project, none when it has none. Throws Error when it cannot be read or is
+// damaged (see parse_journal).
+std::optional<RunJournal> read_run_journal(const std::string& project_root);
+
+// Removes a journal found on disk once its run is recovered, and syncs the root. Throws Error.
+void remove_run_journal(const std::string& project_root);
+
+// Makes the renames in a folder durable before a stage is marked done.
+void sync_folder_of(const std::string& path);
+
+}  // namespace trelvane
