@@ -31,18 +31,26 @@ std::string log_path_of(const InterruptedRun& run) {
     return logged.empty() ? join_path(run.project_root, project_log_file_name) : logged;
 }
 
+std::string folder_part(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The folders whose entries recovery changes, synced before the journal goes.
 class TouchedFolders {
   public:
-    void add(const std::string& path) { paths_.insert(path.substr(0, path.rfind('/') + 1)); }
+    void add(const std::string& path) { folders_.insert(folder_part(path)); }
     void sync() const {
-        for (const std::string& folder : paths_) {
-            sync_folder_of(folder + ".");
+        for (const std::string& folder : folders_) {
+            sync_folder_of(join_path(folder, "."));
         }
     }
 
   private:
-    std::set<std::string> paths_;
+    std::set<std::string> folders_;
 };
 
 void logged_rename(const std::string& from, const std::string& to, RunLog& log,
@@ -92,6 +100,36 @@ void remove_copies(const InterruptedRun& run, RunLog& log, TouchedFolders& touch
             remove_own_file(finding.copy.temporary_path, log, touched);
         } else if (finding.state == CopyState::complete) {
             remove_own_file(finding.copy.destination, log, touched);
+        }
+    }
+}
+
+// The names write_file_atomically and JournalWriter give their temporary files.
+std::string save_temp_prefix(const std::string& target) {
+    constexpr std::size_t longest_name_part = 200;
+    return "." + base_name(target).substr(0, longest_name_part) + ".tmp-";
+}
+
+std::string journal_temp_prefix() {
+    return std::string(journal_file_name) + ".tmp-";
+}
+
+// A stopped atomic save leaves ".{name}.tmp-XXXXXX" beside its file, a stopped journal
+// creation ".trelvane-lauf.journal.tmp-XXXXXX" in the root: names only the run itself creates.
+void remove_stale_temporaries(const std::string& folder, const std::string& prefix, RunLog& log,
+                              TouchedFolders& touched) {
+    constexpr std::size_t random_part = 6;
+    if (!is_folder(folder)) {
+        return;
+    }
+    for (const std::string& name : list_folder(folder)) {
+        if (name.size() == prefix.size() + random_part && name.starts_with(prefix)) {
+            const std::string path = join_path(folder, name);
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, errno);
+            }
+            touched.add(path);
+            log.info("Temporäre Datei entfernt: " + path);
         }
     }
 }
@@ -146,7 +184,10 @@ std::vector<std::string> remaining_faults(const InterruptedRun& after, RecoveryA
 
 RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLog& log) {
     TouchedFolders touched;
-    touched.add(run.journal.plan.lsdx_path);
+    const std::string& lsdx = run.journal.plan.lsdx_path;
+    touched.add(lsdx);
+    remove_stale_temporaries(folder_part(lsdx), save_temp_prefix(lsdx), log, touched);
+    remove_stale_temporaries(run.project_root, journal_temp_prefix(), log, touched);
     if (action == RecoveryAction::roll_back) {
         remove_copies(run, log, touched);
         move_files(run, action, log, touched);
@@ -184,6 +225,14 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
         return {RecoveryStatus::failed, {}, error.what()};
     }
     if (!run) {
+        // A run stopped while its journal was being created changed nothing else.
+        try {
+            RunLog unwritten("Wiederherstellung-ohne-Journal");
+            TouchedFolders touched;
+            remove_stale_temporaries(project_root, journal_temp_prefix(), unwritten, touched);
+        } catch (const std::exception& error) {
+            return {RecoveryStatus::failed, {}, error.what()};
+        }
         return {RecoveryStatus::no_journal, {}, {}};
     }
     RunLog log("Wiederherstellung");

@@ -213,6 +213,28 @@ TEST(Recovery, ARecoveryStoppedHalfWayIsTakenUpByTheNextOneEitherWay) {
     }
 }
 
+TEST(Recovery, TemporaryFilesOfAStoppedSaveOrJournalCreationGoOnlyTheirOwnNames) {
+    InterruptedProject project(2, false);
+    project.rename_first(4);
+    const std::string save_temp = project.pointcloud + "/.P.lsdx.tmp-a1B2c3";
+    const std::string journal_temp = project.root + "/.trelvane-lauf.journal.tmp-Zz9y8X";
+    const std::string foreign = project.pointcloud + "/.P.lsdx.tmp-nicht-vom-lauf";
+    for (const std::string& path : {save_temp, journal_temp, foreign}) {
+        write_file(path, "<LSDX");
+    }
+    ASSERT_EQ(recover_interrupted_run(project.root, RecoveryAction::finish).status,
+              RecoveryStatus::recovered);
+    EXPECT_FALSE(testing::exists(save_temp));
+    EXPECT_FALSE(testing::exists(journal_temp));
+    EXPECT_TRUE(testing::exists(foreign));
+
+    // Without a journal only a stopped journal creation can have left something.
+    write_file(journal_temp, "trelvane-lauf-journal");
+    EXPECT_EQ(recover_interrupted_run(project.root, RecoveryAction::roll_back).status,
+              RecoveryStatus::no_journal);
+    EXPECT_FALSE(testing::exists(journal_temp));
+}
+
 TEST(Recovery, StepsGoToTheProjectLogInTheLineFormat) {
     const std::string head =
         std::string("Unterbrochener Lauf (Einzelprojekt-Umbenennung, begonnen ") + started + "): ";
