@@ -136,6 +136,10 @@ void JournalWriter::remove() {
     unlink_and_sync(path_, folder_part(path_));
 }
 
+bool has_run_journal(const std::string& project_root) {
+    return entry_exists(journal_path(project_root));
+}
+
 std::optional<RunJournal> read_run_journal(const std::string& project_root) {
     const std::string path = journal_path(project_root);
     if (!entry_exists(path)) {

@@ -59,6 +59,9 @@ class JournalWriter {
     std::size_t sources_ = 0;
 };
 
+// True when the project root holds a journal (an interrupted run, or one running now).
+bool has_run_journal(const std::string& project_root);
+
 // The journal of the project, none when it has none. Throws Error when it cannot be read or is
 // damaged (see parse_journal).
 std::optional<RunJournal> read_run_journal(const std::string& project_root);

@@ -156,10 +156,6 @@ std::string rewritten_lsdx_bytes(const RunJournal& journal) {
     return serialize_lsdx(document);
 }
 
-bool has_run_journal(const std::string& project_root) {
-    return entry_exists(journal_path(project_root));
-}
-
 std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root) {
     std::optional<RunJournal> journal = read_run_journal(project_root);
     if (!journal) {

@@ -62,8 +62,6 @@ struct InterruptedRun {
 // content. Throws Error when the backup cannot be read or parsed.
 std::string rewritten_lsdx_bytes(const RunJournal& journal);
 
-bool has_run_journal(const std::string& project_root);
-
 // Reads the journal and examines the disk; none when the project holds no journal. Throws
 // Error when the journal cannot be read or is damaged. Changes nothing.
 std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root);
