@@ -133,6 +133,11 @@ class WatchingDialogs final : public trelvane::Dialogs {
         note();
         return script.choose_folder(parent, title);
     }
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons) override {
+        note();
+        return script.choose(parent, title, text, buttons);
+    }
 
   private:
     void note() {
