@@ -89,4 +89,38 @@ std::string refusal_message(const InterruptedRun& run) {
            "Sie es erneut.";
 }
 
+std::string recovery_question(const InterruptedRun& run) {
+    std::string text = describe_interrupted_run(run);
+    if (run.can_finish()) {
+        text +=
+            "\n\nZurückrollen stellt den Stand vor dem Lauf wieder her, Abschließen führt den "
+            "Lauf zu Ende.";
+    } else if (run.can_roll_back()) {
+        text += "\n\nZurückrollen stellt den Stand vor dem Lauf wieder her.";
+    } else {
+        text += "\n\nDie Abweichungen müssen zuerst behoben werden.";
+    }
+    return text + " Bis dahin wird an diesem Projekt nichts geändert.";
+}
+
+std::vector<RecoveryChoice> recovery_choices(const InterruptedRun& run) {
+    std::vector<RecoveryChoice> choices;
+    if (run.can_roll_back()) {
+        choices.push_back({"Zurückrollen", RecoveryAction::roll_back});
+    }
+    if (run.can_finish()) {
+        choices.push_back({"Abschließen", RecoveryAction::finish});
+    }
+    choices.push_back({"Abbrechen", std::nullopt});
+    return choices;
+}
+
+std::string recovery_done_text(RecoveryAction action) {
+    return action == RecoveryAction::roll_back
+               ? "Zurückgerollt: Alle Dateien tragen wieder ihre alten Namen, die LSDX-Datei hat "
+                 "ihren alten Inhalt. Das Laufjournal ist entfernt."
+               : "Abgeschlossen: Alle Dateien tragen ihre neuen Namen, die LSDX-Datei ist "
+                 "aktualisiert. Das Laufjournal ist entfernt.";
+}
+
 }  // namespace trelvane

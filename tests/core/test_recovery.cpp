@@ -265,6 +265,14 @@ TEST(Recovery, StepsGoToTheProjectLogInTheLineFormat) {
     }
 }
 
+Names labels_of(const std::vector<RecoveryChoice>& choices) {
+    Names labels;
+    for (const RecoveryChoice& choice : choices) {
+        labels.push_back(choice.label);
+    }
+    return labels;
+}
+
 TEST(Recovery, TheStateIsDescribedWithCountsPerName) {
     InterruptedProject project(5, true);
     project.rename_first(7);
@@ -276,6 +284,12 @@ TEST(Recovery, TheStateIsDescribedWithCountsPerName) {
                   "\nJournal: " + project.root + "/.trelvane-lauf.journal" +
                   "\nDateien: 10 geplant, 5 unter altem Namen, 3 unter temporärem Namen, 2 unter "
                   "neuem Namen\nLSDX-Datei: alter Inhalt (wie das Backup)");
+    EXPECT_EQ(labels_of(recovery_choices(*run)),
+              (Names{"Zurückrollen", "Abschließen", "Abbrechen"}));
+
+    std::filesystem::remove(project.plan.renames[0].new_path);  // a file gone missing
+    EXPECT_EQ(labels_of(recovery_choices(*examine_interrupted_run(project.root))),
+              Names{"Abbrechen"});
     EXPECT_FALSE(examine_interrupted_run(project.dir / "run/nichts"));
 }
 
@@ -383,6 +397,7 @@ TEST(Recovery, AMergeRollsBackRemovingOnlyItsOwnCopiesAndCannotBeFinished) {
     ASSERT_TRUE(run);
     EXPECT_EQ(run->lsdx, LsdxState::new_content);
     EXPECT_FALSE(run->can_finish());
+    EXPECT_EQ(labels_of(recovery_choices(*run)), (Names{"Zurückrollen", "Abbrechen"}));
     EXPECT_EQ(run->copies[0].state, CopyState::complete);
     EXPECT_EQ(run->copies[1].state, CopyState::temporary);
     EXPECT_EQ(run->copies[2].state, CopyState::not_begun);
