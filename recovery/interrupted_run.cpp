@@ -72,7 +72,7 @@ std::optional<std::string> read_if_present(const std::string& path) {
     return read_whole_file(path);
 }
 
-void examine_lsdx(InterruptedRun& run) {
+void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
     const JournalPlan& plan = run.journal.plan;
     std::optional<std::string> current;
     std::optional<std::string> backup;
@@ -101,7 +101,8 @@ void examine_lsdx(InterruptedRun& run) {
     bool is_new = false;
     if (run.is_renaming_run()) {
         try {
-            is_new = *current == rewritten_lsdx_bytes(run.journal);
+            is_new = *current == (known_new_bytes != nullptr ? *known_new_bytes
+                                                             : rewritten_lsdx_bytes(run.journal));
         } catch (const Error& error) {
             run.mismatches.emplace_back(error.what());
             run.lsdx = LsdxState::other_content;
@@ -156,7 +157,8 @@ std::string rewritten_lsdx_bytes(const RunJournal& journal) {
     return serialize_lsdx(document);
 }
 
-std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root) {
+std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root,
+                                                      const std::string* known_new_bytes) {
     std::optional<RunJournal> journal = read_run_journal(project_root);
     if (!journal) {
         return std::nullopt;
@@ -187,7 +189,7 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
             }
         }
     }
-    examine_lsdx(run);
+    examine_lsdx(run, known_new_bytes);
     return run;
 }
 

@@ -63,7 +63,9 @@ struct InterruptedRun {
 std::string rewritten_lsdx_bytes(const RunJournal& journal);
 
 // Reads the journal and examines the disk; none when the project holds no journal. Throws
-// Error when the journal cannot be read or is damaged. Changes nothing.
-std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root);
+// Error when the journal cannot be read or is damaged. Changes nothing. known_new_bytes, when
+// given, are the renaming run's new LSDX content (rewritten_lsdx_bytes) already computed.
+std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root,
+                                                      const std::string* known_new_bytes = nullptr);
 
 }  // namespace trelvane

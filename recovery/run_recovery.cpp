@@ -143,11 +143,12 @@ void restore_lsdx(const InterruptedRun& run, RunLog& log) {
     log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + plan.backup_path);
 }
 
-// The run's own rewrite, on the backup's content, logged as the run logs it.
-void finish_lsdx(const InterruptedRun& run, RunLog& log) {
+// The run's own rewrite, on the backup's content, logged as the run logs it. Returns the bytes
+// saved, none when the LSDX had them already.
+std::optional<std::string> finish_lsdx(const InterruptedRun& run, RunLog& log) {
     const JournalPlan& plan = run.journal.plan;
     if (run.lsdx == LsdxState::new_content) {
-        return;
+        return std::nullopt;
     }
     const JournalRewrite& rewrite = *plan.rewrite;
     LsdxDocument document = load_lsdx_file(plan.backup_path);
@@ -155,8 +156,10 @@ void finish_lsdx(const InterruptedRun& run, RunLog& log) {
                        {rewrite.cluster_name, rewrite.scan_prefix, rewrite.removed_strings,
                         rewrite.lsd_width, rewrite.png_width},
                        log);
-    write_lsdx_file(document, plan.lsdx_path);
+    std::string bytes = serialize_lsdx(document);
+    write_file_atomically(plan.lsdx_path, bytes);
     log.info("LSDX-Datei erfolgreich aktualisiert");
+    return bytes;
 }
 
 // What is still out of place after the action; empty when the project is consistent.
@@ -188,17 +191,19 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     touched.add(lsdx);
     remove_stale_temporaries(folder_part(lsdx), save_temp_prefix(lsdx), log, touched);
     remove_stale_temporaries(run.project_root, journal_temp_prefix(), log, touched);
+    std::optional<std::string> saved;
     if (action == RecoveryAction::roll_back) {
         remove_copies(run, log, touched);
         move_files(run, action, log, touched);
         restore_lsdx(run, log);
     } else {
         move_files(run, action, log, touched);
-        finish_lsdx(run, log);
+        saved = finish_lsdx(run, log);
     }
     touched.sync();
 
-    const std::optional<InterruptedRun> after = examine_interrupted_run(run.project_root);
+    const std::optional<InterruptedRun> after =
+        examine_interrupted_run(run.project_root, saved ? &*saved : nullptr);
     const std::vector<std::string> faults =
         after ? remaining_faults(*after, action) : std::vector<std::string>{};
     if (!faults.empty()) {
@@ -235,18 +240,22 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
         }
         return {RecoveryStatus::no_journal, {}, {}};
     }
+    return recover_examined_run(*run, action);
+}
+
+RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction action) {
     RunLog log("Wiederherstellung");
     try {
-        log.open(log_path_of(*run));
+        log.open(log_path_of(run));
     } catch (const Error&) {
         // A log that cannot be opened never stops recovery; ERROR lines reach standard error.
     }
-    if (!run->mismatches.empty()) {
-        RecoveryResult result{RecoveryStatus::refused, run->mismatches, refusal_message(*run)};
+    if (!run.mismatches.empty()) {
+        RecoveryResult result{RecoveryStatus::refused, run.mismatches, refusal_message(run)};
         log.error(result.message);
         return result;
     }
-    if (action == RecoveryAction::finish && !run->is_renaming_run()) {
+    if (action == RecoveryAction::finish && !run.is_renaming_run()) {
         RecoveryResult result{RecoveryStatus::refused,
                               {},
                               "Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden. "
@@ -254,10 +263,10 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
         log.error(result.message);
         return result;
     }
-    log.info("Unterbrochener Lauf (" + run_kind_text(run->journal.plan.kind) + ", begonnen " +
-             run->journal.plan.started + "): " + std::string(action_name(action)));
+    log.info("Unterbrochener Lauf (" + run_kind_text(run.journal.plan.kind) + ", begonnen " +
+             run.journal.plan.started + "): " + std::string(action_name(action)));
     try {
-        return carry_out(*run, action, log);
+        return carry_out(run, action, log);
     } catch (const std::exception& error) {
         const std::string message =
             "Wiederherstellung fehlgeschlagen: " + std::string(error.what()) +

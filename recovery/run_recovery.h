@@ -32,5 +32,8 @@ struct RecoveryResult {
 // modification time), and restores the LSDX through the atomic save. Each step is logged to
 // the log the journal names (the project log, or the merge log of the run). Never throws.
 RecoveryResult recover_interrupted_run(const std::string& project_root, RecoveryAction action);
+// The same for a run just examined (examine_interrupted_run), so that a front that showed the
+// examination acts on what it showed.
+RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction action);
 
 }  // namespace trelvane
