@@ -52,6 +52,20 @@ void append_conflicts(std::string& text, const std::vector<std::string>& conflic
     text += '\n';
 }
 
+void append_leftovers(std::string& text, const std::vector<std::string>& leftovers) {
+    if (leftovers.empty()) {
+        return;
+    }
+    text += warning_head;
+    append_line(text,
+                "WARNUNG: Ein früherer Lauf wurde unterbrochen. Diese Dateien tragen noch "
+                "temporäre Namen, die Ausführung wird abgelehnt:");
+    for (const std::string& file : leftovers) {
+        append_indented(text, file);
+    }
+    text += '\n';
+}
+
 void append_backup(std::string& text, const std::string& backup_name) {
     text += folder_head;
     append_line(text, "BACKUP der LSDX-Datei:");
@@ -134,6 +148,7 @@ std::string single_project_info_text(const ProjectPreviewFacts& facts) {
 
 std::string single_project_preview_text(const ProjectPreviewFacts& facts) {
     std::string text;
+    append_leftovers(text, facts.leftover_temp_files);
     append_line(text, "=== GEPLANTE ÄNDERUNGEN ===");
     text += '\n';
     append_conflicts(text, facts.conflicts);
