@@ -10,3 +10,8 @@ cmake --build build/test -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
+# As root the tests that need root run too; once more as an unprivileged user, so that nothing
+# passes only because of root. "nobody" is part of every Debian system; no user is created.
+if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1; then
+  bash scripts/test-unprivileged.sh
+fi
