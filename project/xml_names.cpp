@@ -29,7 +29,9 @@ Utf8Character character_at(std::string_view text, std::size_t offset) {
 
 std::optional<RefusedNameCharacter> refused_in_utf8_name(std::string_view name) {
     // Expat itself decides: the name as the tag of a tiny UTF-8 document.
-    const std::string document = "<" + std::string(name) + "/>";
+    std::string document;
+    document.reserve(name.size() + 3);
+    document.append("<").append(name).append("/>");
     const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate("UTF-8"), &XML_ParserFree);
     if (parser == nullptr) {

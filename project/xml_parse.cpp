@@ -247,34 +247,41 @@ class TreeBuilder {
     }
 
     // Names that load must load again once saved as UTF-8; only non-ASCII ones can fail.
-    bool names_survive_utf8(const XML_Char* name, const XML_Char** atts, Position tag_start) {
-        std::vector<std::string_view> names{name};
-        for (std::size_t i = 0; atts[i] != nullptr; i += 2) {
-            names.emplace_back(atts[i]);
-        }
-        for (const std::string_view candidate : names) {
-            if (!has_non_ascii(candidate) || utf8_names_.contains(std::string(candidate))) {
-                continue;
-            }
-            const std::optional<RefusedNameCharacter> refused = refused_in_utf8_name(candidate);
-            if (!refused) {
-                utf8_names_.emplace(candidate);
-                continue;
-            }
-            const Position where = position_in_tag(current_markup(), refused->character, tag_start);
-            refuse("Zeichen „" + refused->character + "“ (" +
-                       code_point_label(refused->code_point) + ") im Namen „" +
-                       std::string(candidate) + "“ ist in UTF-8 kein gültiges Namenszeichen",
-                   where);
+    bool names_survive_utf8(const XML_Char* name, const XML_Char** atts) {
+        if (!name_survives_utf8(name)) {
             return false;
+        }
+        for (std::size_t i = 0; atts[i] != nullptr; i += 2) {
+            if (!name_survives_utf8(atts[i])) {
+                return false;
+            }
         }
         return true;
     }
 
-    bool references_declared(const XML_Char** atts, Position tag_start) {
+    bool name_survives_utf8(std::string_view name) {
+        if (!has_non_ascii(name) || utf8_names_.contains(std::string(name))) {
+            return true;
+        }
+        const std::optional<RefusedNameCharacter> refused = refused_in_utf8_name(name);
+        if (!refused) {
+            utf8_names_.emplace(name);
+            return true;
+        }
+        const Position tag_start = current_position();
+        const Position where = position_in_tag(current_markup(), refused->character, tag_start);
+        refuse("Zeichen „" + refused->character + "“ (" + code_point_label(refused->code_point) +
+                   ") im Namen „" + std::string(name) +
+                   "“ ist in UTF-8 kein gültiges Namenszeichen",
+               where);
+        return false;
+    }
+
+    bool references_declared(const XML_Char** atts) {
         if (!dtd_incomplete_ || atts[0] == nullptr) {
             return true;
         }
+        const Position tag_start = current_position();
         if (const auto undeclared = undeclared_reference(entities_, current_markup())) {
             refuse(undeclared_entity_fault(*undeclared), tag_start);
             return false;
@@ -296,8 +303,7 @@ class TreeBuilder {
     }
 
     void start(const XML_Char* name, const XML_Char** atts) {
-        const Position tag_start = current_position();
-        if (!names_survive_utf8(name, atts, tag_start) || !references_declared(atts, tag_start) ||
+        if (!names_survive_utf8(name, atts) || !references_declared(atts) ||
             !defaults_within_bound(atts)) {
             return;
         }
