@@ -10,6 +10,7 @@
 #include "recovery/interrupted_run.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/run_recovery.h"
+#include "rename/project_plan.h"
 #include "rename/project_rename.h"
 #include "rename/scan_numbering.h"
 #include "tests/support/log_lines.h"
@@ -43,13 +44,9 @@ ProjectShape shape_of(int scans, bool previews) {
 
 ProjectRenameJob job_for(const std::string& root) {
     const std::string pointcloud = pointcloud_of(root);
-    const std::optional<std::string> previews = find_preview_folder(pointcloud);
-    const FileMapping lsd = get_file_mapping(get_files(pointcloud, ".lsd"), "lsd", "P");
-    const FileMapping png = previews ? get_file_mapping(get_files(previews, ".png"), "png", "P")
-                                     : FileMapping{{}, lsd.width};
-    return {pointcloud + "/P.lsdx", file_stamp_text, renames_in_folder(pointcloud, lsd),
-            previews ? renames_in_folder(*previews, png) : std::vector<Rename>{},
-            RenameParams{"P", "P", {}, lsd.width, png.width}};
+    return plan_project_rename({root, pointcloud, pointcloud + "/P.lsdx",
+                                find_preview_folder(pointcloud)},
+                               {}, file_stamp_text, RenameOrder::by_scan_number);
 }
 
 // A project "P" whose renaming run was stopped after some of its physical steps, with the
