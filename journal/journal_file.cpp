@@ -15,33 +15,66 @@ namespace trelvane {
 namespace {
 
 constexpr const char* write_failure = "Laufjournal kann nicht geschrieben werden";
+constexpr const char* remove_failure = "Laufjournal kann nicht entfernt werden";
 
-std::string folder_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
+// Returns 0 or an errno value.
 int sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
         return errno;
     }
-    const int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return err;
+    const int err = ::fsync(fd.get()) == 0 ? 0 : errno;
+    return err != 0 ? err : fd.close();
 }
 
-void unlink_and_sync(const std::string& path, const std::string& root) {
+void unlink_and_sync(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw_file_error("Laufjournal kann nicht entfernt werden", path, errno);
+        throw_file_error(remove_failure, path, errno);
     }
-    if (const int err = sync_folder(root.empty() ? "." : root); err != 0) {
-        throw_file_error("Laufjournal kann nicht entfernt werden", path, err);
+    if (const int err = sync_folder(parent_folder(path)); err != 0) {
+        throw_file_error(remove_failure, path, err);
     }
 }
+
+// The plan in a temporary file of the root, synced; removed again unless kept.
+class PlanFile {
+  public:
+    PlanFile(const std::string& root, const std::string& text, const std::string& journal)
+        : path_(join_path(root, std::string(journal_file_name) + ".tmp-XXXXXX")) {
+        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC | O_APPEND));
+        if (!fd_.valid()) {
+            throw_file_error(write_failure, journal, errno);
+        }
+        int err = write_all(fd_.get(), text);
+        if (err == 0 && ::fsync(fd_.get()) != 0) {
+            err = errno;
+        }
+        if (err != 0) {
+            discard();
+            throw_file_error(write_failure, journal, err);
+        }
+    }
+    ~PlanFile() {
+        if (fd_.valid()) {
+            discard();
+        }
+    }
+    PlanFile(const PlanFile&) = delete;
+    PlanFile& operator=(const PlanFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Once renamed into place the file is the journal; its descriptor goes on appending.
+    FileDescriptor keep() { return std::move(fd_); }
+
+  private:
+    void discard() {
+        fd_.reset();
+        ::unlink(path_.c_str());
+    }
+
+    std::string path_;
+    FileDescriptor fd_;
+};
 
 }  // namespace
 
@@ -60,50 +93,28 @@ JournalExistsError::JournalExistsError(const std::string& journal_path)
 
 JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan)
     : root_(std::move(project_root)), path_(journal_path(root_)) {
-    const std::string text = format_journal_plan(plan, root_);
-    std::string temp = join_path(root_, std::string(journal_file_name) + ".tmp-XXXXXX");
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC | O_APPEND);
-    if (fd < 0) {
-        throw_file_error(write_failure, path_, errno);
-    }
-    int err = write_all(fd, text);
-    if (err == 0 && ::fsync(fd) != 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw_file_error(write_failure, path_, err);
-    }
+    PlanFile file(root_, format_journal_plan(plan, root_), path_);
     try {
-        rename_no_replace(temp, path_);
+        // Never over an existing journal: that run must be recovered first.
+        rename_no_replace(file.path(), path_);
     } catch (const Error&) {
-        const bool taken = entry_exists(path_);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        if (taken) {
+        if (entry_exists(path_)) {
             throw JournalExistsError(path_);
         }
         throw;
     }
-    fd_ = fd;
-    if (const int sync_err = sync_folder(folder_part(path_)); sync_err != 0) {
-        throw_file_error(write_failure, path_, sync_err);
-    }
-}
-
-JournalWriter::~JournalWriter() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    fd_ = file.keep();
+    if (const int err = sync_folder(parent_folder(path_)); err != 0) {
+        throw_file_error(write_failure, path_, err);
     }
 }
 
 void JournalWriter::append(const std::string& records) {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         throw Error("Laufjournal ist bereits entfernt: " + path_);
     }
-    int err = write_all(fd_, records);
-    if (err == 0 && ::fdatasync(fd_) != 0) {
+    int err = write_all(fd_.get(), records);
+    if (err == 0 && ::fdatasync(fd_.get()) != 0) {
         err = errno;
     }
     if (err != 0) {
@@ -129,11 +140,8 @@ void JournalWriter::mark_lsdx_target(const ContentFingerprint& fingerprint) {
 }
 
 void JournalWriter::remove() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    unlink_and_sync(path_, folder_part(path_));
+    fd_.reset();
+    unlink_and_sync(path_);
 }
 
 bool has_run_journal(const std::string& project_root) {
@@ -149,12 +157,11 @@ std::optional<RunJournal> read_run_journal(const std::string& project_root) {
 }
 
 void remove_run_journal(const std::string& project_root) {
-    const std::string path = journal_path(project_root);
-    unlink_and_sync(path, folder_part(path));
+    unlink_and_sync(journal_path(project_root));
 }
 
 void sync_folder_of(const std::string& path) {
-    const std::string folder = folder_part(path);
+    const std::string folder = parent_folder(path);
     if (const int err = sync_folder(folder); err != 0) {
         throw_file_error("Ordner kann nicht synchronisiert werden", folder, err);
     }

@@ -7,6 +7,7 @@
 #include "journal/journal_format.h"
 #include "journal/journal_records.h"
 #include "project/errors.h"
+#include "project/file_descriptor.h"
 
 namespace trelvane {
 
@@ -32,7 +33,6 @@ class JournalWriter {
   public:
     // Throws JournalExistsError, or Error when the journal cannot be written.
     JournalWriter(std::string project_root, const JournalPlan& plan);
-    ~JournalWriter();
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
@@ -55,7 +55,7 @@ class JournalWriter {
 
     std::string root_;
     std::string path_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::size_t sources_ = 0;
 };
 

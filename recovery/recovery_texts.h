@@ -10,6 +10,10 @@
 namespace trelvane {
 
 inline constexpr std::string_view interrupted_run_title = "Unterbrochener Lauf gefunden";
+// Status lines of a front that met an interrupted run before its analysis.
+inline constexpr std::string_view status_recovery_cancelled =
+    "Unterbrochener Lauf nicht wiederhergestellt: keine Analyse";
+inline constexpr std::string_view status_recovery_failed = "Wiederherstellung fehlgeschlagen";
 
 // "Einzelprojekt-Umbenennung", "Batch-Umbenennung (Projekt)", "Projekt-Merge".
 std::string run_kind_text(RunKind kind);

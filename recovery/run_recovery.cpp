@@ -31,18 +31,10 @@ std::string log_path_of(const InterruptedRun& run) {
     return logged.empty() ? join_path(run.project_root, project_log_file_name) : logged;
 }
 
-std::string folder_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The folders whose entries recovery changes, synced before the journal goes.
 class TouchedFolders {
   public:
-    void add(const std::string& path) { folders_.insert(folder_part(path)); }
+    void add(const std::string& path) { folders_.insert(parent_folder(path)); }
     void sync() const {
         for (const std::string& folder : folders_) {
             sync_folder_of(join_path(folder, "."));
@@ -189,7 +181,7 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     TouchedFolders touched;
     const std::string& lsdx = run.journal.plan.lsdx_path;
     touched.add(lsdx);
-    remove_stale_temporaries(folder_part(lsdx), save_temp_prefix(lsdx), log, touched);
+    remove_stale_temporaries(parent_folder(lsdx), save_temp_prefix(lsdx), log, touched);
     remove_stale_temporaries(run.project_root, journal_temp_prefix(), log, touched);
     std::optional<std::string> saved;
     if (action == RecoveryAction::roll_back) {

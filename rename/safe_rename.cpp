@@ -198,9 +198,18 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
     return message;
 }
 
+std::string temporary_name(const std::string& source, std::string_view temp_stamp) {
+    return temporary_path(source, std::string(temp_marker) + std::string(temp_stamp));
+}
+
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  StepRecorder& recorder) {
-    const std::string suffix = std::string(temp_marker) + temp_stamp();
+    safe_rename(renames, log, file_type, recorder, temp_stamp());
+}
+
+void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
+                 StepRecorder& recorder, std::string_view stamp) {
+    const std::string suffix = std::string(temp_marker) + std::string(stamp);
     FolderSnapshot snapshot;
     const std::vector<const Rename*> active = renames_with_source(renames, snapshot);
     std::vector<std::string> conflicts = conflicts_among(active, snapshot);

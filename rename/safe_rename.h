@@ -56,6 +56,12 @@ std::vector<DisplacedFile> displaced_files(const StepList& steps);
 // decides, see undo_renames).
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  StepRecorder& recorder);
+// The same with the temp stamp given: a journaled run fixes it before its first rename.
+void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
+                 StepRecorder& recorder, std::string_view temp_stamp);
+
+// "<source path>_temp_<temp stamp>".
+std::string temporary_name(const std::string& source, std::string_view temp_stamp);
 
 // Undoes the steps in reverse order, each renamed back with rename_no_replace through the list
 // (so a recorder behind it sees the undo too), logged (INFO)

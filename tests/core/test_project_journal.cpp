@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "journal/journal_file.h"
+#include "journal/journal_recorder.h"
+#include "project/errors.h"
+#include "project/paths.h"
+#include "rename/project_plan.h"
+#include "rename/project_rename.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/project_tree.h"
+#include "tests/support/temp_dir.h"
+
+namespace trelvane {
+namespace {
+
+using testing::make_project;
+using testing::pointcloud_of;
+using testing::ProjectShape;
+using testing::read_file;
+using testing::sorted_entries;
+using testing::TempDir;
+using testing::write_file;
+
+using Names = std::vector<std::string>;
+
+// Lets a test look at the disk when the run is about to make a step.
+struct Peeking final : StepRecorder {
+    std::function<void(const FileStep&)> on_intent;
+    int intents = 0;
+    void reserve(std::size_t) override {}
+    void intend(const FileStep& step) override {
+        ++intents;
+        if (on_intent) {
+            on_intent(step);
+        }
+    }
+    void result(bool) noexcept override {}
+};
+
+struct JournaledProject {
+    TempDir dir;
+    std::string root;
+    std::string pointcloud;
+    RunLog log{"project_journal_test"};
+
+    explicit JournaledProject(int scans) {
+        ProjectShape shape;
+        shape.scans = scans;
+        root = make_project(dir.path(), "P", shape);
+        pointcloud = pointcloud_of(root);
+        log.open(root + "/renamer.log");
+    }
+    ProjectRenameJob job() const {
+        return plan_project_rename(
+            {root, pointcloud, pointcloud + "/P.lsdx", pointcloud + "/Previews"}, {},
+            "20260114_090503", RenameOrder::by_scan_number);
+    }
+};
+
+TEST(ProjectJournal, TheWholePlanIsOnDiskBeforeTheFirstRenameAndGoesWhenTheRunIsDone) {
+    JournaledProject project(3);
+    Peeking peeking;
+    std::optional<RunJournal> seen;
+    peeking.on_intent = [&](const FileStep& step) {
+        if (!seen) {
+            seen = read_run_journal(project.root);
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(step.from, seen->plan.renames.front().old_path);
+            EXPECT_EQ(step.to, seen->plan.renames.front().temporary_path);
+        }
+    };
+    const ProjectRenameResult result =
+        carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path, &peeking);
+    ASSERT_EQ(result.outcome, RenameOutcome::done) << result.message;
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->plan.kind, RunKind::single_project);
+    EXPECT_EQ(seen->plan.backup_path, result.backup_path);
+    EXPECT_EQ(seen->plan.log_path, project.root + "/renamer.log");
+    EXPECT_EQ(seen->plan.renames.size(), 6u);
+    EXPECT_EQ(seen->plan.renames[3].file_type, "PNG");
+    EXPECT_EQ(seen->plan.renames[3].new_path, project.pointcloud + "/Previews/P_01.png");
+    EXPECT_EQ(seen->plan.rewrite->scan_prefix, "P");
+    EXPECT_FALSE(seen->renames_done);
+    EXPECT_EQ(peeking.intents, 12);
+    EXPECT_EQ(sorted_entries(project.root), (Names{"P_PointCloud", "renamer.log"}));
+}
+
+TEST(ProjectJournal, ARunRolledBackRemovesItsJournalToo) {
+    JournaledProject project(3);
+    Peeking peeking;
+    peeking.on_intent = [&](const FileStep& step) {
+        if (peeking.intents == 5) {
+            throw Error("Abbruch im Test: " + step.from);
+        }
+    };
+    const ProjectRenameResult result =
+        carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path, &peeking);
+    EXPECT_EQ(result.outcome, RenameOutcome::rolled_back) << result.message;
+    EXPECT_FALSE(has_run_journal(project.root));
+    EXPECT_EQ(
+        sorted_entries(project.pointcloud),
+        (Names{"1.lsd", "2.lsd", "3.lsd", "P.lsdx", "P.lsdx.backup_20260114_090503", "Previews"}));
+}
+
+// A second program run meeting the journal of an interrupted one touches nothing at all.
+TEST(ProjectJournal, AJournalInTheProjectRefusesTheRunBeforeItsBackup) {
+    JournaledProject project(2);
+    write_file(journal_path(project.root), "trelvane-lauf-journal\t1\n");
+    const Names before = sorted_entries(project.pointcloud);
+    const ProjectRenameResult result =
+        carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path);
+    EXPECT_EQ(result.outcome, RenameOutcome::refused);
+    EXPECT_EQ(result.message, journal_exists_message(journal_path(project.root)));
+    EXPECT_EQ(result.backup_path, "");
+    EXPECT_EQ(sorted_entries(project.pointcloud), before);
+    EXPECT_EQ(read_file(journal_path(project.root)), "trelvane-lauf-journal\t1\n");
+}
+
+TEST(ProjectJournal, TheRecorderLetsOnlyTheJournaledStepsThrough) {
+    TempDir dir;
+    JournalPlan plan;
+    plan.lsdx_path = dir / "P.lsdx";
+    plan.backup_path = dir / "P.lsdx.backup";
+    plan.renames.push_back({"LSD", dir / "1.lsd", dir / "1.lsd_temp_1", dir / "P_01.lsd"});
+    JournalRecorder recorder(dir.path(), plan);
+    const JournalRename& r = plan.renames[0];
+    for (const auto& [from, to] :
+         {std::pair{r.old_path, r.temporary_path}, std::pair{r.temporary_path, r.new_path},
+          std::pair{r.new_path, r.temporary_path}, std::pair{r.temporary_path, r.old_path}}) {
+        EXPECT_NO_THROW(recorder.intend({FileStep::Kind::rename, from, to, "LSD"}));
+    }
+    for (const auto& [from, to] :
+         {std::pair{r.old_path, r.new_path}, std::pair{dir / "2.lsd", dir / "P_02.lsd"},
+          std::pair{r.old_path, dir / "1.lsd_temp_2"}}) {
+        EXPECT_THROW(recorder.intend({FileStep::Kind::rename, from, to, "LSD"}), Error) << from;
+    }
+    recorder.remove();
+    EXPECT_TRUE(sorted_entries(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace trelvane
