@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-dejavu-core
   e2fsprogs bsdutils util-linux
+  dpkg-dev file desktop-file-utils groff-base
 )
 
 missing=()
