@@ -63,11 +63,12 @@ done
 [[ -f $program_dir/cluster_cleanup.txt ]] || fail "usr/lib/trelvane/cluster_cleanup.txt fehlt"
 for file in usr/share/applications/trelvane.desktop \
     usr/share/icons/hicolor/scalable/apps/trelvane.svg \
-    usr/share/man/man1/trelvane-cli.1.gz \
     usr/share/bash-completion/completions/trelvane-cli; do
     [[ -f $root/$file ]] || fail "$file fehlt"
 done
-gzip -t "$root/usr/share/man/man1/trelvane-cli.1.gz" || fail "Handbuch ist kein gültiges gzip"
+for page in trelvane trelvane-cli; do
+    gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "Handbuch $page.1.gz fehlt oder ist kaputt"
+done
 
 desktop=$root/usr/share/applications/trelvane.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate lehnt $desktop ab"
