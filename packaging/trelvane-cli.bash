@@ -3,7 +3,7 @@
 _trelvane_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local commands="rename"
-    local global_options="-h --help"
+    local global_options="-h --help --version --"
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         if [[ ${COMP_WORDS[i]} == -- ]]; then
@@ -24,8 +24,8 @@ _trelvane_cli() {
             fi
             options=$global_options
             ;;
-        rename) options="--dry-run --yes -h --help --" ;;
-        *) options="" ;;
+        rename) options="--dry-run --yes $global_options" ;;
+        *) options=$global_options ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

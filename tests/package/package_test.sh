@@ -9,6 +9,12 @@ cpack=$1
 build=$2
 version=$3
 
+# cpack installs from the build tree and writes its records there.
+if [[ ! -w $build ]]; then
+    echo "Übersprungen: $(id -un) darf den Build-Baum $build nicht beschreiben, den cpack braucht"
+    exit 77
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -124,6 +130,9 @@ run() {  # expected status, arguments...
 
 run 0 --help
 grep -q '^Verwendung: trelvane-cli ' "$work/out" || fail "--help zeigt keine Verwendung"
+
+run 0 --version
+expect_equal "--version" "trelvane-cli $version" "$(cat "$work/out")"
 
 run 0 rename --dry-run "$project"
 entries=$(grep -cEv '^[[:space:]]*(#|$)' "$program_dir/cluster_cleanup.txt")
