@@ -70,15 +70,20 @@ Seconds time_check(benchmark::State& state) {
     return time;
 }
 
+// The document and the listings are dropped inside the timing, as the check drops its own.
 Seconds time_floor(benchmark::State& state) {
+    bool complete = false;
     const auto start = SteadyClock::now();
-    const trelvane::LsdxDocument document = trelvane::load_lsdx_file(project().lsdx());
-    const std::vector<std::string> pointcloud = trelvane::list_folder(project().pointcloud());
-    const std::vector<std::string> previews =
-        trelvane::list_folder(project().pointcloud() + "/Previews");
+    {
+        const trelvane::LsdxDocument document = trelvane::load_lsdx_file(project().lsdx());
+        const std::vector<std::string> pointcloud = trelvane::list_folder(project().pointcloud());
+        const std::vector<std::string> previews =
+            trelvane::list_folder(project().pointcloud() + "/Previews");
+        complete = !document.root.children.empty() && pointcloud.size() > scan_count &&
+                   previews.size() == scan_count;
+    }
     const Seconds time = SteadyClock::now() - start;
-    if (document.root.children.empty() || pointcloud.size() < scan_count ||
-        previews.size() != scan_count) {
+    if (!complete) {
         state.SkipWithError("the floor did not read the whole project");
     }
     return time;

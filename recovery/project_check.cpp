@@ -4,8 +4,6 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "project/discovery.h"
 #include "project/errors.h"
@@ -13,6 +11,7 @@
 #include "project/lsdx_queries.h"
 #include "project/paths.h"
 #include "recovery/leftover_names.h"
+#include "recovery/name_table.h"
 
 namespace trelvane {
 
@@ -22,33 +21,30 @@ constexpr std::string_view lsd_suffix = ".lsd";
 constexpr std::string_view png_suffix = ".png";
 constexpr std::string_view preview_prefix = "Previews/";
 
-using NameSet = std::unordered_set<std::string_view>;
-
 std::string quoted(std::string_view text) {
     return "„" + std::string(text) + "“";
 }
 
-std::string attribute_or_empty(const XmlElement& element, std::string_view name) {
+std::string_view attribute_or_empty(const XmlElement& element, std::string_view name) {
     const std::string* value = element.attribute(name);
-    return value != nullptr ? *value : std::string();
+    return value != nullptr ? std::string_view(*value) : std::string_view();
 }
 
-// One listing of a folder, indexed by name for lookups that need no stat.
+// One listing of a folder, indexed by name for lookups that need no stat. The count of a name
+// is the number of references to it.
 struct FolderListing {
     std::string path;
     std::vector<std::string> names;
-    NameSet index;
-
-    bool holds(std::string_view name) const { return index.contains(name); }
+    NameTable references;
 };
 
-// Names in the index point into names, so a listing is built in place and never copied.
+// The table points into names, so a listing is built in place and never copied.
 void fill_listing(FolderListing& listing, const std::string& path) {
     listing.path = path;
     listing.names = list_folder(path);
-    listing.index.reserve(listing.names.size());
+    listing.references = NameTable(listing.names.size());
     for (const std::string& name : listing.names) {
-        listing.index.insert(name);
+        listing.references[name];
     }
 }
 
@@ -180,114 +176,123 @@ class ProjectCheck {
                 "Keine Registration in der LSDX-Datei: " + lsdx_);
             return std::nullopt;
         }
-        std::string uuid = attribute_or_empty(*registrations.front(), "uuid");
+        const std::string_view uuid = attribute_or_empty(*registrations.front(), "uuid");
         if (uuid.empty()) {
             add(FindingKind::registration_without_uuid, lsdx_,
                 "Registration ohne UUID in der LSDX-Datei: " + lsdx_);
             return std::nullopt;
         }
-        return uuid;
+        return std::string(uuid);
     }
 
     void check_hierarchy(const XmlElement& root, const std::optional<std::string>& registration) {
+        const std::vector<const XmlElement*> elements = find_descendants(root, "Element");
         std::vector<const XmlElement*> clusters;
         std::vector<const XmlElement*> scans;
-        std::vector<std::string_view> uuids_in_order;
-        std::unordered_map<std::string_view, std::size_t> uuid_uses;
-        for (const XmlElement* element : find_descendants(root, "Element")) {
-            const std::string* uuid = element->attribute("uuid");
-            if (uuid != nullptr && !uuid->empty() && ++uuid_uses[*uuid] == 2) {
-                uuids_in_order.push_back(*uuid);
+        std::vector<std::string_view> repeated_uuids;
+        NameTable uuid_uses(elements.size());
+        for (const XmlElement* element : elements) {
+            const std::string_view uuid = attribute_or_empty(*element, "uuid");
+            if (!uuid.empty() && ++uuid_uses[uuid] == 2) {
+                repeated_uuids.push_back(uuid);
             }
-            const std::string* type = element->attribute("type");
-            if (type != nullptr && *type == type_cluster) {
+            const std::string_view type = attribute_or_empty(*element, "type");
+            if (type == type_cluster) {
                 clusters.push_back(element);
-            } else if (type != nullptr && *type == type_scan) {
+            } else if (type == type_scan) {
                 scans.push_back(element);
             }
         }
-        for (const std::string_view uuid : uuids_in_order) {
+        for (const std::string_view uuid : repeated_uuids) {
             add(FindingKind::duplicate_uuid, lsdx_,
-                "UUID " + std::string(uuid) + " ist " + std::to_string(uuid_uses[uuid]) +
+                "UUID " + std::string(uuid) + " ist " + std::to_string(*uuid_uses.find(uuid)) +
                     "-mal vergeben in " + lsdx_);
         }
-        NameSet cluster_uuids;
+        NameTable cluster_uuids(clusters.size());
         for (const XmlElement* cluster : clusters) {
-            if (const std::string* uuid = cluster->attribute("uuid")) {
-                cluster_uuids.insert(*uuid);
+            if (const std::string_view uuid = attribute_or_empty(*cluster, "uuid"); !uuid.empty()) {
+                cluster_uuids[uuid];
             }
-            const std::string parents = attribute_or_empty(*cluster, "parents");
+            const std::string_view parents = attribute_or_empty(*cluster, "parents");
             // Without a registration uuid every cluster would be reported for one problem.
             if (registration && parents != *registration) {
                 add(FindingKind::cluster_not_under_registration, lsdx_,
                     "Cluster " + quoted(attribute_or_empty(*cluster, "name")) + " (UUID " +
-                        attribute_or_empty(*cluster, "uuid") +
+                        std::string(attribute_or_empty(*cluster, "uuid")) +
                         ") hängt nicht an der Registration " + *registration + ", parents ist " +
                         quoted(parents) + ": " + lsdx_);
             }
         }
         for (const XmlElement* scan : scans) {
-            const std::string parents = attribute_or_empty(*scan, "parents");
+            const std::string_view parents = attribute_or_empty(*scan, "parents");
             if (!cluster_uuids.contains(parents)) {
                 add(FindingKind::orphan_scan, lsdx_,
                     "Scan " + quoted(attribute_or_empty(*scan, "name")) + " (UUID " +
-                        attribute_or_empty(*scan, "uuid") +
+                        std::string(attribute_or_empty(*scan, "uuid")) +
                         ") hängt an keinem Cluster, parents ist " + quoted(parents) + ": " + lsdx_);
             }
         }
     }
 
     void check_references(const XmlElement& root) {
-        NameSet named_in_pointcloud;
-        NameSet named_in_previews;
         for (const XmlElement* file_path : find_descendants(root, "FilePath")) {
-            const std::string* type = file_path->attribute("type");
-            if (type == nullptr || (*type != "lsd" && *type != "preview")) {
+            const std::string_view type = attribute_or_empty(*file_path, "type");
+            if (type != "lsd" && type != "preview") {
                 continue;
             }
             const std::string_view text =
                 file_path->text ? std::string_view(*file_path->text) : std::string_view();
-            if (!names_existing_file(text, named_in_pointcloud, named_in_previews)) {
+            if (!count_reference(text)) {
                 const std::string path = join_path(pointcloud_.path, text);
                 add(FindingKind::missing_file, path,
-                    text.empty() ? "Leerer Dateiverweis (" + *type + ") in " + lsdx_
+                    text.empty() ? "Leerer Dateiverweis (" + std::string(type) + ") in " + lsdx_
                                  : "Datei fehlt: " + path + " (Verweis " + quoted(text) + " in " +
                                        lsdx_ + ")");
             }
         }
-        check_named(pointcloud_, lsd_suffix, named_in_pointcloud);
+        check_unreferenced(pointcloud_, lsd_suffix);
         if (previews_) {
-            check_named(*previews_, png_suffix, named_in_previews);
+            check_unreferenced(*previews_, png_suffix);
         }
     }
 
-    // Bare names and "Previews/<name>" are looked up in the listings; any other path is rare
-    // enough for a stat.
-    bool names_existing_file(std::string_view text, NameSet& named_in_pointcloud,
-                             NameSet& named_in_previews) const {
+    // True when text names an existing file. Bare names and "Previews/<name>" are looked up in
+    // the listings, where the reference is counted; any other path is rare enough for a stat.
+    bool count_reference(std::string_view text) {
         if (text.empty()) {
             return false;
         }
         if (text.find('/') == std::string_view::npos) {
-            named_in_pointcloud.insert(text);
-            return pointcloud_.holds(text);
+            return count_in(pointcloud_, text);
         }
         if (text.starts_with(preview_prefix)) {
             const std::string_view name = text.substr(preview_prefix.size());
             if (!name.empty() && name.find('/') == std::string_view::npos) {
-                named_in_previews.insert(name);
-                return previews_ && previews_->holds(name);
+                return previews_ && count_in(*previews_, name);
             }
         }
         return target_exists(join_path(pointcloud_.path, text));
     }
 
-    void check_named(const FolderListing& listing, std::string_view suffix, const NameSet& named) {
-        // A leftover merge copy is reported as such, not a second time as unreferenced.
-        const auto is_unreferenced = [&](const std::string& name) {
-            return ends_with(name, suffix) && !named.contains(name) && !is_merge_copy_name(name);
-        };
-        for (const std::string& name : sorted_names_where(listing, is_unreferenced)) {
+    static bool count_in(FolderListing& listing, std::string_view name) {
+        std::size_t* references = listing.references.find(name);
+        if (references == nullptr) {
+            return false;
+        }
+        ++*references;
+        return true;
+    }
+
+    void check_unreferenced(const FolderListing& listing, std::string_view suffix) {
+        std::vector<std::string> unreferenced;
+        listing.references.for_each([&](std::string_view name, std::size_t references) {
+            // A leftover merge copy is reported as such, not a second time as unreferenced.
+            if (references == 0 && ends_with(name, suffix) && !is_merge_copy_name(name)) {
+                unreferenced.emplace_back(name);
+            }
+        });
+        std::sort(unreferenced.begin(), unreferenced.end());
+        for (const std::string& name : unreferenced) {
             const std::string path = join_path(listing.path, name);
             add(FindingKind::unreferenced_file, path,
                 "Datei wird in der LSDX-Datei nicht genannt: " + path);

@@ -10,6 +10,7 @@
 #include "recovery/check_report.h"
 #include "recovery/json_text.h"
 #include "recovery/leftover_names.h"
+#include "recovery/name_table.h"
 #include "recovery/project_check.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -288,6 +289,26 @@ TEST(LeftoverNames, TemporaryRenameNamesNeedANameAndDigits) {
     EXPECT_FALSE(is_temporary_rename_name("Halle_temp_01.lsd"));
     EXPECT_TRUE(is_merge_copy_name(".trelvane-kopie-1.lsd"));
     EXPECT_FALSE(is_merge_copy_name("trelvane-kopie-1.lsd"));
+}
+
+TEST(NameTable, GrowsPastItsExpectedSizeAndKeepsCounts) {
+    std::vector<std::string> names;
+    for (int n = 0; n < 1000; ++n) {
+        names.push_back(std::to_string(n) + ".lsd");
+    }
+    NameTable table;
+    for (const std::string& name : names) {
+        ++table[name];
+    }
+    ++table["7.lsd"];
+    EXPECT_EQ(table.size(), names.size());
+    EXPECT_EQ(*table.find("7.lsd"), 2u);
+    EXPECT_EQ(*table.find("999.lsd"), 1u);
+    EXPECT_EQ(table.find("1000.lsd"), nullptr);
+    EXPECT_FALSE(table.contains(""));
+    std::size_t total = 0;
+    table.for_each([&](std::string_view, std::size_t count) { total += count; });
+    EXPECT_EQ(total, names.size() + 1);
 }
 
 TEST(CheckReport, JsonIsExactAndEscaped) {
