@@ -111,6 +111,7 @@ class ProjectCheck {
                 fill_listing(previews_.emplace(), *previews);
             } catch (const Error& error) {
                 previews_.reset();
+                previews_unlisted_ = true;
                 add(FindingKind::folder_unreadable, *previews, error.what());
             }
         }
@@ -206,7 +207,7 @@ class ProjectCheck {
         for (const std::string_view uuid : repeated_uuids) {
             add(FindingKind::duplicate_uuid, lsdx_,
                 "UUID " + std::string(uuid) + " ist " + std::to_string(*uuid_uses.find(uuid)) +
-                    "-mal vergeben in " + lsdx_);
+                    "-mal vergeben: " + lsdx_);
         }
         NameTable cluster_uuids(clusters.size());
         for (const XmlElement* cluster : clusters) {
@@ -268,7 +269,12 @@ class ProjectCheck {
         if (text.starts_with(preview_prefix)) {
             const std::string_view name = text.substr(preview_prefix.size());
             if (!name.empty() && name.find('/') == std::string_view::npos) {
-                return previews_ && count_in(*previews_, name);
+                if (previews_) {
+                    return count_in(*previews_, name);
+                }
+                if (!previews_unlisted_) {
+                    return false;
+                }
             }
         }
         return target_exists(join_path(pointcloud_.path, text));
@@ -312,6 +318,7 @@ class ProjectCheck {
     std::string root_;
     FolderListing pointcloud_;
     std::optional<FolderListing> previews_;
+    bool previews_unlisted_ = false;  // its references are then looked up one by one
     std::string lsdx_;
     std::vector<Finding> findings_;
 };

@@ -228,7 +228,7 @@ TEST(ProjectCheck, MessagesOfLsdxFaultsAreExact) {
     const std::vector<Finding> findings = check_project(project.root);
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].message,
-              std::string("UUID ") + first_scan_uuid + " ist 2-mal vergeben in " + project.lsdx);
+              std::string("UUID ") + first_scan_uuid + " ist 2-mal vergeben: " + project.lsdx);
     EXPECT_EQ(findings[1].message,
               "Scan „3“ (UUID {10000000-0000-4000-8000-000000000002}"
               ") hängt an keinem Cluster, parents ist „{weg}“: " +
