@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -270,6 +272,24 @@ TEST(ProjectCheck, ReferencesWithAFolderPartAreLookedUpOnDisk) {
     EXPECT_EQ(findings[0].file, project.pointcloud + "/Teil/2.lsd");
     EXPECT_EQ(findings[1].kind, FindingKind::unreferenced_file);
     EXPECT_EQ(findings[1].file, project.pointcloud + "/2.lsd");
+}
+
+TEST(ProjectCheck, UnlistablePreviewsFolderIsAFindingAndItsFilesAreStillLookedUp) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root lists every folder; the unprivileged run makes the listing fail";
+    }
+    TempDir dir;
+    const Project project{make_project(dir.path(), "Halle", three_scans())};
+    std::filesystem::remove(project.previews + "/2.png");
+    // Entering stays allowed, listing does not.
+    ASSERT_EQ(::chmod(project.previews.c_str(), S_IXUSR), 0);
+    const std::vector<Finding> findings = check_project(project.root);
+    ::chmod(project.previews.c_str(), S_IRWXU);
+    ASSERT_EQ(findings.size(), 2u) << check_report_text(findings);
+    EXPECT_EQ(findings[0].kind, FindingKind::folder_unreadable);
+    EXPECT_EQ(findings[0].file, project.previews);
+    EXPECT_EQ(findings[1].kind, FindingKind::missing_file);
+    EXPECT_EQ(findings[1].file, project.previews + "/2.png");
 }
 
 TEST(ProjectCheck, MissingProjectFolderIsAFinding) {
