@@ -16,10 +16,6 @@ namespace trelvane {
 
 namespace {
 
-bool names_existing_folder(const std::string& entry) {
-    return !entry.empty() && is_folder(entry);
-}
-
 struct FileIdentity {
     dev_t device;
     ino_t inode;
@@ -75,6 +71,10 @@ std::size_t search_batch(const std::string& folder, const ProjectRecord* target,
 }
 
 }  // namespace
+
+bool names_existing_folder(const std::string& entry) {
+    return !entry.empty() && is_folder(entry);
+}
 
 TargetAnalysis analyze_merge_target(const std::string& entry) {
     TargetAnalysis analysis;

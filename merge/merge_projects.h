@@ -9,6 +9,9 @@
 
 namespace trelvane {
 
+// The check before an analysis or a search: the entry is not empty and names an existing folder.
+bool names_existing_folder(const std::string& entry);
+
 enum class TargetOutcome {
     invalid_entry,  // empty, or no existing folder: nothing changes
     no_pointcloud,  // the target record is cleared
