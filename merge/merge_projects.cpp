@@ -17,9 +17,18 @@ namespace trelvane {
 namespace {
 
 struct FileIdentity {
-    dev_t device;
-    ino_t inode;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
 };
+
+FileIdentity identity_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw_file_error("Ordner kann nicht geprüft werden", path, errno);
+    }
+    return {info.st_dev, info.st_ino};
+}
 
 // The target's identity, taken when the first sub-folder needs it.
 class TargetIdentity {
@@ -30,24 +39,17 @@ class TargetIdentity {
         if (target_ == nullptr) {
             return false;
         }
-        if (!identity_) {
+        if (!known_) {
             identity_ = identity_of(target_->path);
+            known_ = true;
         }
-        const FileIdentity other = identity_of(path);
-        return other.device == identity_->device && other.inode == identity_->inode;
+        return identity_of(path) == identity_;
     }
 
   private:
-    static FileIdentity identity_of(const std::string& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
-            throw_file_error("Ordner kann nicht geprüft werden", path, errno);
-        }
-        return {info.st_dev, info.st_ino};
-    }
-
     const ProjectRecord* target_;
-    std::optional<FileIdentity> identity_;
+    bool known_ = false;
+    FileIdentity identity_;
 };
 
 std::size_t search_batch(const std::string& folder, const ProjectRecord* target,

@@ -70,6 +70,8 @@ const QColor red = Qt::red;
 QGroupBox* make_group(const QString& title, QBoxLayout* content, const char* object_name) {
     auto* group = new QGroupBox(title);
     group->setObjectName(QString::fromLatin1(object_name));
+    // Colour emoji in a title are wider than the metrics the title's place is cut to.
+    group->setStyleSheet(QStringLiteral("QGroupBox::title { padding-right: 12px; }"));
     content->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
     content->setSpacing(inner_margin);
     group->setLayout(content);
