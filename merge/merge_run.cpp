@@ -108,14 +108,14 @@ class MergeRun {
         tell(observer_.progress, share * 100.0,
              "Merging " + std::to_string(i + 1) + "/" + std::to_string(sources_.size()) + ": " +
                  source.name);
-        set_status(i, SourceStatus::processing);
+        set_status(i, RecordStatus::processing);
         try {
             merge_single_project(source, elements, existing_lsd, existing_png, counter, session_);
-            set_status(i, SourceStatus::merged);
+            set_status(i, RecordStatus::succeeded);
             tell(observer_.append_text, "✓ " + source.name + " gemerged\n");
             ++result_.succeeded;
         } catch (const std::exception& error) {
-            set_status(i, SourceStatus::failed);
+            set_status(i, RecordStatus::failed);
             result_.errors[i] = error.what();
             tell(observer_.append_text,
                  "✗ Fehler bei " + source.name + ": " + result_.errors[i] + "\n");
@@ -125,7 +125,7 @@ class MergeRun {
         tell(observer_.source_done);
     }
 
-    void set_status(std::size_t i, SourceStatus status) {
+    void set_status(std::size_t i, RecordStatus status) {
         result_.sources[i] = status;
         tell(observer_.source_status, i, status);
     }
@@ -167,7 +167,7 @@ class MergeRun {
 MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
                          const MergeRunObserver& observer) {
     MergeRunResult result;
-    result.sources.assign(sources.size(), SourceStatus::ready);
+    result.sources.assign(sources.size(), RecordStatus::ready);
     result.errors.assign(sources.size(), {});
     OpenedLog opened{};
     try {

@@ -11,9 +11,6 @@
 
 namespace trelvane {
 
-// Where a source stands in a run; the fronts choose the words.
-enum class SourceStatus { ready, processing, merged, failed };
-
 // What the run tells its front while it goes; every member may be empty.
 struct MergeRunObserver {
     // The run's text replaces what the front showed (the preview area).
@@ -22,7 +19,7 @@ struct MergeRunObserver {
     std::function<void(std::string_view text)> append_text;
     // Percent of the sources done (0 to 100, a fraction) and the label beside it.
     std::function<void(double percent, std::string_view label)> progress;
-    std::function<void(std::size_t row, SourceStatus status)> source_status;
+    std::function<void(std::size_t row, RecordStatus status)> source_status;
     // A source is done, merged or failed: time to show the end of the text.
     std::function<void()> source_done;
     // Bytes written into the target since the last call.
@@ -38,7 +35,7 @@ enum class MergeRunEnd {
 struct MergeRunResult {
     MergeRunEnd end = MergeRunEnd::not_started;
     std::string log_path;
-    std::vector<SourceStatus> sources;  // per source record; ready when not reached
+    std::vector<RecordStatus> sources;  // per source record; ready when not reached
     std::vector<std::string> errors;    // per source record; the failure's message
     std::size_t succeeded = 0;
     std::size_t failed = 0;

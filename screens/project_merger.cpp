@@ -23,6 +23,8 @@
 
 #include "merge/merge_preview.h"
 #include "merge/merge_texts.h"
+#include "screens/record_status_text.h"
+#include "screens/window_sizes.h"
 
 namespace trelvane {
 
@@ -123,28 +125,13 @@ class RunScope {
 
 }  // namespace
 
-QString source_status_text(SourceStatus status) {
-    switch (status) {
-        case SourceStatus::ready:
-            return QStringLiteral("Bereit");
-        case SourceStatus::processing:
-            return QStringLiteral("Verarbeite...");
-        case SourceStatus::merged:
-            return QStringLiteral("✓ Erfolgreich");
-        case SourceStatus::failed:
-            return QStringLiteral("✗ Fehler");
-    }
-    return {};
-}
-
-ProjectMerger::ProjectMerger(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
-                             QWidget* parent)
+ProjectMerger::ProjectMerger(QWidget* window, ReturnAction return_callback,
+                             const ScreenServices& services, QWidget* parent)
     : QWidget(parent),
       window_(window),
       return_callback_(std::move(return_callback)),
-      dialogs_(dialogs) {
-    apply_window_settings(window_, text_of(merge_texts::window_title), QSize(1000, 800),
-                          QSize(900, 700));
+      dialogs_(services.dialogs) {
+    apply_window_settings(window_, text_of(merge_texts::window_title), project_merger_window);
     setup_ui();
 }
 
@@ -402,8 +389,8 @@ MergeRunObserver ProjectMerger::run_observer() {
     observer.progress = [this](double percent, std::string_view label) {
         set_progress(percent, text_of(label));
     };
-    observer.source_status = [this](std::size_t row, SourceStatus status) {
-        update_project_status(static_cast<int>(row), source_status_text(status));
+    observer.source_status = [this](std::size_t row, RecordStatus status) {
+        update_project_status(static_cast<int>(row), record_status_text(status));
     };
     observer.source_done = [this] {
         preview_text_->verticalScrollBar()->setValue(preview_text_->verticalScrollBar()->maximum());
@@ -437,7 +424,7 @@ void ProjectMerger::clear_sources() {
 
 void ProjectMerger::add_source(ProjectRecord record) {
     auto* row = new QTreeWidgetItem(source_list_);
-    row->setText(0, source_status_text(SourceStatus::ready));
+    row->setText(0, record_status_text(RecordStatus::ready));
     row->setText(1, text_of(record.name));
     row->setText(2, QString::number(record.scan_count));
     row->setText(3, QString::number(record.lsd_count));

@@ -10,6 +10,7 @@
 #include "project/project_record.h"
 #include "screens/dialogs.h"
 #include "screens/screen_frame.h"
+#include "screens/screen_services.h"
 
 class QGroupBox;
 class QLabel;
@@ -29,7 +30,7 @@ class ProjectMerger : public QWidget {
     Q_OBJECT
 
   public:
-    ProjectMerger(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
+    ProjectMerger(QWidget* window, ReturnAction return_callback, const ScreenServices& services,
                   QWidget* parent = nullptr);
 
     bool processing() const { return processing_; }
@@ -88,9 +89,6 @@ class ProjectMerger : public QWidget {
     QPushButton* merge_btn_ = nullptr;
     QPushButton* preview_btn_ = nullptr;
 };
-
-// The status column's words for a source's state.
-QString source_status_text(SourceStatus status);
 
 // Parts of the progress bar's range per percent: the run reports fractions of a percent.
 inline constexpr int progress_steps_per_percent = 100;

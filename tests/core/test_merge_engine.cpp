@@ -19,6 +19,7 @@
 #include "project/lsdx_queries.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/uuid_mask.h"
 
@@ -685,6 +686,7 @@ TEST(MergeCopy, CopyKeepsBytesModeAndTimesAndNeverGoesOverAnything) {
 // The target's point-cloud folder on a small file system of its own, so that a full disk is
 // real. Mounting needs root; elsewhere the test is skipped.
 TEST_F(Merge, FullDiskFailsTheSourceAndRemovesItsPartialAndEarlierCopies) {
+    TRELVANE_SKIP_UNLESS_ROOT("mount a small file system");
     const std::string pointcloud = dir / "Ziel/Ziel_PointCloud";
     make_folder(pointcloud);
     if (mount("tmpfs", pointcloud.c_str(), "tmpfs", 0, "size=256k") != 0) {

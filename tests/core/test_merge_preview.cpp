@@ -11,6 +11,7 @@
 #include "merge/merge_projects.h"
 #include "project/discovery.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -72,6 +73,7 @@ TEST(MergePreview, CountsConflictsWithTheTargetAndTheSourcesBefore) {
 }
 
 TEST(MergePreview, WarnsAfterTheSummaryWhenTheTargetFileSystemLacksSpace) {
+    TRELVANE_SKIP_UNLESS_ROOT("mount a small file system");
     const TempDir dir;
     const std::string pointcloud = dir / "Ziel/Ziel_PointCloud";
     make_folder(pointcloud);

@@ -12,6 +12,7 @@
 #include "project/lsdx_queries.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/uuid_mask.h"
 
@@ -45,6 +46,19 @@ ProjectShape with_scans(int scans, bool previews = true) {
     return shape;
 }
 
+std::string status_name(RecordStatus status) {
+    switch (status) {
+        case RecordStatus::processing:
+            return "processing";
+        case RecordStatus::succeeded:
+            return "succeeded";
+        case RecordStatus::failed:
+            return "failed";
+        default:
+            return "other";
+    }
+}
+
 // Everything the run told its front, one line per call.
 struct Recorder {
     Lines events;
@@ -59,9 +73,8 @@ struct Recorder {
             [this](double percent, std::string_view label) {
                 events.push_back("progress " + std::to_string(percent) + " " + std::string(label));
             },
-            [this](std::size_t row, SourceStatus status) {
-                events.push_back("row " + std::to_string(row) + " " +
-                                 std::to_string(static_cast<int>(status)));
+            [this](std::size_t row, RecordStatus status) {
+                events.push_back("row " + std::to_string(row) + " " + status_name(status));
             },
             [this] { events.push_back("done"); },
             {},
@@ -191,16 +204,18 @@ TEST_F(Run, FailingSourceAmongThreeIsMarkedAndTheOthersAreSavedOnce) {
     const MergeRunResult result = run({first, broken, third});
 
     ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
-    EXPECT_EQ(result.sources, (std::vector<SourceStatus>{SourceStatus::merged, SourceStatus::failed,
-                                                         SourceStatus::merged}));
+    EXPECT_EQ(result.sources,
+              (std::vector<RecordStatus>{RecordStatus::succeeded, RecordStatus::failed,
+                                         RecordStatus::succeeded}));
     EXPECT_EQ(result.succeeded, 2u);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_NE(result.errors[1].find("x.lsd"), std::string::npos);
-    EXPECT_EQ(recorder.events,
-              (Lines{"replace", "progress 0.000000 Merging 1/3: A", "row 0 1", "row 0 2", "done",
-                     "progress 33.333333 Merging 2/3: B", "row 1 1", "row 1 3", "done",
-                     "progress 66.666667 Merging 3/3: C", "row 2 1", "row 2 2", "done",
-                     "progress 100.000000 Fertig"}));
+    EXPECT_EQ(
+        recorder.events,
+        (Lines{"replace", "progress 0.000000 Merging 1/3: A", "row 0 processing", "row 0 succeeded",
+               "done", "progress 33.333333 Merging 2/3: B", "row 1 processing", "row 1 failed",
+               "done", "progress 66.666667 Merging 3/3: C", "row 2 processing", "row 2 succeeded",
+               "done", "progress 100.000000 Fertig"}));
     EXPECT_NE(recorder.text.find("✓ A gemerged\n✗ Fehler bei B: " + result.errors[1] +
                                  "\n✓ C gemerged\n"),
               std::string::npos);
@@ -230,6 +245,7 @@ TEST_F(Run, FailingSourceAmongThreeIsMarkedAndTheOthersAreSavedOnce) {
 }
 
 TEST_F(Run, SaveThatCannotReplaceTheLsdxRemovesEveryCopyOfTheRun) {
+    TRELVANE_SKIP_UNLESS_ROOT("make the LSDX file immutable");
     make_target(with_scans(1));
     const std::string lsdx_before = read_file(target.lsdx);
     const Lines pointcloud_before = sorted_entries(target.pointcloud);
@@ -271,7 +287,7 @@ TEST_F(Run, TargetWithoutElementsFailsEverySourceAndSavesNothing) {
     const MergeRunResult result = run({make_source("A", with_scans(1))});
 
     ASSERT_EQ(result.end, MergeRunEnd::critical_error);
-    EXPECT_EQ(result.sources, (std::vector<SourceStatus>{SourceStatus::failed}));
+    EXPECT_EQ(result.sources, (std::vector<RecordStatus>{RecordStatus::failed}));
     EXPECT_EQ(result.copies_removed, 0u);
     EXPECT_EQ(read_file(target.lsdx), "<LSDX><Project /></LSDX>");
     EXPECT_EQ(sorted_entries(target.pointcloud).size(), before.size() + 1);  // the backup
@@ -279,6 +295,7 @@ TEST_F(Run, TargetWithoutElementsFailsEverySourceAndSavesNothing) {
 }
 
 TEST_F(Run, MergeLogThatCannotBeOpenedStartsNothing) {
+    TRELVANE_SKIP_UNLESS_ROOT("make the project root immutable");
     make_target(with_scans(1));
     const Lines before = sorted_entries(target.pointcloud);
     set_immutable(target.path, true);

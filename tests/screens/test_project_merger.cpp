@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <clocale>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,7 +117,8 @@ struct Screen {
         if (with_return_action) {
             back = [this] { ++returns; };
         }
-        screen = new ProjectMerger(&window, back, watching, &window);
+        screen = new ProjectMerger(&window, back, {watching, temp_program_folder.path(), console},
+                                   &window);
         views->addWidget(screen);
         window.show();
         watching.look = [this] { return Behind{screen->processing(), merge()->isEnabled()}; };
@@ -166,6 +170,8 @@ struct Screen {
 
     WatchingDialogs watching;
     ScriptedDialogs& dialogs = watching.script;
+    TempDir temp_program_folder;  // the merger reads nothing there
+    std::ostringstream console;
     QWidget window;
     ProjectMerger* screen = nullptr;
     int returns = 0;
@@ -173,6 +179,11 @@ struct Screen {
 
 QColor colour_of(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
+}
+
+// chattr +i makes a failure real even for root, but only root can set it.
+bool can_make_immutable() {
+    return geteuid() == 0;
 }
 
 QColor grey() {
@@ -500,6 +511,9 @@ class TestProjectMerger : public QObject {
     }
 
     void failed_save_shows_the_error_and_what_was_undone() {
+        if (!can_make_immutable()) {
+            QSKIP("needs root to make the LSDX file immutable");
+        }
         const TempDir temp;
         const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
         const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
@@ -529,6 +543,9 @@ class TestProjectMerger : public QObject {
     }
 
     void merge_log_that_cannot_be_opened_leaves_the_screen_ready() {
+        if (!can_make_immutable()) {
+            QSKIP("needs root to make the project root immutable");
+        }
         const TempDir temp;
         const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
         const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
