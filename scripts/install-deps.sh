@@ -7,8 +7,10 @@ packages=(
   libexpat1-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   fonts-noto-color-emoji fonts-dejavu-core
   e2fsprogs bsdutils util-linux
+  dpkg-dev file desktop-file-utils groff-base
 )
 
 missing=()
