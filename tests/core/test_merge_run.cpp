@@ -278,6 +278,32 @@ TEST_F(Run, SaveThatCannotReplaceTheLsdxRemovesEveryCopyOfTheRun) {
     EXPECT_EQ(recorder.events.back(), "done");  // no "Fertig"
 }
 
+TEST_F(Run, TargetAsItsOwnSourceGetsASecondCopyOfEveryScan) {
+    make_target(with_scans(2));
+    const ProjectRecord itself = *analyze_source_project(target.path);
+
+    const MergeRunResult result = run({itself});
+
+    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    Lines pointcloud = sorted_entries(target.pointcloud);
+    std::erase(pointcloud, fs::path(backup_of(target)).filename().string());
+    EXPECT_EQ(pointcloud.size(), 6u);  // 1.lsd, 2.lsd, their copies, Previews, the LSDX
+    EXPECT_EQ(sorted_entries(*target.preview).size(), 4u);
+    const LsdxDocument saved = load_lsdx_file(target.lsdx);
+    const XmlElement& elements = *first_child(saved.root, "Elements");
+    EXPECT_EQ(child_elements_of_type(elements, type_cluster).size(), 1u);
+    const std::vector<const XmlElement*> scans = child_elements_of_type(elements, type_scan);
+    ASSERT_EQ(scans.size(), 4u);
+    for (const XmlElement* scan : scans) {
+        EXPECT_EQ(*scan->attribute("parents"), cluster);
+    }
+    for (std::size_t i = 2; i < 4; ++i) {
+        for (const XmlElement* file_path : find_descendants(*scans[i], "FilePath")) {
+            EXPECT_NE(file_path->text->find("_merged_"), std::string::npos) << *file_path->text;
+        }
+    }
+}
+
 TEST_F(Run, TargetWithoutElementsFailsEverySourceAndSavesNothing) {
     ProjectShape shape = with_scans(1);
     shape.lsdx_text = "<LSDX><Project /></LSDX>";
