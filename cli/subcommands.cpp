@@ -10,4 +10,14 @@ std::span<const Subcommand> subcommands() {
     return table;
 }
 
+const std::string& single_project_folder(const Invocation& invocation) {
+    if (invocation.operands.empty()) {
+        throw UsageError{"Kein Projektordner angegeben."};
+    }
+    if (invocation.operands.size() > 1) {
+        throw UsageError{"Nur ein Projektordner ist erlaubt, zu viel: " + invocation.operands[1]};
+    }
+    return invocation.operands.front();
+}
+
 }  // namespace trelvane::cli
