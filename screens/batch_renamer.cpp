@@ -5,14 +5,13 @@
 
 namespace trelvane {
 
-BatchRenamer::BatchRenamer(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
-                           QWidget* parent)
+BatchRenamer::BatchRenamer(QWidget* window, ReturnAction return_callback,
+                           const ScreenServices& services, QWidget* parent)
     : QWidget(parent),
       window_(window),
       return_callback_(std::move(return_callback)),
-      dialogs_(dialogs) {
-    apply_window_settings(window_, QStringLiteral("Trelvane Batch Renamer"), QSize(900, 700),
-                          QSize(800, 600));
+      dialogs_(services.dialogs) {
+    apply_window_settings(window_, QStringLiteral("Trelvane Batch Renamer"), batch_renamer_window);
     setup_ui();
 }
 

@@ -1,0 +1,11 @@
+#include "cli/rename_command.h"
+#include "cli/subcommand.h"
+
+namespace trelvane::cli {
+
+std::span<const Subcommand> subcommands() {
+    static const Subcommand table[] = {rename_subcommand()};
+    return table;
+}
+
+}  // namespace trelvane::cli
