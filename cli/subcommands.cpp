@@ -1,10 +1,11 @@
+#include "cli/check_command.h"
 #include "cli/rename_command.h"
 #include "cli/subcommand.h"
 
 namespace trelvane::cli {
 
 std::span<const Subcommand> subcommands() {
-    static const Subcommand table[] = {rename_subcommand()};
+    static const Subcommand table[] = {rename_subcommand(), check_subcommand()};
     return table;
 }
 
