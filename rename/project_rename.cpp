@@ -74,15 +74,17 @@ ProjectRenameResult roll_back(std::string_view failure, StepList& steps, RunLog&
 
 // The run has ended consistently: its journal goes. A journal that cannot be removed leaves a
 // consistent project behind, which the next analysis offers to recover; the run stands.
-void end_journal(std::optional<JournalRecorder>& journal, RunLog& log, bool saved) {
+void end_journal(std::optional<JournalRecorder>& journal, RunLog& log,
+                 const std::string* saved_lsdx) {
     if (!journal) {
         return;
     }
     try {
-        if (saved) {
-            journal->mark_lsdx_saved();
+        if (saved_lsdx != nullptr) {
+            journal->end_after_save(parent_folder(*saved_lsdx));
+        } else {
+            journal->end_after_rollback();
         }
-        journal->remove();
     } catch (const std::exception& error) {
         log.error(std::string("Laufjournal konnte nicht entfernt werden: ") + error.what());
     }
@@ -142,13 +144,13 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         ProjectRenameResult result = roll_back(error.what(), steps, log, std::move(backup));
         // After an incomplete rollback the journal stays: recovery can still put files back.
         if (result.outcome == RenameOutcome::rolled_back) {
-            end_journal(journal, log, false);
+            end_journal(journal, log, nullptr);
         }
         return result;
     }
     // Outside the guarded part: once the LSDX is saved, nothing may undo the renames.
     log.info("LSDX-Datei erfolgreich aktualisiert");
-    end_journal(journal, log, true);
+    end_journal(journal, log, &job.lsdx_path);
     return {RenameOutcome::done, std::move(backup), {}, {}};
 }
 

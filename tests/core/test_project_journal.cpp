@@ -136,7 +136,7 @@ TEST(ProjectJournal, TheRecorderLetsOnlyTheJournaledStepsThrough) {
           std::pair{r.old_path, dir / "1.lsd_temp_2"}}) {
         EXPECT_THROW(recorder.intend({FileStep::Kind::rename, from, to, "LSD"}), Error) << from;
     }
-    recorder.remove();
+    recorder.end_after_rollback();
     EXPECT_TRUE(sorted_entries(dir.path()).empty());
 }
 
