@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/batch_command.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
 #include "rename/single_project.h"
@@ -194,6 +195,11 @@ int run_rename(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "batch") {
+        return trelvane::cli::run_batch_command(
+            std::vector<std::string>(argv + 2, argv + argc), std::cin, std::cout, std::cerr,
+            isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0);
+    }
     try {
         const Options options = parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
         if (options.help) {
