@@ -1,9 +1,12 @@
-// The batch run on generated main folders, three ways side by side in every iteration: through
-// the core, through the screen on the offscreen platform, and as a bare program that makes only
-// the same two-phase renames plus one LSDX load and save per project.
+// The batch run on generated main folders, side by side in every iteration: through the core,
+// through the screen on the offscreen platform, and as a bare program that makes only the same
+// two-phase renames plus one LSDX load and save per project (once more with the project logs'
+// lines added, which shows how much of the gap is the logging).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -194,8 +197,25 @@ void rename_bare(const std::string& folder, const std::string& prefix, const cha
     }
 }
 
-// Only the work that cannot be left out: the renames and one load and save per project.
-Seconds run_bare(const GeneratedMainFolder& main) {
+// As many stamped lines as a project's log gets (seven per scan), each written at once.
+void write_log_lines(const std::string& root, int scans) {
+    const int fd = ::open((root + "/renamer.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open the log in " + root);
+    }
+    for (int n = 0; n < 7 * scans; ++n) {
+        const std::string line =
+            trelvane::log_line_stamp() + " - INFO - LSD: temp → Halle_000_Scan_01.lsd\n";
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            throw std::runtime_error("cannot write the log in " + root);
+        }
+    }
+    ::close(fd);
+}
+
+// Only the work that cannot be left out: the renames and one load and save per project; with
+// logged, also the project log's lines, to show what of the core's cost is theirs.
+Seconds bare_renames(const GeneratedMainFolder& main, bool logged) {
     const auto start = SteadyClock::now();
     for (int p = 0; p < main.projects(); ++p) {
         const std::string name = project_name(p);
@@ -206,32 +226,40 @@ Seconds run_bare(const GeneratedMainFolder& main) {
         const std::string lsdx = pointcloud + "/" + name + ".lsdx";
         const trelvane::LsdxDocument document = trelvane::load_lsdx_file(lsdx);
         trelvane::write_lsdx_file(document, lsdx);
+        if (logged) {
+            write_log_lines(main.path() + "/" + name, main.scans());
+        }
     }
     return SteadyClock::now() - start;
 }
 
+Seconds run_bare(const GeneratedMainFolder& main) {
+    return bare_renames(main, false);
+}
+
+Seconds run_bare_logged(const GeneratedMainFolder& main) {
+    return bare_renames(main, true);
+}
+
 using Runner = Seconds (*)(const GeneratedMainFolder&);
 
-// Core, screen and bare program on triplet main folders in every iteration, in rotating order,
-// so that the ratios come from one run under the same conditions.
+// Core, screen, bare and logged bare program on twin main folders in every iteration, in
+// rotating order, so that the ratios come from one run under the same conditions.
 void BM_BatchSideBySide(benchmark::State& state) {
     const int projects = static_cast<int>(state.range(0));
     const int scans = static_cast<int>(state.range(1));
-    constexpr std::array<Runner, 3> runners = {run_core, run_screen, run_bare};
-    std::array<Seconds, 3> totals{};
+    constexpr std::array<Runner, 4> runners = {run_core, run_screen, run_bare, run_bare_logged};
+    std::array<Seconds, 4> totals{};
     std::size_t first = 0;
     for (auto _ : state) {
-        const GeneratedMainFolder core(projects, scans);
-        const GeneratedMainFolder screen(projects, scans);
-        const GeneratedMainFolder bare(projects, scans);
-        const std::array<const GeneratedMainFolder*, 3> folders = {&core, &screen, &bare};
-        std::array<Seconds, 3> times{};
-        for (std::size_t k = 0; k < 3; ++k) {
-            const std::size_t which = (first + k) % 3;
-            times[which] = runners[which](*folders[which]);
+        std::array<Seconds, 4> times{};
+        for (std::size_t k = 0; k < runners.size(); ++k) {
+            const std::size_t which = (first + k) % runners.size();
+            const GeneratedMainFolder main(projects, scans);
+            times[which] = runners[which](main);
         }
-        first = (first + 1) % 3;
-        for (std::size_t k = 0; k < 3; ++k) {
+        first = (first + 1) % runners.size();
+        for (std::size_t k = 0; k < runners.size(); ++k) {
             totals[k] += times[k];
         }
         state.SetIterationTime(times[0].count());
@@ -241,9 +269,11 @@ void BM_BatchSideBySide(benchmark::State& state) {
     state.counters["core_ms"] = 1e3 * totals[0].count() / iterations;
     state.counters["screen_ms"] = 1e3 * totals[1].count() / iterations;
     state.counters["bare_ms"] = 1e3 * totals[2].count() / iterations;
+    state.counters["bare_logged_ms"] = 1e3 * totals[3].count() / iterations;
     state.counters["core_us_per_scan"] = 1e6 * totals[0].count() / iterations / scan_count;
     state.counters["screen_over_core"] = totals[1].count() / totals[0].count();
     state.counters["core_over_bare"] = totals[0].count() / totals[2].count();
+    state.counters["core_over_bare_logged"] = totals[0].count() / totals[3].count();
 }
 
 BENCHMARK(BM_BatchSideBySide)
