@@ -3,9 +3,12 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QWidget>
+#include <iostream>
 
 #include "app/main_menu.h"
+#include "project/program_folder.h"
 #include "screens/dialogs.h"
+#include "screens/screen_services.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -20,7 +23,7 @@ int main(int argc, char* argv[]) {
 
     trelvane::QtDialogs dialogs;
     QWidget window;
-    trelvane::MainMenu menu(&window, dialogs);
+    trelvane::MainMenu menu(&window, {dialogs, trelvane::program_folder(), std::cout});
     window.show();
     return QApplication::exec();
 }

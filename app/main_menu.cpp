@@ -12,14 +12,10 @@
 #include "screens/batch_renamer.h"
 #include "screens/project_merger.h"
 #include "screens/trelvane_renamer.h"
+#include "trelvane_version.h"
 
 namespace trelvane {
 namespace {
-
-const QSize menu_size(500, 450);
-const QSize single_project_size(850, 750);
-const QSize batch_renamer_size(900, 700);
-const QSize project_merger_size(1000, 800);
 
 QLabel* make_label(const QString& text, const std::optional<QFont>& font, bool gray) {
     auto* label = new QLabel(text);
@@ -82,7 +78,8 @@ void add_mode_entry(QVBoxLayout* area, MainMenu* menu, const ModeEntry& entry) {
 
 }  // namespace
 
-MainMenu::MainMenu(QWidget* window, Dialogs& dialogs) : window_(window), dialogs_(dialogs) {
+MainMenu::MainMenu(QWidget* window, ScreenServices services)
+    : window_(window), services_(std::move(services)) {
     if (window_->layout() == nullptr) {
         auto* views = new QVBoxLayout(window_);
         views->setContentsMargins(0, 0, 0, 0);
@@ -93,9 +90,10 @@ MainMenu::MainMenu(QWidget* window, Dialogs& dialogs) : window_(window), dialogs
 
 void MainMenu::setup_menu() {
     clear_window();
-    window_->setWindowTitle(QStringLiteral("Trelvane Projekt Umbenenner v4.1"));
+    window_->setWindowTitle(QStringLiteral("Trelvane Projekt Umbenenner v") +
+                            to_qstring(program_version));
     make_resizable(window_);
-    window_->setFixedSize(menu_size);
+    window_->setFixedSize(menu_window_size);
     build_menu_view();
 }
 
@@ -115,20 +113,20 @@ void MainMenu::clear_window() {
 }
 
 void MainMenu::open_single_project() {
-    open_screen(single_project_size, [this](ReturnAction back) {
-        return new TrelvaneRenamer(window_, std::move(back), dialogs_, window_);
+    open_screen([this](ReturnAction back) {
+        return new TrelvaneRenamer(window_, std::move(back), services_, window_);
     });
 }
 
 void MainMenu::open_batch_renamer() {
-    open_screen(batch_renamer_size, [this](ReturnAction back) {
-        return new BatchRenamer(window_, std::move(back), dialogs_, window_);
+    open_screen([this](ReturnAction back) {
+        return new BatchRenamer(window_, std::move(back), services_, window_);
     });
 }
 
 void MainMenu::open_project_merger() {
-    open_screen(project_merger_size, [this](ReturnAction back) {
-        return new ProjectMerger(window_, std::move(back), dialogs_, window_);
+    open_screen([this](ReturnAction back) {
+        return new ProjectMerger(window_, std::move(back), services_, window_);
     });
 }
 
@@ -142,7 +140,8 @@ void MainMenu::build_menu_view() {
     area->addWidget(
         make_label(QStringLiteral("Trelvane Projekt Umbenenner"), helvetica_font(18, true), false));
     area->addSpacing(5);
-    area->addWidget(make_label(QStringLiteral("Version 4.1"), helvetica_font(10), true));
+    area->addWidget(make_label(QStringLiteral("Version ") + to_qstring(program_version),
+                               helvetica_font(10), true));
     add_space(area, 30);
     area->addWidget(
         make_label(QStringLiteral("Wählen Sie einen Modus:"), helvetica_font(11), false));
@@ -164,10 +163,9 @@ void MainMenu::build_menu_view() {
     show_view(view);
 }
 
-void MainMenu::open_screen(QSize size, const ScreenFactory& make_screen) {
+void MainMenu::open_screen(const ScreenFactory& make_screen) {
     clear_window();
     make_resizable(window_);
-    window_->resize(size);
     QWidget* screen = make_screen(return_action());
     current_screen_ = screen;
     show_view(screen);

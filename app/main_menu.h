@@ -9,6 +9,7 @@
 
 #include "screens/dialogs.h"
 #include "screens/screen_frame.h"
+#include "screens/screen_services.h"
 
 namespace trelvane {
 
@@ -17,7 +18,7 @@ class MainMenu final : public QObject {
     Q_OBJECT
 
   public:
-    MainMenu(QWidget* window, Dialogs& dialogs);
+    MainMenu(QWidget* window, ScreenServices services);
 
     void setup_menu();
     void clear_window();
@@ -32,12 +33,12 @@ class MainMenu final : public QObject {
     using ScreenFactory = std::function<QWidget*(ReturnAction)>;
 
     void build_menu_view();
-    void open_screen(QSize size, const ScreenFactory& make_screen);
+    void open_screen(const ScreenFactory& make_screen);
     void show_view(QWidget* view);
     ReturnAction return_action();
 
     QWidget* window_;
-    Dialogs& dialogs_;
+    ScreenServices services_;
     QPointer<QWidget> current_screen_;
 };
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sample_lsdx.h"
 #include "project/cleanup_list.h"
 #include "project/lsdx_document.h"
 #include "project/program_folder.h"
@@ -41,27 +42,6 @@ std::string project_name(int index) {
     char name[32];
     std::snprintf(name, sizeof name, "Halle_%03d_Scan", index);
     return name;
-}
-
-std::string lsdx_text(int scans) {
-    std::string text =
-        "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE LSDX>\n<LSDX version=\"4.0\">\n"
-        "  <Project name=\"Halle\" />\n  <Elements>\n"
-        "    <Element type=\"registration\" uuid=\"{00000000-0000-4000-8000-000000000000}\" "
-        "parents=\"\" />\n"
-        "    <Element type=\"cluster\" uuid=\"{00000000-0000-4000-8000-000000000001}\" "
-        "parents=\"{00000000-0000-4000-8000-000000000000}\" name=\"Cluster\" />\n";
-    for (int n = 1; n <= scans; ++n) {
-        char uuid[40];
-        std::snprintf(uuid, sizeof uuid, "{10000000-0000-4000-8000-%012d}", n);
-        const std::string number = std::to_string(n);
-        text += std::string("    <Element type=\"scan\" uuid=\"") + uuid +
-                "\" parents=\"{00000000-0000-4000-8000-000000000001}\" name=\"" + number +
-                "\">\n      <References>\n        <FilePath type=\"lsd\">" + number +
-                ".lsd</FilePath>\n        <FilePath type=\"preview\">Previews/" + number +
-                ".png</FilePath>\n      </References>\n    </Element>\n";
-    }
-    return text + "  </Elements>\n</LSDX>";
 }
 
 void write_small_file(const std::string& path, const std::string& bytes) {
@@ -83,7 +63,7 @@ class GeneratedMainFolder {
             throw std::runtime_error("mkdtemp failed");
         }
         path_ = pattern;
-        const std::string lsdx = lsdx_text(scans);
+        const std::string lsdx = make_sample_lsdx(scans);
         for (int p = 0; p < projects; ++p) {
             const std::string name = project_name(p);
             const std::string pointcloud = pointcloud_of(p);
@@ -158,8 +138,9 @@ Seconds run_screen(const GeneratedMainFolder& main) {
     YesDialogs dialogs;
     QWidget window;
     auto* views = new QVBoxLayout(&window);
+    std::ostringstream console;
     auto* screen = new trelvane::BatchRenamer(
-        &window, [] {}, dialogs, &window);
+        &window, [] {}, {dialogs, trelvane::program_folder(), console}, &window);
     views->addWidget(screen);
     window.show();
     QApplication::processEvents();

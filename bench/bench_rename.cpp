@@ -151,11 +151,14 @@ CoreTimes run_core(const GeneratedProject& project) {
     const trelvane::SingleProjectAnalysis analysis =
         trelvane::analyze_single_project(project.root(), cleanup, out);
     const auto analysed = SteadyClock::now();
-    const trelvane::ExecutionResult result =
-        trelvane::execute_single_project_plan(analysis.plan, *analysis.log);
+    if (analysis.outcome != trelvane::AnalysisOutcome::planned) {
+        throw std::runtime_error("core analysis failed: " + analysis.error);
+    }
+    const trelvane::ProjectRenameResult result =
+        trelvane::execute_single_project_plan(*analysis.job, *analysis.log);
     const auto executed = SteadyClock::now();
-    if (analysis.outcome != trelvane::AnalysisOutcome::planned || !result.succeeded) {
-        throw std::runtime_error("core run failed: " + analysis.error + result.error);
+    if (result.outcome != trelvane::RenameOutcome::done) {
+        throw std::runtime_error("core run failed: " + result.message);
     }
     return {analysed - start, executed - analysed, counts};
 }

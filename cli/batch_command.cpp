@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/cli.h"
+#include "cli/confirmation.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
 #include "rename/batch_run.h"
@@ -17,15 +19,13 @@ namespace trelvane::cli {
 
 namespace {
 
-constexpr int exit_success = 0;
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
+constexpr std::string_view option_dry_run = "--dry-run";
+constexpr std::string_view option_yes = "--yes";
+constexpr std::string_view batch_options[] = {option_dry_run, option_yes};
 
-constexpr std::string_view usage_line =
-    "Verwendung: trelvane-cli batch [--dry-run] [--yes] HAUPTORDNER\n";
-
-constexpr std::string_view help_text =
-    "Benennt die Scans aller Trelvane-Projekte um, die direkt im Hauptordner liegen, wie der\n"
+constexpr std::string_view batch_help =
+    "batch: Benennt die Scans aller Trelvane-Projekte um, die direkt im Hauptordner liegen, wie\n"
+    "der "
     "Batch-Modus des Programms: jedes Projekt erhält volle Scan-Namen <Projekt>_<NN> für .lsd,\n"
     ".png und die LSDX-Datei und den bereinigten Clusternamen. Zuerst werden die gefundenen\n"
     "Projekte gezeigt; nach der Bestätigung wird jedes Projekt mit einem Backup seiner\n"
@@ -37,6 +37,7 @@ constexpr std::string_view help_text =
     "  --dry-run   nur die gefundenen Projekte zeigen; nichts wird verändert\n"
     "  --yes       ohne Rückfrage ausführen (nötig ohne Terminal)\n"
     "  -h, --help  diese Hilfe zeigen\n"
+    "  --version   die Programmversion zeigen\n"
     "  --          alles Folgende ist der Hauptordner, auch wenn es mit - beginnt\n"
     "\n"
     "Die Rückfrage wird mit j oder y bestätigt; jede andere Antwort bricht ab.\n"
@@ -51,49 +52,14 @@ constexpr std::string_view no_terminal_text =
     "Nichts wurde verändert. Mit --yes ohne Rückfrage ausführen oder mit --dry-run nur die "
     "gefundenen Projekte zeigen.\n";
 
-struct Options {
-    bool help = false;
-    bool dry_run = false;
-    bool yes = false;
-    std::string folder;
-};
-
-struct UsageError {
-    std::string message;
-};
-
-bool is_option(std::string_view argument) {
-    return argument.size() > 1 && argument.front() == '-';
-}
-
-Options parse_arguments(const std::vector<std::string>& arguments) {
-    Options options;
-    std::vector<std::string> positional;
-    bool options_ended = false;
-    for (const std::string& argument : arguments) {
-        if (options_ended || !is_option(argument)) {
-            positional.push_back(argument);
-        } else if (argument == "-h" || argument == "--help") {
-            options.help = true;
-            return options;
-        } else if (argument == "--") {
-            options_ended = true;
-        } else if (argument == "--dry-run") {
-            options.dry_run = true;
-        } else if (argument == "--yes") {
-            options.yes = true;
-        } else {
-            throw UsageError{"Unbekannte Option: " + argument};
-        }
-    }
-    if (positional.empty()) {
+const std::string& main_folder(const Invocation& invocation) {
+    if (invocation.operands.empty()) {
         throw UsageError{"Kein Hauptordner angegeben."};
     }
-    if (positional.size() > 1) {
-        throw UsageError{"Nur ein Hauptordner ist erlaubt, zu viel: " + positional[1]};
+    if (invocation.operands.size() > 1) {
+        throw UsageError{"Nur ein Hauptordner ist erlaubt, zu viel: " + invocation.operands[1]};
     }
-    options.folder = positional.front();
-    return options;
+    return invocation.operands.front();
 }
 
 // Characters on screen, for the table's columns: UTF-8 continuation bytes take no room.
@@ -120,21 +86,6 @@ void print_projects(std::ostream& out, const std::vector<ProjectRecord>& project
         out << padded(record.name, name_width) << "  " << padded(record.cluster_name, cluster_width)
             << "  " << record.scan_count << '\n';
     }
-}
-
-bool is_yes(std::string answer) {
-    const std::size_t first = answer.find_first_not_of(" \t\r");
-    const std::size_t last = answer.find_last_not_of(" \t\r");
-    answer = first == std::string::npos ? std::string() : answer.substr(first, last - first + 1);
-    return answer == "j" || answer == "J" || answer == "y" || answer == "Y";
-}
-
-bool confirmed(std::istream& in, std::ostream& out, std::size_t count) {
-    out << '\n'
-        << texts::box_confirm << ": " << batch_confirmation_question(count) << "\n[j/N] "
-        << std::flush;
-    std::string answer;
-    return std::getline(in, answer) && is_yes(answer);
 }
 
 // The run's lines as they come; on a terminal one progress line below them, redrawn in place.
@@ -191,66 +142,58 @@ class RunPrinter {
     std::optional<std::string> progress_;
 };
 
-int run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err,
-        bool is_terminal) {
+int run_batch_command(const Invocation& invocation, Context& context) {
+    const std::string& folder = main_folder(invocation);
+    const bool dry_run = invocation.has(option_dry_run);
+    const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the logs alone.
-    if (!options.dry_run && !options.yes && !is_terminal) {
-        err << no_terminal_text << std::flush;
+    if (!dry_run && !yes && !context.is_terminal) {
+        context.err << no_terminal_text << std::flush;
         return exit_usage;
     }
     std::vector<std::string> cleanup_strings;
-    load_cleanup_config(cleanup_strings, program_folder(), out);
-    if (!is_existing_folder_entry(options.folder)) {
-        err << batch_texts::invalid_folder << '\n';
+    load_cleanup_config(cleanup_strings, program_folder(), context.out);
+    if (!is_existing_folder_entry(folder)) {
+        context.err << batch_texts::invalid_folder << '\n';
         return exit_failure;
     }
-    const BatchSearch search = search_batch_projects(options.folder, cleanup_strings);
+    const BatchSearch search = search_batch_projects(folder, cleanup_strings);
     if (search.error) {
-        err << batch_texts::search_error_prefix << *search.error << '\n';
+        context.err << batch_texts::search_error_prefix << *search.error << '\n';
         return exit_failure;
     }
-    out << projects_found_text(search.projects.size()) << '\n';
+    context.out << projects_found_text(search.projects.size()) << '\n';
     if (search.projects.empty()) {
         return exit_success;
     }
-    print_projects(out, search.projects);
-    if (options.dry_run) {
-        out << "Probelauf (--dry-run): kein Projekt wurde verändert.\n";
+    print_projects(context.out, search.projects);
+    if (dry_run) {
+        context.out << "Probelauf (--dry-run): kein Projekt wurde verändert.\n";
         return exit_success;
     }
-    if (!options.yes && !confirmed(in, out, search.projects.size())) {
-        out << "Abgebrochen: kein Projekt wurde verändert.\n";
+    if (!yes &&
+        !confirmed_on_terminal(context, batch_confirmation_question(search.projects.size()))) {
+        context.out << "Abgebrochen: kein Projekt wurde verändert.\n";
         return exit_success;
     }
-    out << '\n';
-    RunPrinter printer(out, is_terminal);
+    context.out << '\n';
+    RunPrinter printer(context.out, context.is_terminal);
     const BatchRunResult result =
-        run_batch(options.folder, search.projects, cleanup_strings, printer.observer());
+        run_batch(folder, search.projects, cleanup_strings, printer.observer());
     printer.finish();
     if (!result.started) {
-        err << texts::box_error << ": " << result.start_error << '\n';
+        context.err << texts::box_error << ": " << result.start_error << '\n';
         return exit_failure;
     }
-    out << '\n' << batch_texts::done_title << ": " << batch_done_text(result) << '\n';
+    context.out << '\n' << batch_texts::done_title << ": " << batch_done_text(result) << '\n';
     return result.failed == 0 ? exit_success : exit_failure;
 }
 
 }  // namespace
 
-int run_batch_command(const std::vector<std::string>& arguments, std::istream& in,
-                      std::ostream& out, std::ostream& err, bool is_terminal) {
-    try {
-        const Options options = parse_arguments(arguments);
-        if (options.help) {
-            out << usage_line << "\n" << help_text;
-            return exit_success;
-        }
-        return run(options, in, out, err, is_terminal);
-    } catch (const UsageError& error) {
-        err << "trelvane-cli: " << error.message << '\n'
-            << usage_line << "Hilfe: trelvane-cli batch --help\n";
-        return exit_usage;
-    }
+Subcommand batch_subcommand() {
+    return {"batch", "batch [--dry-run] [--yes] HAUPTORDNER", batch_options, batch_help,
+            &run_batch_command};
 }
 
 }  // namespace trelvane::cli

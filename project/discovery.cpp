@@ -106,7 +106,7 @@ void discover_batch_projects(const std::string& main_folder,
         record.lsdx = std::move(*lsdx);
         record.cluster_name = clean_cluster_name(name, cleanup_strings).cluster_name;
         record.scan_count = count_lsd_files(record.pointcloud);
-        record.status = std::string(status_pending);
+        record.status = RecordStatus::pending;
         on_record(std::move(record));
     }
 }

@@ -13,7 +13,6 @@ namespace trelvane {
 
 inline constexpr std::string_view pointcloud_suffix = "_PointCloud";
 inline constexpr std::string_view preview_folder_name = "Previews";
-inline constexpr std::string_view status_pending = "Ausstehend";
 
 // Listing failures throw Error; folder tests never fail.
 std::optional<std::string> find_pointcloud_folder(const std::string& root);

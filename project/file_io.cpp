@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "project/errors.h"
+#include "project/file_descriptor.h"
+#include "project/paths.h"
 
 namespace trelvane {
 
@@ -18,35 +20,6 @@ constexpr const char* read_failure = "Datei kann nicht gelesen werden";
 constexpr const char* write_failure = "Datei kann nicht geschrieben werden";
 constexpr const char* copy_failure = "Datei kann nicht kopiert werden";
 constexpr const char* rename_failure = "Datei kann nicht umbenannt werden";
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    // Closing can report a late write error, so it is checked; returns 0 or an errno value.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    int close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 // Removes a file that we created unless the operation completed.
 class CreatedFile {
@@ -65,19 +38,6 @@ class CreatedFile {
     std::string path_;
     bool kept_ = false;
 };
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Stands for "not a regular file" where errno values are passed.
 constexpr int not_regular = -1;
@@ -142,7 +102,7 @@ std::string final_link_target(const std::string& path) {
         }
         std::string target = read_link(current, path);
         current =
-            (!target.empty() && target[0] == '/') ? target : folder_of(current) + "/" + target;
+            (!target.empty() && target[0] == '/') ? target : parent_folder(current) + "/" + target;
     }
     throw_file_error(write_failure, path, ELOOP);
 }
@@ -156,7 +116,8 @@ mode_t mode_for_new_file() {
 // A temp name in the target's folder, short enough for any target name.
 std::string temp_template(const std::string& target) {
     constexpr std::size_t longest_name_part = 200;
-    return folder_of(target) + "/." + name_of(target).substr(0, longest_name_part) + ".tmp-XXXXXX";
+    return parent_folder(target) + "/." + base_name(target).substr(0, longest_name_part) +
+           ".tmp-XXXXXX";
 }
 
 void sync_folder(const std::string& folder) {
@@ -301,7 +262,7 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
         throw_file_error(write_failure, path, err);
     }
     temp_file.keep();
-    sync_folder(folder_of(target));
+    sync_folder(parent_folder(target));
 }
 
 bool copy_file_if_free(const std::string& from, const std::string& to) {

@@ -1,5 +1,7 @@
 #include "project/lsdx_document.h"
 
+#include <new>
+
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/lsdx_queries.h"
@@ -7,7 +9,17 @@
 namespace trelvane {
 
 LsdxDocument load_lsdx_file(const std::string& path) {
-    return parse_lsdx(read_whole_file(path), path);
+    std::string bytes;
+    try {
+        bytes = read_whole_file(path);
+    } catch (const std::bad_alloc&) {
+        throw Error(lsdx_too_large_message(path));
+    }
+    return parse_lsdx(bytes, path);
+}
+
+std::string lsdx_too_large_message(const std::string& path) {
+    return "LSDX-Datei ist zu groß für den verfügbaren Hauptspeicher: " + path;
 }
 
 void write_lsdx_file(const LsdxDocument& document, const std::string& path) {

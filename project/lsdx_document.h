@@ -13,10 +13,16 @@ struct LsdxDocument {
     XmlElement root;
 };
 
-// Throws Error: unreadable file, or malformed XML with file, fault, line and column (1-based).
+// Throws Error: unreadable file; malformed XML, or XML whose saved form would not load again,
+// as "LSDX-Datei ist kein gültiges XML: {path} (Zeile {line}, Spalte {column}: {fault})" with
+// line and column from 1 and a German fault; or too large for the memory, as
+// lsdx_too_large_message.
 LsdxDocument load_lsdx_file(const std::string& path);
 // Parses bytes as if read from path (path only names the source in messages).
 LsdxDocument parse_lsdx(std::string_view bytes, const std::string& path);
+
+// "LSDX-Datei ist zu groß für den verfügbaren Hauptspeicher: {path}".
+std::string lsdx_too_large_message(const std::string& path);
 
 // The exact bytes a save writes: declaration, DOCTYPE line, root element, no final line end.
 std::string serialize_lsdx(const LsdxDocument& document);

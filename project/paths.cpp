@@ -32,6 +32,14 @@ std::string base_name(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string parent_folder(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    return std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
     std::string joined(folder);
     // An empty folder has nothing to separate from; the name stands alone.

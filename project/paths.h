@@ -11,6 +11,10 @@ namespace trelvane {
 // The part after the last "/"; empty when the path ends in a separator.
 std::string base_name(std::string_view path);
 
+// The folder part of a path, as it would be listed: "." for a bare name, "/" for an entry of
+// the root folder. Together with base_name the one way a path is split.
+std::string parent_folder(std::string_view path);
+
 // One "/" between folder and name, none added when the folder already ends in one.
 std::string join_path(std::string_view folder, std::string_view name);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "project/errors.h"
+#include "project/paths.h"
 
 namespace trelvane {
 
@@ -32,11 +33,10 @@ std::string executable_path() {
 
 std::string program_folder() {
     const std::string exe = executable_path();
-    const std::size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) {
+    if (exe.find('/') == std::string::npos) {
         throw Error(std::string("Programmordner kann nicht bestimmt werden: ") + self_link);
     }
-    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+    return parent_folder(exe);
 }
 
 }  // namespace trelvane

@@ -7,6 +7,9 @@
 
 namespace trelvane {
 
+// Where a project stands in a batch or merge run; each front chooses the words it shows.
+enum class RecordStatus { pending, ready, processing, succeeded, failed };
+
 // Which screen built a record; it decides which fields carry meaning.
 enum class RecordKind { batch, merge_target, merge_source };
 
@@ -26,7 +29,7 @@ struct ProjectRecord {
     std::size_t png_count = 0;           // merger records only
     std::vector<std::string> lsd_files;  // merger source records only
     std::vector<std::string> png_files;  // merger source records only
-    std::string status;                  // batch records only
+    RecordStatus status = RecordStatus::pending;
 };
 
 }  // namespace trelvane

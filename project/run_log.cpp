@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -42,40 +43,45 @@ OpenedLog open_named_log(const std::string& log_name, const std::string& folder,
 
 RunLog::RunLog(std::string name) : name_(std::move(name)) {}
 
-RunLog::~RunLog() {
-    close_sink();
-}
-
-void RunLog::close_sink() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+void RunLog::close() {
+    sink_.reset();
     path_.clear();
 }
 
 void RunLog::open(const std::string& path) {
-    close_sink();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    close();
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
         throw_file_error("Logdatei kann nicht geöffnet werden", path, errno);
     }
-    fd_ = fd;
     path_ = path;
+    sink_ = std::move(fd);
 }
 
-void RunLog::write(LogLevel level, std::string_view message) {
-    if (fd_ < 0) {
+void RunLog::write_to_sink(LogLevel level, std::string_view message) {
+    if (!sink_.valid()) {
         if (level == LogLevel::error) {
             std::cerr << message << '\n' << std::flush;
         }
         return;
     }
     // One write call per line, so the line is in the file at once and never split by buffering.
-    const int err = write_all(fd_, format_line(level, message));
+    const int err = write_all(sink_.get(), format_line(level, message));
     if (err != 0) {
         std::cerr << "Logzeile kann nicht geschrieben werden: " << path_ << " (" << errno_text(err)
                   << ")\n"
+                  << std::flush;
+    }
+}
+
+void RunLog::write(LogLevel level, std::string_view message) noexcept {
+    try {
+        write_to_sink(level, message);
+        if (listener_) {
+            listener_(level, message);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "Logzeile kann nicht geschrieben werden: " << error.what() << '\n'
                   << std::flush;
     }
 }
@@ -100,8 +106,9 @@ OpenedLog setup_logging(const std::string& project_root) {
     return open_named_log(std::string(renamer_log_name), project_root, project_log_file_name);
 }
 
-OpenedLog open_project_log(const std::string& project_root, const std::string& project_name) {
-    return open_named_log("Project_" + project_name, project_root, project_log_file_name);
+ScopedRunLog open_project_log(const std::string& project_root, const std::string& project_name) {
+    return ScopedRunLog(
+        open_named_log("Project_" + project_name, project_root, project_log_file_name));
 }
 
 OpenedLog setup_batch_logging(const std::string& main_folder) {

@@ -5,37 +5,32 @@
 
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
-#include "project/paths.h"
 #include "project/run_log.h"
 #include "project/time_stamps.h"
 #include "rename/batch_texts.h"
-#include "rename/project_rename.h"
-#include "rename/safe_rename.h"
-#include "rename/scan_numbering.h"
+#include "rename/project_plan.h"
 
 namespace trelvane {
 
 namespace {
 
-// The run-level lines: each goes to the log view and to the batch summary log.
-class BatchLog {
+// Shows every line of the batch summary log in the log view while the run lasts; the log is a
+// named one that outlives the run, so the listener goes with the run.
+class ViewLines {
   public:
-    BatchLog(RunLog& summary, const BatchRunObserver& observer)
-        : summary_(summary), observer_(observer) {}
-
-    void info(std::string_view message) { write(LogLevel::info, message); }
-    void error(std::string_view message) { write(LogLevel::error, message); }
+    ViewLines(RunLog& log, const BatchRunObserver& observer) : log_(log) {
+        if (observer.on_view_line) {
+            log_.set_line_listener([&observer](LogLevel, std::string_view message) {
+                observer.on_view_line("[" + clock_stamp() + "] " + std::string(message));
+            });
+        }
+    }
+    ~ViewLines() { log_.set_line_listener({}); }
+    ViewLines(const ViewLines&) = delete;
+    ViewLines& operator=(const ViewLines&) = delete;
 
   private:
-    void write(LogLevel level, std::string_view message) {
-        if (observer_.on_view_line) {
-            observer_.on_view_line("[" + clock_stamp() + "] " + std::string(message));
-        }
-        summary_.write(level, message);
-    }
-
-    RunLog& summary_;
-    const BatchRunObserver& observer_;
+    RunLog& log_;
 };
 
 void report_progress(const BatchRunObserver& observer, double percent, const std::string& label) {
@@ -44,31 +39,16 @@ void report_progress(const BatchRunObserver& observer, double percent, const std
     }
 }
 
-void report_status(const BatchRunObserver& observer, std::size_t position, BatchStatus status) {
+void report_status(const BatchRunObserver& observer, std::size_t position, RecordStatus status) {
     if (observer.on_status) {
         observer.on_status(position, status);
     }
 }
 
-ProjectRenameJob batch_job(const ProjectRecord& record, const CleanedName& cleaned) {
-    const std::string& prefix = record.name;
-    const std::optional<std::string> preview = find_preview_folder(record.pointcloud);
-    const FileMapping lsd = get_file_mapping(get_files(record.pointcloud, ".lsd"), "lsd", prefix);
-    const FileMapping png = preview ? get_file_mapping(get_files(preview, ".png"), "png", prefix)
-                                    : FileMapping{{}, lsd.width};
-    ProjectRenameJob job;
-    job.lsdx_path = record.lsdx;
-    job.file_stamp = file_stamp();
-    job.lsd_renames = renames_in_folder(record.pointcloud, lsd);
-    if (preview) {
-        job.png_renames = renames_in_folder(*preview, png);
-    }
-    job.params = {cleaned.cluster_name, prefix, cleaned.removed_strings, lsd.width, png.width};
-    return job;
-}
-
-void process_project(const ProjectRecord& record, const std::vector<std::string>& cleanup_strings) {
-    RunLog& log = *open_project_log(record.path, record.name).log;
+ProjectRenameResult rename_project(const ProjectRecord& record,
+                                   const std::vector<std::string>& cleanup_strings) {
+    const ScopedRunLog project_log = open_project_log(record.path, record.name);
+    RunLog& log = project_log.log();
     log.info("Batch-Verarbeitung gestartet für: " + record.path);
     const CleanedName cleaned = clean_cluster_name(record.name, cleanup_strings);
     log.info("Clustername: " + record.name + " → " + cleaned.cluster_name);
@@ -76,11 +56,18 @@ void process_project(const ProjectRecord& record, const std::vector<std::string>
     if (!cleaned.removed_strings.empty()) {
         log.info("Entfernte Strings: " + join_strings(cleaned.removed_strings, ", "));
     }
-    carry_out_project_rename(batch_job(record, cleaned), log, BackupLogForm::file_name);
-    log.info("Verarbeitung abgeschlossen");
+    const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
+                                 find_preview_folder(record.pointcloud)};
+    const ProjectRenameJob job =
+        plan_project_rename(folders, cleanup_strings, file_stamp(), RenameOrder::by_scan_number);
+    ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::file_name);
+    if (result.outcome == RenameOutcome::done) {
+        log.info("Verarbeitung abgeschlossen");
+    }
+    return result;
 }
 
-void log_header(BatchLog& log, const std::string& main_folder, std::size_t count,
+void log_header(RunLog& log, const std::string& main_folder, std::size_t count,
                 const std::string& summary_path) {
     log.info("=== Batch-Verarbeitung gestartet ===");
     log.info("Hauptverzeichnis: " + main_folder);
@@ -89,7 +76,25 @@ void log_header(BatchLog& log, const std::string& main_folder, std::size_t count
     log.info("");
 }
 
-void log_summary(BatchLog& log, const BatchRunResult& result) {
+void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t position,
+                    const std::vector<std::string>& cleanup_strings,
+                    const BatchRunObserver& observer, BatchRunResult& result) {
+    report_status(observer, position, RecordStatus::processing);
+    log.info("--- Projekt: " + record.name + " ---");
+    const ProjectRenameResult processed = process_single_project(record, cleanup_strings);
+    if (processed.outcome == RenameOutcome::done) {
+        report_status(observer, position, RecordStatus::succeeded);
+        log.info("✓ " + record.name + " erfolgreich verarbeitet");
+        ++result.succeeded;
+    } else {
+        report_status(observer, position, RecordStatus::failed);
+        log.error("✗ Fehler bei " + record.name + ": " + project_failure_text(processed));
+        ++result.failed;
+    }
+    log.info("");
+}
+
+void log_summary(RunLog& log, const BatchRunResult& result) {
     log.info("=== ZUSAMMENFASSUNG ===");
     log.info("Gesamt: " + std::to_string(result.succeeded + result.failed));
     log.info("Erfolgreich: " + std::to_string(result.succeeded));
@@ -98,28 +103,29 @@ void log_summary(BatchLog& log, const BatchRunResult& result) {
 
 }  // namespace
 
-std::string_view status_text(BatchStatus status) {
-    switch (status) {
-        case BatchStatus::pending:
-            return batch_texts::status_pending;
-        case BatchStatus::processing:
-            return batch_texts::status_processing;
-        case BatchStatus::succeeded:
-            return batch_texts::status_succeeded;
-        case BatchStatus::failed:
-            break;
+ProjectRenameResult process_single_project(const ProjectRecord& record,
+                                           const std::vector<std::string>& cleanup_strings) {
+    try {
+        return rename_project(record, cleanup_strings);
+    } catch (const std::exception& error) {
+        // Only opening the log and planning throw, and both come before the first change.
+        return {RenameOutcome::refused, {}, error.what(), {}};
     }
-    return batch_texts::status_failed;
 }
 
-ProjectProcessing process_single_project(const ProjectRecord& record,
-                                         const std::vector<std::string>& cleanup_strings) {
-    try {
-        process_project(record, cleanup_strings);
-        return {true, {}};
-    } catch (const std::exception& error) {
-        return {false, error.what()};
+std::string project_failure_text(const ProjectRenameResult& result) {
+    switch (result.outcome) {
+        case RenameOutcome::done:
+            return {};
+        case RenameOutcome::refused:
+        case RenameOutcome::rolled_back:
+            return result.message + "\nDas Projekt wurde so belassen, wie es war.";
+        case RenameOutcome::rollback_incomplete:
+            break;
     }
+    return result.message +
+           "\nDas Projekt konnte nicht ganz zurückgesetzt werden (Dateien unter anderen Namen: " +
+           std::to_string(result.displaced.size()) + ").";
 }
 
 BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
@@ -137,27 +143,14 @@ BatchRunResult run_batch(const std::string& main_folder, const std::vector<Proje
     }
     result.started = true;
     result.summary_log_path = summary->path;
-    BatchLog log(*summary->log, observer);
+    RunLog& log = *summary->log;
+    const ViewLines view_lines(log, observer);
     const std::size_t count = projects.size();
     log_header(log, main_folder, count, summary->path);
-
     for (std::size_t i = 0; i < count; ++i) {
-        const ProjectRecord& record = projects[i];
         report_progress(observer, static_cast<double>(i) / static_cast<double>(count) * 100.0,
-                        progress_label(i + 1, count, record.name));
-        report_status(observer, i, BatchStatus::processing);
-        log.info("--- Projekt: " + record.name + " ---");
-        const ProjectProcessing processed = process_single_project(record, cleanup_strings);
-        if (processed.succeeded) {
-            report_status(observer, i, BatchStatus::succeeded);
-            log.info("✓ " + record.name + " erfolgreich verarbeitet");
-            ++result.succeeded;
-        } else {
-            report_status(observer, i, BatchStatus::failed);
-            log.error("✗ Fehler bei " + record.name + ": " + processed.error);
-            ++result.failed;
-        }
-        log.info("");
+                        progress_label(i + 1, count, projects[i].name));
+        process_in_run(log, projects[i], i, cleanup_strings, observer, result);
     }
     report_progress(observer, 100.0, std::string(batch_texts::progress_done));
     log_summary(log, result);

@@ -7,21 +7,17 @@
 #include <vector>
 
 #include "project/project_record.h"
+#include "rename/project_rename.h"
 
 namespace trelvane {
-
-// The state of one project during a batch run; the fronts choose the words (status_text).
-enum class BatchStatus { pending, processing, succeeded, failed };
-
-// "Ausstehend", "Verarbeite...", "✓ Erfolgreich", "✗ Fehler".
-std::string_view status_text(BatchStatus status);
 
 // How a run reports to its front, each call at the moment it happens. Any member may be empty.
 struct BatchRunObserver {
     // The share of projects already done (0 to 100, a fraction) and the progress label.
     std::function<void(double percent, const std::string& label)> on_progress;
-    // Position of the project in the run's list, counted from 0.
-    std::function<void(std::size_t position, BatchStatus status)> on_status;
+    // Position of the project in the run's list, counted from 0: processing, then succeeded or
+    // failed.
+    std::function<void(std::size_t position, RecordStatus status)> on_status;
     // One line of the log view: "[{clock stamp}] {message}", without the line feed.
     std::function<void(const std::string& line)> on_view_line;
 };
@@ -42,15 +38,16 @@ BatchRunResult run_batch(const std::string& main_folder, const std::vector<Proje
                          const std::vector<std::string>& cleanup_strings,
                          const BatchRunObserver& observer);
 
-struct ProjectProcessing {
-    bool succeeded = false;
-    std::string error;  // the failure, saying what was left of the project
-};
-
 // Renames one project completely or not at all, writing its lines to its own project log
-// "renamer.log" (log name "Project_{name}"). Never throws.
-ProjectProcessing process_single_project(const ProjectRecord& record,
-                                         const std::vector<std::string>& cleanup_strings);
+// "renamer.log" (log name "Project_{name}"), which is closed again when the project is done.
+// A failure before the renaming begins (the log cannot be opened, a folder cannot be listed)
+// is a refused result. Never throws.
+ProjectRenameResult process_single_project(const ProjectRecord& record,
+                                           const std::vector<std::string>& cleanup_strings);
+
+// The message of a failed project for its ERROR line: what failed, then how the project was
+// left.
+std::string project_failure_text(const ProjectRenameResult& result);
 
 std::string batch_confirmation_question(std::size_t count);
 // "Verarbeite {position}/{count}: {name}", position counted from 1.

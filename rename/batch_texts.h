@@ -19,9 +19,4 @@ inline constexpr std::string_view busy =
 inline constexpr std::string_view done_title = "Batch-Verarbeitung abgeschlossen";
 inline constexpr std::string_view progress_done = "Fertig";
 
-inline constexpr std::string_view status_pending = "Ausstehend";
-inline constexpr std::string_view status_processing = "Verarbeite...";
-inline constexpr std::string_view status_succeeded = "✓ Erfolgreich";
-inline constexpr std::string_view status_failed = "✗ Fehler";
-
 }  // namespace trelvane::batch_texts

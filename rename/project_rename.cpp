@@ -5,6 +5,7 @@
 #include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
+#include "rename/leftover_temp_names.h"
 
 namespace trelvane {
 
@@ -12,9 +13,25 @@ namespace {
 
 constexpr std::string_view lsd_type = "LSD";
 constexpr std::string_view png_type = "PNG";
+constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
+// A message box cannot show thousands of lines; the preview lists them all.
+constexpr std::size_t listed_leftovers = 10;
+
+std::string leftover_message(const std::vector<std::string>& leftovers) {
+    std::string message =
+        "Ein früherer Lauf wurde unterbrochen: Diese Dateien tragen noch temporäre Namen:";
+    for (std::size_t i = 0; i < leftovers.size() && i < listed_leftovers; ++i) {
+        message += "\n  " + leftovers[i];
+    }
+    if (leftovers.size() > listed_leftovers) {
+        message +=
+            "\n  ... und " + std::to_string(leftovers.size() - listed_leftovers) + " weitere";
+    }
+    return message + "\n" + std::string(nothing_changed);
+}
 
 // Both lists are checked before the backup, so a refused project is left exactly as it was.
-void refuse_conflicts(const ProjectRenameJob& job) {
+std::string conflict_message(const ProjectRenameJob& job) {
     std::string message;
     for (const auto& [type, renames] :
          {std::pair{lsd_type, &job.lsd_renames}, std::pair{png_type, &job.png_renames}}) {
@@ -23,49 +40,78 @@ void refuse_conflicts(const ProjectRenameJob& job) {
             message += rename_conflict_message(type, *renames, conflicts) + "\n";
         }
     }
-    if (!message.empty()) {
-        throw Error(message + "Nichts wurde geändert.");
-    }
+    return message.empty() ? message : message + std::string(nothing_changed);
 }
 
-std::string make_logged_backup(const ProjectRenameJob& job, RunLog& log,
-                               BackupLogForm backup_log_form) {
-    std::string backup = make_lsdx_backup(job.lsdx_path, job.file_stamp);
-    log.info("Backup erstellt: " +
-             (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
-    return backup;
+// Why the job may not start, empty when it may.
+std::string refusal(const ProjectRenameJob& job) {
+    const std::vector<std::string> leftovers = leftover_temp_files(job);
+    return leftovers.empty() ? conflict_message(job) : leftover_message(leftovers);
 }
 
-[[noreturn]] void roll_back(std::string_view failure, RenameJournal& journal, RunLog& log) {
+ProjectRenameResult refused(std::string message, std::string backup_path = {}) {
+    return {RenameOutcome::refused, std::move(backup_path), std::move(message), {}};
+}
+
+ProjectRenameResult roll_back(std::string_view failure, StepList& steps, RunLog& log,
+                              std::string backup_path) {
     try {
-        undo_renames(journal, log);
-    } catch (const Error& undo_error) {
-        throw Error(std::string(failure) + "\n" + undo_error.what());
+        undo_renames(steps, log);
+    } catch (const std::exception& undo_error) {
+        return {RenameOutcome::rollback_incomplete, std::move(backup_path),
+                std::string(failure) + "\n" + undo_error.what(), displaced_files(steps)};
     }
-    throw Error(std::string(failure) + "\nAlle Dateien tragen wieder ihre alten Namen.");
+    return {RenameOutcome::rolled_back,
+            std::move(backup_path),
+            std::string(failure) + "\nAlle Dateien tragen wieder ihre alten Namen.",
+            {}};
 }
 
 }  // namespace
 
-std::string carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
-                                     BackupLogForm backup_log_form) {
-    refuse_conflicts(job);
-    std::string backup = make_logged_backup(job, log, backup_log_form);
-    // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
-    LsdxDocument document = load_lsdx_file(job.lsdx_path);
+std::size_t plan_size(const ProjectRenameJob& job) {
+    return 2 + job.lsd_renames.size() + job.png_renames.size();
+}
 
-    RenameJournal journal;
+std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job) {
+    std::vector<std::string> files = find_leftover_temp_names(job.pointcloud, "lsd");
+    if (job.preview) {
+        for (std::string& file : find_leftover_temp_names(*job.preview, "png")) {
+            files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
+ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
+                                             BackupLogForm backup_log_form, StepRecorder* also) {
+    std::string backup;
+    std::optional<LsdxDocument> document;
     try {
-        safe_rename(job.lsd_renames, log, lsd_type, journal);
-        safe_rename(job.png_renames, log, png_type, journal);
-        rewrite_lsdx_names(document, job.params, log);
-        write_lsdx_file(document, job.lsdx_path);
+        if (std::string reason = refusal(job); !reason.empty()) {
+            return refused(std::move(reason));
+        }
+        backup = make_lsdx_backup(job.lsdx_path, job.file_stamp);
+        log.info("Backup erstellt: " +
+                 (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
+        // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
+        document = load_lsdx_file(job.lsdx_path);
     } catch (const std::exception& error) {
-        roll_back(error.what(), journal, log);
+        return refused(error.what(), std::move(backup));
+    }
+
+    StepList steps(also);
+    try {
+        safe_rename(job.lsd_renames, log, lsd_type, steps);
+        safe_rename(job.png_renames, log, png_type, steps);
+        rewrite_lsdx_names(*document, job.params, log);
+        write_lsdx_file(*document, job.lsdx_path);
+    } catch (const std::exception& error) {
+        return roll_back(error.what(), steps, log, std::move(backup));
     }
     // Outside the guarded part: once the LSDX is saved, nothing may undo the renames.
     log.info("LSDX-Datei erfolgreich aktualisiert");
-    return backup;
+    return {RenameOutcome::done, std::move(backup), {}, {}};
 }
 
 }  // namespace trelvane

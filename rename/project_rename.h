@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "journal/step_recorder.h"
 #include "project/run_log.h"
 #include "rename/lsdx_rename.h"
 #include "rename/safe_rename.h"
@@ -10,8 +12,10 @@
 namespace trelvane {
 
 // Everything one project's renaming does on disk; shared by the single-project and the batch
-// renamer.
+// renamer. Made by plan_project_rename.
 struct ProjectRenameJob {
+    std::string pointcloud;              // point-cloud folder
+    std::optional<std::string> preview;  // preview folder; none when the project has none
     std::string lsdx_path;
     std::string file_stamp;           // of the backup
     std::vector<Rename> lsd_renames;  // point-cloud folder, in plan or mapping order
@@ -19,23 +23,50 @@ struct ProjectRenameJob {
     RenameParams params;
 };
 
+// The number of entries of the plan shown for a job: backup, each rename, the LSDX rewrite.
+std::size_t plan_size(const ProjectRenameJob& job);
+
+// What became of one project's renaming. Callers branch on outcome, never on the message.
+enum class RenameOutcome {
+    done,                 // files renamed, LSDX rewritten and saved
+    refused,              // stopped before any file was renamed (a backup may have been made)
+    rolled_back,          // a rename or the save failed; every file bears its old name again
+    rollback_incomplete,  // ... and an undo failed too: displaced lists the files left
+};
+
+struct ProjectRenameResult {
+    RenameOutcome outcome = RenameOutcome::refused;
+    std::string backup_path;  // the backup made, empty when none was
+    // German text for the user: why it was refused or what failed, and how the files stand;
+    // empty when done.
+    std::string message;
+    std::vector<DisplacedFile> displaced;  // rollback_incomplete only
+};
+
 // The single-project screen logs the backup's full path, the batch its file name alone.
 enum class BackupLogForm { full_path, file_name };
 
 // One project's renaming, each step logged at INFO, in this order:
-// 0. Both rename lists are checked with find_rename_conflicts; any conflict throws Error and
-//    nothing at all happens (no backup either).
+// 0. Refused before anything happens (no backup either) when a file of the project still
+//    bears a leftover temporary name ("<N>.lsd_temp_<digits>" in the point-cloud folder,
+//    "<N>.png_temp_<digits>" in the preview folder: an earlier run was interrupted or could not
+//    undo itself), or when find_rename_conflicts finds a rename that would replace a file.
 // 1. make_lsdx_backup(lsdx_path, file_stamp), then "Backup erstellt: {full path | file name}"
 //    with the path really used (an existing backup is never replaced).
-// 2. The LSDX is loaded; a file that cannot be read or parsed throws before any file moves.
-// 3. safe_rename of the LSD list ("LSD"), then of the PNG list ("PNG").
+// 2. The LSDX is loaded; a file that cannot be read or parsed refuses before any file moves.
+// 3. safe_rename of the LSD list ("LSD"), then of the PNG list ("PNG"), every rename passed
+//    to the step list of this run and to also, when given.
 // 4. The rewrite of rewrite_lsdx_names in memory, write_lsdx_file, then
 //    "LSDX-Datei erfolgreich aktualisiert".
-// A project is renamed completely or not at all: when 3 or 4 fails, every rename made is
-// undone in reverse order (each undo logged) and Error "{error}\nAlle Dateien tragen wieder
-// ihre alten Namen." is thrown; the LSDX is then unchanged. If an undo fails too, the Error
-// holds both failures and lists the files left under other names. Returns the backup path.
-std::string carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
-                                     BackupLogForm backup_log_form);
+// When 3 or 4 fails, every rename made is undone in reverse order (each undo logged): the
+// outcome is rolled_back, or rollback_incomplete with the files left under other names.
+// Never throws; an unexpected error becomes a refused or rolled-back result like any other.
+ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
+                                             BackupLogForm backup_log_form,
+                                             StepRecorder* also = nullptr);
+
+// The files of the job that stand under leftover temporary names, point-cloud folder first.
+// Throws Error when a folder cannot be listed.
+std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job);
 
 }  // namespace trelvane

@@ -15,25 +15,13 @@ namespace {
 
 constexpr std::string_view temp_marker = "_temp_";
 
-// The folder part of a path, as listed: "." for a bare name, "/" for an entry of the root.
-std::string parent_folder(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) {
-        return ".";
-    }
-    return std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-}
-
 // The entries of the folders that a rename list touches, each folder listed once: a stat per
 // source, target and temporary name would cost more than the renames themselves. A folder that
 // does not exist has no entries; one that cannot be listed fails the check.
 class FolderSnapshot {
   public:
     bool contains(std::string_view path) {
-        const std::size_t slash = path.rfind('/');
-        const std::string_view name =
-            slash == std::string_view::npos ? path : path.substr(slash + 1);
-        return entries_of(parent_folder(path)).contains(std::string(name));
+        return entries_of(parent_folder(path)).contains(base_name(path));
     }
 
   private:
@@ -140,16 +128,34 @@ void log_step(RunLog& log, std::string_view file_type, std::string_view from, st
     log.info(line);
 }
 
-struct Displaced {
-    std::string current;
-    std::string original;
-};
+// Every physical rename of a run goes through the recorder: intent, rename, result.
+void recorded_rename(StepRecorder& recorder, const FileStep& step) {
+    recorder.intend(step);
+    try {
+        rename_no_replace(step.from, step.to);
+    } catch (...) {
+        recorder.result(false);
+        throw;
+    }
+    recorder.result(true);
+}
 
-// Where the files of the journal stand now and where they came from, in journal order.
-std::vector<Displaced> displaced_files(const RenameJournal& journal) {
-    std::vector<Displaced> files;
+std::string undo_failure_message(std::string_view error, const StepList& steps) {
+    std::string message = "Rückgängigmachen fehlgeschlagen: ";
+    message += error;
+    message += "\nDiese Dateien tragen noch nicht wieder ihre alten Namen (jetzt → ursprünglich):";
+    for (const DisplacedFile& file : displaced_files(steps)) {
+        message += "\n  " + file.current + " → " + file.original;
+    }
+    return message;
+}
+
+}  // namespace
+
+std::vector<DisplacedFile> displaced_files(const StepList& steps) {
+    std::vector<DisplacedFile> files;
     std::unordered_map<std::string_view, std::size_t> by_current;
-    for (const RenameJournal::Step& step : journal.steps) {
+    for (const FileStep& step : steps.done()) {
         const auto earlier = by_current.find(step.from);
         if (earlier != by_current.end()) {
             const std::size_t index = earlier->second;
@@ -163,18 +169,6 @@ std::vector<Displaced> displaced_files(const RenameJournal& journal) {
     }
     return files;
 }
-
-std::string undo_failure_message(std::string_view error, const RenameJournal& journal) {
-    std::string message = "Rückgängigmachen fehlgeschlagen: ";
-    message += error;
-    message += "\nDiese Dateien tragen noch nicht wieder ihre alten Namen (jetzt → ursprünglich):";
-    for (const Displaced& file : displaced_files(journal)) {
-        message += "\n  " + file.current + " → " + file.original;
-    }
-    return message;
-}
-
-}  // namespace
 
 std::vector<Rename> renames_in_folder(const std::string& folder, const FileMapping& mapping) {
     std::vector<Rename> renames;
@@ -205,7 +199,7 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
 }
 
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 RenameJournal& journal) {
+                 StepRecorder& recorder) {
     const std::string suffix = std::string(temp_marker) + temp_stamp();
     FolderSnapshot snapshot;
     const std::vector<const Rename*> active = renames_with_source(renames, snapshot);
@@ -223,32 +217,32 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
                     "\nKeine Datei wurde umbenannt.");
     }
 
+    recorder.reserve(2 * active.size());
     std::vector<Rename> moved;  // temporary name -> target, in list order
     moved.reserve(active.size());
+    const std::string label(file_type);
     for (const Rename* rename : active) {
         std::string temporary = temporary_path(rename->source, suffix);
-        rename_no_replace(rename->source, temporary);
-        journal.steps.push_back({rename->source, temporary, std::string(file_type)});
+        recorded_rename(recorder, {FileStep::Kind::rename, rename->source, temporary, label});
         log_step(log, file_type, base_name(rename->source), "temp");
         moved.push_back({std::move(temporary), rename->target});
     }
     for (const Rename& rename : moved) {
-        rename_no_replace(rename.source, rename.target);
-        journal.steps.push_back({rename.source, rename.target, std::string(file_type)});
+        recorded_rename(recorder, {FileStep::Kind::rename, rename.source, rename.target, label});
         log_step(log, file_type, "temp", base_name(rename.target));
     }
 }
 
-void undo_renames(RenameJournal& journal, RunLog& log) {
-    while (!journal.steps.empty()) {
-        const RenameJournal::Step& step = journal.steps.back();
+void undo_renames(StepList& steps, RunLog& log) {
+    while (!steps.empty()) {
+        const FileStep& last = steps.done().back();
+        FileStep undo{FileStep::Kind::undo, last.to, last.from, last.label};
         try {
-            rename_no_replace(step.to, step.from);
+            recorded_rename(steps, undo);
         } catch (const Error& error) {
-            throw Error(undo_failure_message(error.what(), journal));
+            throw Error(undo_failure_message(error.what(), steps));
         }
-        log_step(log, step.file_type, base_name(step.to), base_name(step.from) + " (rückgängig)");
-        journal.steps.pop_back();
+        log_step(log, undo.label, base_name(undo.from), base_name(undo.to) + " (rückgängig)");
     }
 }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/step_list.h"
+#include "journal/step_recorder.h"
 #include "project/run_log.h"
 #include "rename/scan_numbering.h"
 
@@ -31,16 +33,14 @@ std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& rename
 std::string rename_conflict_message(std::string_view file_type, const std::vector<Rename>& renames,
                                     const std::vector<std::string>& conflicts);
 
-// Every physical rename made for one project, in the order made, so that a failure can put
-// all names back.
-struct RenameJournal {
-    struct Step {
-        std::string from;
-        std::string to;
-        std::string file_type;
-    };
-    std::vector<Step> steps;
+// A file that a failed undo left under another name.
+struct DisplacedFile {
+    std::string current;   // where it stands now: a temporary or a new name
+    std::string original;  // the name it had before the run
 };
+
+// Where the files of the steps stand now and where they came from, in step order.
+std::vector<DisplacedFile> displaced_files(const StepList& steps);
 
 // Two-phase rename through "<source path>_temp_<temp stamp>" names (one stamp per call), never
 // replacing a file (every rename is rename_no_replace).
@@ -50,17 +50,19 @@ struct RenameJournal {
 //   "{file_type}: {old file name} → temp"; a missing source is passed over silently.
 // - Phase two, same order: each temporary name goes to its target, logged
 //   "{file_type}: temp → {new file name}".
-// Lines are INFO and follow successful renames only. Each successful rename is appended to the
-// journal; the first failing rename throws its Error unchanged and nothing is undone here
-// (the caller decides, see undo_renames).
+// Lines are INFO and follow successful renames only. Room for both phases is reserved in the
+// recorder before the first rename, and every rename goes through it (intent, rename, result);
+// the first failing rename throws its Error unchanged and nothing is undone here (the caller
+// decides, see undo_renames).
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 RenameJournal& journal);
+                 StepRecorder& recorder);
 
-// Undoes the journal in reverse order, each step renamed back with rename_no_replace, logged
-// (INFO) "{file_type}: {current file name} → {old file name} (rückgängig)" and removed from the
-// journal. On the first failing undo it stops and throws Error naming that failure and listing
-// every file still under a temporary or new name as "{current path} → {original path}"; the
-// journal then holds exactly the steps not undone.
-void undo_renames(RenameJournal& journal, RunLog& log);
+// Undoes the steps in reverse order, each renamed back with rename_no_replace through the list
+// (so a recorder behind it sees the undo too), logged (INFO)
+// "{file_type}: {current file name} → {old file name} (rückgängig)". On the first failing undo
+// it stops and throws Error naming that failure and listing every file still under a temporary
+// or new name as "{current path} → {original path}"; the list then holds exactly the steps not
+// undone, and displaced_files tells the same as data.
+void undo_renames(StepList& steps, RunLog& log);
 
 }  // namespace trelvane

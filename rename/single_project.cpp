@@ -6,10 +6,10 @@
 
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
-#include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
+#include "rename/project_plan.h"
 #include "rename/project_rename.h"
 #include "rename/safe_rename.h"
 #include "rename/scan_numbering.h"
@@ -25,64 +25,20 @@ std::string analysis_done_text(std::size_t plan_size) {
     return "Analyse abgeschlossen: " + std::to_string(plan_size) + " Änderungen geplant";
 }
 
-// The plan lists renames by old file name in code-point order, which byte order is for UTF-8.
-std::vector<FileRename> by_old_name(std::vector<FileRename> entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const FileRename& a, const FileRename& b) {
-        return a.old_name < b.old_name;
-    });
-    return entries;
-}
-
-std::vector<Rename> renames_of_kind(const std::vector<PlannedChange>& plan, ChangeKind kind) {
-    std::vector<Rename> renames;
-    for (const PlannedChange& change : plan) {
-        if (change.kind == kind) {
-            renames.push_back({change.first, change.second});
-        }
+std::vector<FileRename> file_names(const std::vector<Rename>& renames) {
+    std::vector<FileRename> names;
+    names.reserve(renames.size());
+    for (const Rename& rename : renames) {
+        names.push_back({base_name(rename.source), base_name(rename.target)});
     }
-    return renames;
-}
-
-struct PlanInput {
-    std::string lsdx;
-    std::string pointcloud;
-    std::optional<std::string> preview;
-    std::string stamp;
-    RenameParams params;
-};
-
-std::vector<PlannedChange> make_plan(const PlanInput& input, const ProjectPreviewFacts& facts) {
-    std::vector<PlannedChange> plan;
-    plan.push_back({ChangeKind::backup,
-                    input.lsdx,
-                    lsdx_backup_path(input.lsdx, input.stamp),
-                    {},
-                    input.stamp});
-    for (const FileRename& rename : facts.lsd_renames) {
-        plan.push_back({ChangeKind::rename_lsd,
-                        join_path(input.pointcloud, rename.old_name),
-                        join_path(input.pointcloud, rename.new_name),
-                        {},
-                        {}});
-    }
-    for (const FileRename& rename : facts.png_renames) {
-        plan.push_back({ChangeKind::rename_png,
-                        join_path(*input.preview, rename.old_name),
-                        join_path(*input.preview, rename.new_name),
-                        {},
-                        {}});
-    }
-    plan.push_back({ChangeKind::update_lsdx, input.lsdx, {}, input.params, {}});
-    return plan;
+    return names;
 }
 
 // The renames that would replace a file, shown before the user confirms; the execution refuses
 // them anyway.
-std::vector<std::string> plan_conflicts(const std::vector<PlannedChange>& plan) {
-    std::vector<std::string> conflicts =
-        find_rename_conflicts(renames_of_kind(plan, ChangeKind::rename_lsd));
-    for (std::string& conflict :
-         find_rename_conflicts(renames_of_kind(plan, ChangeKind::rename_png))) {
+std::vector<std::string> plan_conflicts(const ProjectRenameJob& job) {
+    std::vector<std::string> conflicts = find_rename_conflicts(job.lsd_renames);
+    for (std::string& conflict : find_rename_conflicts(job.png_renames)) {
         conflicts.push_back(std::move(conflict));
     }
     return conflicts;
@@ -110,36 +66,29 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
         analysis.outcome = AnalysisOutcome::no_lsdx;
         return;
     }
-    PlanInput input{*lsdx, *pointcloud, find_preview_folder(*pointcloud), {}, {}};
+    const ProjectFolders folders{root_dir, *pointcloud, *lsdx, find_preview_folder(*pointcloud)};
 
     ProjectPreviewFacts facts;
     facts.root_name = base_name(root_dir);
     facts.cleaned = clean_cluster_name(facts.root_name, cleanup_strings);
     facts.pointcloud_name = base_name(*pointcloud);
     facts.lsdx_name = base_name(*lsdx);
-    facts.has_preview_folder = input.preview.has_value();
+    facts.has_preview_folder = folders.preview.has_value();
     analysis.info_text = single_project_info_text(facts);
 
-    const std::string& prefix = facts.root_name;
-    const FileMapping lsd = get_file_mapping(get_files(*pointcloud, ".lsd"), "lsd", prefix);
-    const FileMapping png = input.preview
-                                ? get_file_mapping(get_files(input.preview, ".png"), "png", prefix)
-                                : FileMapping{{}, lsd.width};
-    facts.lsd_renames = by_old_name(lsd.entries);
-    facts.png_renames = by_old_name(png.entries);
-    facts.scan_names = get_scan_name_mappings(*lsdx, lsd.width, prefix, out);
-
-    input.stamp = file_stamp();
-    facts.backup_name = base_name(lsdx_backup_path(*lsdx, input.stamp));
-    input.params = {facts.cleaned.cluster_name, prefix, facts.cleaned.removed_strings, lsd.width,
-                    png.width};
-
-    std::vector<PlannedChange> plan = make_plan(input, facts);
-    facts.conflicts = plan_conflicts(plan);
-    facts.plan_size = plan.size();
+    ProjectRenameJob job =
+        plan_project_rename(folders, cleanup_strings, file_stamp(), RenameOrder::by_old_name);
+    facts.lsd_renames = file_names(job.lsd_renames);
+    facts.png_renames = file_names(job.png_renames);
+    facts.scan_names =
+        get_scan_name_mappings(*lsdx, job.params.lsd_width, job.params.scan_prefix, out);
+    facts.backup_name = base_name(lsdx_backup_path(*lsdx, job.file_stamp));
+    facts.leftover_temp_files = leftover_temp_files(job);
+    facts.conflicts = plan_conflicts(job);
+    facts.plan_size = plan_size(job);
     facts.log_path = analysis.log_path;
     analysis.preview_text = single_project_preview_text(facts);
-    analysis.plan = std::move(plan);
+    analysis.job = std::move(job);
     analysis.outcome = AnalysisOutcome::planned;
     log_closing_lines(*analysis.log, facts);
 }
@@ -147,33 +96,9 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
 void fail_analysis(SingleProjectAnalysis& analysis, const std::string& error) {
     analysis.outcome = AnalysisOutcome::failed;
     analysis.error = error;
-    analysis.plan.clear();
+    analysis.job.reset();
     analysis.preview_text.clear();
     analysis.log->error("Analysefehler: " + error);
-}
-
-const PlannedChange& single_entry(const std::vector<PlannedChange>& plan, ChangeKind kind,
-                                  std::string_view missing) {
-    const auto found = std::find_if(plan.begin(), plan.end(), [kind](const PlannedChange& change) {
-        return change.kind == kind;
-    });
-    if (found == plan.end()) {
-        throw Error("Der Plan enthält keinen " + std::string(missing) +
-                    "; ohne ihn wird nichts geändert.");
-    }
-    return *found;
-}
-
-ProjectRenameJob job_from_plan(const std::vector<PlannedChange>& plan) {
-    const PlannedChange& backup = single_entry(plan, ChangeKind::backup, "Backup-Eintrag");
-    const PlannedChange& update = single_entry(plan, ChangeKind::update_lsdx, "LSDX-Eintrag");
-    // The backup must copy the very file that the rewrite changes.
-    if (backup.first != update.first) {
-        throw Error("Backup und Aktualisierung betreffen verschiedene LSDX-Dateien: " +
-                    backup.first + ", " + update.first);
-    }
-    return {update.first, backup.file_stamp, renames_of_kind(plan, ChangeKind::rename_lsd),
-            renames_of_kind(plan, ChangeKind::rename_png), update.params};
 }
 
 }  // namespace
@@ -208,7 +133,7 @@ SingleProjectAnalysis analyze_single_project(const std::string& root_dir,
 std::string analysis_status_text(const SingleProjectAnalysis& analysis) {
     switch (analysis.outcome) {
         case AnalysisOutcome::planned:
-            return analysis_done_text(analysis.plan.size());
+            return analysis_done_text(analysis.job ? plan_size(*analysis.job) : 0);
         case AnalysisOutcome::no_pointcloud:
             return std::string(texts::status_no_pointcloud);
         case AnalysisOutcome::no_lsdx:
@@ -224,16 +149,19 @@ std::string confirmation_question(std::size_t plan_size) {
            " Änderungen ausführen?\n\nEin Backup der LSDX-Datei wird automatisch erstellt.";
 }
 
-ExecutionResult execute_single_project_plan(const std::vector<PlannedChange>& plan, RunLog& log) {
-    try {
-        log.info("Starte Ausführung der Änderungen");
-        carry_out_project_rename(job_from_plan(plan), log, BackupLogForm::full_path);
+ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, RunLog& log) {
+    log.info("Starte Ausführung der Änderungen");
+    ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::full_path);
+    if (result.outcome == RenameOutcome::done) {
         log.info("Alle Änderungen erfolgreich ausgeführt");
-        return {true, {}};
-    } catch (const std::exception& error) {
-        log.error(std::string("Ausführungsfehler: ") + error.what());
-        return {false, error.what()};
+    } else {
+        log.error("Ausführungsfehler: " + result.message);
     }
+    return result;
+}
+
+bool plan_can_run_again(const ProjectRenameResult& result) {
+    return result.outcome == RenameOutcome::refused || result.outcome == RenameOutcome::rolled_back;
 }
 
 }  // namespace trelvane

@@ -8,20 +8,9 @@
 
 #include "project/run_log.h"
 #include "rename/lsdx_rename.h"
+#include "rename/project_rename.h"
 
 namespace trelvane {
-
-enum class ChangeKind { backup, rename_lsd, rename_png, update_lsdx };
-
-// One entry of a single-project plan. backup: LSDX path -> backup path; rename_lsd/rename_png:
-// old path -> new path; update_lsdx: LSDX path, with params (second stays empty).
-struct PlannedChange {
-    ChangeKind kind = ChangeKind::backup;
-    std::string first;
-    std::string second;
-    RenameParams params;
-    std::string file_stamp;  // backup only: the stamp fixed at analysis, the backup path's suffix
-};
 
 // The folder check that comes before any analysis: not empty and an existing folder.
 bool is_existing_folder_entry(const std::string& entry);
@@ -34,13 +23,15 @@ struct SingleProjectAnalysis {
     std::string log_path;
     std::optional<std::string> info_text;  // set once the project was located
     std::string preview_text;              // planned only
-    std::vector<PlannedChange> plan;       // planned only
+    std::optional<ProjectRenameJob> job;   // planned only: the plan that the execution carries out
     std::string error;                     // failed only
 };
 
 // Analysis of a folder that passed is_existing_folder_entry: opens the project log, writes the
-// analysis lines, and returns the plan with its information and preview texts. Never throws;
-// the scan-name reader's error line goes to out.
+// analysis lines, and returns the plan (plan_project_rename, renames by old file name) with its
+// information and preview texts. Files left under temporary names by an earlier run head the
+// preview with a warning; the execution refuses them. Never throws; the scan-name reader's
+// error line goes to out.
 SingleProjectAnalysis analyze_single_project(const std::string& root_dir,
                                              const std::vector<std::string>& cleanup_strings,
                                              std::ostream& out);
@@ -50,13 +41,13 @@ std::string analysis_status_text(const SingleProjectAnalysis& analysis);
 
 std::string confirmation_question(std::size_t plan_size);
 
-struct ExecutionResult {
-    bool succeeded = false;
-    std::string error;  // message for "Fehler bei der Ausführung:\n{error}"
-};
+// Carries the plan out with carry_out_project_rename (the backup logged with its full path),
+// between "Starte Ausführung der Änderungen" and "Alle Änderungen erfolgreich ausgeführt" or
+// the ERROR line "Ausführungsfehler: {message}". Never throws.
+ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, RunLog& log);
 
-// Carries the plan out (backup, renames, rewrite), logging every step and the closing or
-// ERROR line. Never throws.
-ExecutionResult execute_single_project_plan(const std::vector<PlannedChange>& plan, RunLog& log);
+// Whether the same plan may be offered again after this result: not once it is done, and not
+// after an undo failed, because files of the plan no longer stand where it expects them.
+bool plan_can_run_again(const ProjectRenameResult& result);
 
 }  // namespace trelvane

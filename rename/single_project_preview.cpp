@@ -38,16 +38,17 @@ void append_indented(std::string& text, std::string_view line) {
     append_line(text, line);
 }
 
-void append_conflicts(std::string& text, const std::vector<std::string>& conflicts) {
-    if (conflicts.empty()) {
+// A warning block: the head line, one indented line per item, an empty line; nothing when
+// there are no items.
+void append_warning(std::string& text, std::string_view head,
+                    const std::vector<std::string>& items) {
+    if (items.empty()) {
         return;
     }
     text += warning_head;
-    append_line(text,
-                "WARNUNG: Diese Umbenennungen würden vorhandene Dateien ersetzen und werden "
-                "abgelehnt:");
-    for (const std::string& conflict : conflicts) {
-        append_indented(text, conflict);
+    append_line(text, head);
+    for (const std::string& item : items) {
+        append_indented(text, item);
     }
     text += '\n';
 }
@@ -134,9 +135,16 @@ std::string single_project_info_text(const ProjectPreviewFacts& facts) {
 
 std::string single_project_preview_text(const ProjectPreviewFacts& facts) {
     std::string text;
+    append_warning(text,
+                   "WARNUNG: Ein früherer Lauf wurde unterbrochen. Diese Dateien tragen noch "
+                   "temporäre Namen, die Ausführung wird abgelehnt:",
+                   facts.leftover_temp_files);
     append_line(text, "=== GEPLANTE ÄNDERUNGEN ===");
     text += '\n';
-    append_conflicts(text, facts.conflicts);
+    append_warning(text,
+                   "WARNUNG: Diese Umbenennungen würden vorhandene Dateien ersetzen und werden "
+                   "abgelehnt:",
+                   facts.conflicts);
     append_backup(text, facts.backup_name);
     append_files(text, lsd_head, "LSD", facts.lsd_renames);
     if (facts.has_preview_folder) {

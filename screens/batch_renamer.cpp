@@ -13,16 +13,16 @@
 #include <QTextOption>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <iostream>
 #include <utility>
 
 #include "project/cleanup_list.h"
-#include "project/program_folder.h"
 #include "rename/batch_search.h"
 #include "rename/batch_texts.h"
 #include "rename/single_project.h"
 #include "rename/single_project_texts.h"
+#include "screens/record_status_text.h"
 #include "screens/screen_widgets.h"
+#include "screens/window_sizes.h"
 
 namespace trelvane {
 
@@ -55,15 +55,14 @@ class ProcessingMark {
 
 }  // namespace
 
-BatchRenamer::BatchRenamer(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
-                           QWidget* parent)
+BatchRenamer::BatchRenamer(QWidget* window, ReturnAction return_callback,
+                           const ScreenServices& services, QWidget* parent)
     : QWidget(parent),
       window_(window),
       return_callback_(std::move(return_callback)),
-      dialogs_(dialogs) {
-    apply_window_settings(window_, text_of(batch_texts::window_title), QSize(900, 700),
-                          QSize(800, 600));
-    load_cleanup_config(cleanup_strings_, program_folder(), std::cout);
+      dialogs_(services.dialogs) {
+    apply_window_settings(window_, text_of(batch_texts::window_title), batch_renamer_window);
+    load_cleanup_config(cleanup_strings_, services.program_folder, services.console);
     setup_ui();
 }
 
@@ -196,7 +195,7 @@ void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {
     rows.reserve(static_cast<qsizetype>(projects_.size()));
     for (const ProjectRecord& record : projects_) {
         rows.append(new QTreeWidgetItem(
-            QStringList{text_of(status_text(BatchStatus::pending)), to_qstring(record.name),
+            QStringList{record_status_text(record.status), to_qstring(record.name),
                         to_qstring(record.cluster_name), QString::number(record.scan_count)}));
     }
     project_list_->addTopLevelItems(rows);
@@ -220,8 +219,8 @@ void BatchRenamer::process_all() {
             log_view_->clear();
             const BatchRunObserver observer{
                 [this](double percent, const std::string& label) { show_progress(percent, label); },
-                [this](std::size_t position, BatchStatus status) {
-                    update_project_status(position, text_of(status_text(status)));
+                [this](std::size_t position, RecordStatus status) {
+                    update_project_status(position, status);
                 },
                 [this](const std::string& line) { append_log_line(line); }};
             result =
@@ -231,10 +230,10 @@ void BatchRenamer::process_all() {
     });
 }
 
-void BatchRenamer::update_project_status(std::size_t position, const QString& status) {
+void BatchRenamer::update_project_status(std::size_t position, RecordStatus status) {
     QTreeWidgetItem* row = project_list_->topLevelItem(static_cast<int>(position));
     if (row != nullptr) {
-        row->setText(status_column, status);
+        row->setText(status_column, record_status_text(status));
     }
     redraw_now();
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "rename/batch_run.h"
 #include "screens/dialogs.h"
 #include "screens/screen_frame.h"
+#include "screens/screen_services.h"
+#include "screens/screen_services.h"
 
 class QGroupBox;
 class QLabel;
@@ -29,7 +32,7 @@ class BatchRenamer : public QWidget {
     Q_OBJECT
 
   public:
-    BatchRenamer(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
+    BatchRenamer(QWidget* window, ReturnAction return_callback, const ScreenServices& services,
                  QWidget* parent = nullptr);
 
     bool processing() const { return processing_; }
@@ -49,7 +52,7 @@ class BatchRenamer : public QWidget {
     void select_directory();
     void scan_for_projects();
     void process_all();
-    void update_project_status(std::size_t position, const QString& status);
+    void update_project_status(std::size_t position, RecordStatus status);
 
     void show_projects(const std::vector<ProjectRecord>& projects);
     void show_progress(double percent, const std::string& label);

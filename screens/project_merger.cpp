@@ -5,14 +5,13 @@
 
 namespace trelvane {
 
-ProjectMerger::ProjectMerger(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
-                             QWidget* parent)
+ProjectMerger::ProjectMerger(QWidget* window, ReturnAction return_callback,
+                             const ScreenServices& services, QWidget* parent)
     : QWidget(parent),
       window_(window),
       return_callback_(std::move(return_callback)),
-      dialogs_(dialogs) {
-    apply_window_settings(window_, QStringLiteral("Trelvane Projektmerger"), QSize(1000, 800),
-                          QSize(900, 700));
+      dialogs_(services.dialogs) {
+    apply_window_settings(window_, QStringLiteral("Trelvane Projektmerger"), project_merger_window);
     setup_ui();
 }
 

@@ -4,6 +4,7 @@
 
 #include "screens/dialogs.h"
 #include "screens/screen_frame.h"
+#include "screens/screen_services.h"
 
 namespace trelvane {
 
@@ -13,7 +14,7 @@ class ProjectMerger : public QWidget {
     Q_OBJECT
 
   public:
-    ProjectMerger(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
+    ProjectMerger(QWidget* window, ReturnAction return_callback, const ScreenServices& services,
                   QWidget* parent = nullptr);
 
     bool processing() const { return processing_; }

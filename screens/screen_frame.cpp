@@ -43,10 +43,10 @@ void make_grey(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-void apply_window_settings(QWidget* window, const QString& title, QSize size, QSize minimum) {
+void apply_window_settings(QWidget* window, const QString& title, const WindowSize& size) {
     window->setWindowTitle(title);
-    window->resize(size);
-    window->setMinimumSize(minimum);
+    window->resize(size.size);
+    window->setMinimumSize(size.minimum);
 }
 
 void quit_program() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "screens/window_sizes.h"
+
 class QBoxLayout;
 class QHBoxLayout;
 class QPushButton;
@@ -31,7 +33,7 @@ QFont consolas_font(int point_size);
 void make_grey(QWidget* widget);
 
 // Sets title, size and minimum size of the top-level window (the screen contract).
-void apply_window_settings(QWidget* window, const QString& title, QSize size, QSize minimum);
+void apply_window_settings(QWidget* window, const QString& title, const WindowSize& size);
 
 // Ends the program's event loop, exactly as the menu's "Beenden" does.
 void quit_program();

@@ -1,6 +1,5 @@
 #include "screens/trelvane_renamer.h"
 
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,27 +9,18 @@
 #include <QPushButton>
 #include <QTextOption>
 #include <QVBoxLayout>
-#include <iostream>
 #include <utility>
 
 #include "project/cleanup_list.h"
-#include "project/program_folder.h"
 #include "rename/single_project_texts.h"
+#include "screens/screen_widgets.h"
 
 namespace trelvane {
 
 namespace {
 
-constexpr int inner_margin = 5;
 constexpr int wrap_width = 800;
-constexpr int entry_characters = 60;
 constexpr int progress_length = 200;
-
-QPushButton* make_button(const QString& text, const char* object_name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QString::fromLatin1(object_name));
-    return button;
-}
 
 QLabel* make_wrapping_label(const QString& text, const char* object_name) {
     auto* label = new QLabel(text);
@@ -40,25 +30,18 @@ QLabel* make_wrapping_label(const QString& text, const char* object_name) {
     return label;
 }
 
-QGroupBox* make_group(const QString& title, QBoxLayout* content) {
-    auto* group = new QGroupBox(title);
-    content->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
-    content->setSpacing(inner_margin);
-    group->setLayout(content);
-    return group;
-}
-
 }  // namespace
 
-TrelvaneRenamer::TrelvaneRenamer(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
-                                 QWidget* parent)
+TrelvaneRenamer::TrelvaneRenamer(QWidget* window, ReturnAction return_callback,
+                                 const ScreenServices& services, QWidget* parent)
     : QWidget(parent),
       window_(window),
       return_callback_(std::move(return_callback)),
-      dialogs_(dialogs) {
-    apply_window_settings(window_, to_qstring(texts::window_title), QSize(850, 750),
-                          QSize(700, 600));
-    load_cleanup_config(cleanup_strings_, program_folder(), std::cout);
+      dialogs_(services.dialogs),
+      program_folder_(services.program_folder),
+      console_(services.console) {
+    apply_window_settings(window_, to_qstring(texts::window_title), single_project_window);
+    load_cleanup_config(cleanup_strings_, program_folder_, console_);
     setup_ui();
 }
 
@@ -73,11 +56,7 @@ void TrelvaneRenamer::setup_ui() {
 }
 
 QGroupBox* TrelvaneRenamer::build_directory_group() {
-    root_dir_edit_ = new QLineEdit;
-    root_dir_edit_->setObjectName(QStringLiteral("root_dir_edit"));
-    root_dir_edit_->setMinimumWidth(
-        entry_characters *
-        QFontMetrics(root_dir_edit_->font()).horizontalAdvance(QLatin1Char('0')));
+    root_dir_edit_ = make_folder_entry("root_dir_edit");
     auto* browse = make_button(QStringLiteral("Durchsuchen..."), "browse_button");
     auto* analyze = make_button(QStringLiteral("Analysieren"), "analyze_button");
     connect(browse, &QPushButton::clicked, this, [this] { select_directory(); });
@@ -171,7 +150,7 @@ void TrelvaneRenamer::analyze_project() {
         start_progress();
         analysis_ = SingleProjectAnalysis{};
         update_status(to_qstring(texts::status_analysing));
-        analysis_ = analyze_single_project(root_dir, cleanup_strings_, std::cout);
+        analysis_ = analyze_single_project(root_dir, cleanup_strings_, console_);
         show_analysis(analysis_);
     });
 }
@@ -202,41 +181,47 @@ void TrelvaneRenamer::show_analysis(const SingleProjectAnalysis& analysis) {
 
 void TrelvaneRenamer::execute_changes() {
     guarded("TrelvaneRenamer::execute_changes", [this] {
-        if (analysis_.plan.empty() || analysis_.log == nullptr) {
+        if (!analysis_.job || analysis_.log == nullptr) {
             dialogs_.information(window_, to_qstring(texts::box_info),
                                  to_qstring(texts::no_changes));
             return;
         }
         if (!dialogs_.question(window_, to_qstring(texts::box_confirm),
-                               to_qstring(confirmation_question(analysis_.plan.size())))) {
+                               to_qstring(confirmation_question(plan_size(*analysis_.job))))) {
             return;
         }
         start_progress();
         execute_btn_->setEnabled(false);
         update_status(to_qstring(texts::status_executing));
-        show_execution(execute_single_project_plan(analysis_.plan, *analysis_.log));
+        show_execution(execute_single_project_plan(*analysis_.job, *analysis_.log));
         stop_progress();
     });
 }
 
-void TrelvaneRenamer::show_execution(const ExecutionResult& result) {
-    if (!result.succeeded) {
+void TrelvaneRenamer::show_execution(const ProjectRenameResult& result) {
+    if (result.outcome != RenameOutcome::done) {
+        // After a failed undo the plan no longer fits the files: it goes, and only a new
+        // analysis brings the button back.
+        const bool again = plan_can_run_again(result);
+        if (!again) {
+            analysis_.job.reset();
+        }
         dialogs_.error(window_, to_qstring(texts::box_error),
-                       to_qstring(texts::execution_error_prefix) + to_qstring(result.error));
+                       to_qstring(texts::execution_error_prefix) + to_qstring(result.message));
         update_status(to_qstring(texts::status_execution_failed));
-        execute_btn_->setEnabled(true);
+        execute_btn_->setEnabled(again);
         return;
     }
     update_status(to_qstring(texts::status_executed));
     dialogs_.information(window_, to_qstring(texts::box_success),
                          to_qstring(texts::execution_done));
-    analysis_.plan.clear();
+    analysis_.job.reset();
     preview_text_->setPlainText(to_qstring(texts::preview_after_execution));
 }
 
 void TrelvaneRenamer::reload_cleanup_config() {
     guarded("TrelvaneRenamer::reload_cleanup_config", [this] {
-        load_cleanup_config(cleanup_strings_, program_folder(), std::cout);
+        load_cleanup_config(cleanup_strings_, program_folder_, console_);
         cleanup_label_->setText(cleanup_label_text());
         dialogs_.information(window_, to_qstring(texts::box_info),
                              QStringLiteral("Konfiguration neu geladen.\n%1 Cleanup-Strings "

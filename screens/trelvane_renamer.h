@@ -8,6 +8,7 @@
 #include "rename/single_project.h"
 #include "screens/dialogs.h"
 #include "screens/screen_frame.h"
+#include "screens/screen_services.h"
 
 class QGroupBox;
 class QLabel;
@@ -25,7 +26,7 @@ class TrelvaneRenamer : public QWidget {
     Q_OBJECT
 
   public:
-    TrelvaneRenamer(QWidget* window, ReturnAction return_callback, Dialogs& dialogs,
+    TrelvaneRenamer(QWidget* window, ReturnAction return_callback, const ScreenServices& services,
                     QWidget* parent = nullptr);
 
   private:
@@ -44,7 +45,7 @@ class TrelvaneRenamer : public QWidget {
     void go_back();
 
     void show_analysis(const SingleProjectAnalysis& analysis);
-    void show_execution(const ExecutionResult& result);
+    void show_execution(const ProjectRenameResult& result);
     void update_status(const QString& text);
     void start_progress();
     void stop_progress();
@@ -53,6 +54,8 @@ class TrelvaneRenamer : public QWidget {
     QWidget* window_;
     ReturnAction return_callback_;
     Dialogs& dialogs_;
+    std::string program_folder_;
+    std::ostream& console_;
 
     // The latest analysis that passed the folder check: its plan and its project log belong
     // together, so the execution always writes to the log of the analysis that made the plan.

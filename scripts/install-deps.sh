@@ -7,6 +7,7 @@ packages=(
   libexpat1-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   fonts-noto-color-emoji fonts-dejavu-core
   e2fsprogs bsdutils util-linux
 )

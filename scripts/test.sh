@@ -7,6 +7,26 @@ bash scripts/install-deps.sh
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_SANITIZE=ON \
   -DTRELVANE_WERROR=ON
 cmake --build build/test -j "$(nproc)"
+# The LSDX loader's fuzz target, a minute on the seed corpus, where clang and libFuzzer are.
+if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' |
+  clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+  cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTRELVANE_FUZZ=ON -DTRELVANE_SANITIZE=ON -DTRELVANE_BUILD_TESTS=OFF \
+    -DTRELVANE_BUILD_BENCH=OFF -DTRELVANE_BUILD_GUI=OFF
+  cmake --build build/fuzz -j "$(nproc)" --target fuzz_lsdx_load
+  bash fuzz/run.sh build/fuzz 60
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
+# As root the tests that need root run too; once more as an unprivileged user, so that nothing
+# passes only because of root. "nobody" is part of every Debian system; no user is created. A
+# checkout below a folder that only root may enter cannot be read by that user: then it says so.
+if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1; then
+  if setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+      test -x build/test/bin/test_cli; then
+    bash scripts/test-unprivileged.sh
+  else
+    echo "Unprivileged run skipped: nobody cannot reach $(pwd)/build/test"
+  fi
+fi

@@ -77,7 +77,7 @@ Lines masked(const Lines& lines) {
 struct Recorded {
     std::vector<double> percents;
     Lines labels;
-    std::vector<std::pair<std::size_t, BatchStatus>> statuses;
+    std::vector<std::pair<std::size_t, RecordStatus>> statuses;
     Lines view;
 
     BatchRunObserver observer() {
@@ -85,12 +85,18 @@ struct Recorded {
                     percents.push_back(percent);
                     labels.push_back(label);
                 },
-                [this](std::size_t position, BatchStatus status) {
+                [this](std::size_t position, RecordStatus status) {
                     statuses.emplace_back(position, status);
                 },
                 [this](const std::string& line) { view.push_back(line); }};
     }
 };
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
+}
 
 BatchRunResult run_over(const std::string& main, Recorded& recorded) {
     const BatchSearch search = search_batch_projects(main, cleanup);
@@ -151,7 +157,7 @@ TEST(BatchSearch, KeepsListingOrderAndSkipsWhatIsNoProject) {
         EXPECT_EQ(record.path, main / record.name);
         EXPECT_EQ(record.cluster_name, record.name == "Halle_Scan" ? "Halle" : record.name);
         EXPECT_EQ(record.scan_count, 2u);
-        EXPECT_EQ(record.status, "Ausstehend");
+        EXPECT_EQ(record.status, RecordStatus::pending);
     }
     EXPECT_EQ(projects_found_text(3), "3 Trelvane-Projekte gefunden.");
     EXPECT_EQ(projects_found_text(0), "Keine Trelvane-Projekte gefunden.");
@@ -194,8 +200,11 @@ TEST_F(BatchRunTest, FourProjectsReportProgressStatusesAndEveryLine) {
         make_project(main.path(), name, scans(2));
     }
     Recorded recorded;
+    const std::size_t descriptors = open_descriptors();
     const BatchRunResult result = run_over(main.path(), recorded);
     const Lines order = listed_among(main.path(), names);
+    // Each project log is closed with its project; only the summary log stays open.
+    EXPECT_LE(open_descriptors(), descriptors + 1);
 
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.succeeded, 4u);
@@ -205,10 +214,10 @@ TEST_F(BatchRunTest, FourProjectsReportProgressStatusesAndEveryLine) {
     EXPECT_EQ(recorded.labels,
               (Lines{"Verarbeite 1/4: " + order[0], "Verarbeite 2/4: " + order[1],
                      "Verarbeite 3/4: " + order[2], "Verarbeite 4/4: " + order[3], "Fertig"}));
-    std::vector<std::pair<std::size_t, BatchStatus>> statuses;
+    std::vector<std::pair<std::size_t, RecordStatus>> statuses;
     for (std::size_t i = 0; i < 4; ++i) {
-        statuses.emplace_back(i, BatchStatus::processing);
-        statuses.emplace_back(i, BatchStatus::succeeded);
+        statuses.emplace_back(i, RecordStatus::processing);
+        statuses.emplace_back(i, RecordStatus::succeeded);
     }
     EXPECT_EQ(recorded.statuses, statuses);
 
@@ -275,9 +284,8 @@ TEST_F(BatchRunTest, AFailingProjectIsLeftAsBeforeAndTheOthersGoOn) {
 
     EXPECT_EQ(result.succeeded, 2u);
     EXPECT_EQ(result.failed, 1u);
-    EXPECT_EQ(recorded.statuses[3], std::pair(std::size_t{1}, BatchStatus::failed));
-    EXPECT_EQ(recorded.statuses[5], std::pair(std::size_t{2}, BatchStatus::succeeded));
-    EXPECT_EQ(status_text(BatchStatus::failed), "✗ Fehler");
+    EXPECT_EQ(recorded.statuses[3], std::pair(std::size_t{1}, RecordStatus::failed));
+    EXPECT_EQ(recorded.statuses[5], std::pair(std::size_t{2}, RecordStatus::succeeded));
 
     // Besides its log and the backup, the failed project is exactly as it was.
     Lines after;
@@ -299,13 +307,34 @@ TEST_F(BatchRunTest, AFailingProjectIsLeftAsBeforeAndTheOthersGoOn) {
     });
     ASSERT_NE(error_line, entries.end());
     EXPECT_TRUE(error_line->starts_with("ERROR - ✗ Fehler bei " + order[1] + ": ")) << *error_line;
-    EXPECT_TRUE(error_line->ends_with("Alle Dateien tragen wieder ihre alten Namen."))
+    EXPECT_TRUE(
+        error_line->ends_with("Alle Dateien tragen wieder ihre alten Namen.\nDas Projekt "
+                              "wurde so belassen, wie es war."))
         << *error_line;
     EXPECT_EQ(Lines(entries.end() - 4, entries.end()), with_prefix("INFO - ", summary(3, 2, 1)));
     for (const std::size_t done : {0, 2}) {
         EXPECT_EQ(
             sorted_entries(pointcloud_of(main / order[done]) + "/Previews"),
             (Lines{order[done] + "_01.png", order[done] + "_02.png", order[done] + "_03.png"}));
+    }
+}
+
+TEST(ProjectFailureText, SaysHowTheProjectWasLeft) {
+    const DisplacedFile displaced{"/p/1.lsd_temp_1", "/p/1.lsd"};
+    struct Case {
+        RenameOutcome outcome;
+        std::vector<DisplacedFile> displaced;
+        std::string text;
+    };
+    for (const Case& c :
+         {Case{RenameOutcome::refused, {}, "kaputt\nDas Projekt wurde so belassen, wie es war."},
+          Case{
+              RenameOutcome::rolled_back, {}, "kaputt\nDas Projekt wurde so belassen, wie es war."},
+          Case{RenameOutcome::rollback_incomplete,
+               {displaced},
+               "kaputt\nDas Projekt konnte nicht ganz zurückgesetzt werden (Dateien unter "
+               "anderen Namen: 1)."}}) {
+        EXPECT_EQ(project_failure_text({c.outcome, {}, "kaputt", c.displaced}), c.text);
     }
 }
 

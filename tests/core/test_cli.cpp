@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,6 +33,18 @@ struct CliRun {
     std::string err;
 };
 
+// The command line in-process, with standard input from input and a terminal or not.
+CliRun run_cli(const Lines& arguments, const std::string& input = {}, bool terminal = false) {
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    CliRun run;
+    run.status = cli::run(arguments, in, out, err, terminal);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
 std::string shell_quoted(const std::string& text) {
     std::string result = "'";
     for (const char c : text) {
@@ -37,7 +53,7 @@ std::string shell_quoted(const std::string& text) {
     return result + "'";
 }
 
-std::string cli_path() {
+std::string built_tool() {
     const char* bin = std::getenv("TRELVANE_BIN_DIR");
     return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
 }
@@ -46,11 +62,11 @@ int exit_status(int raw) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-// Runs the command line tool with standard input from /dev/null, or through a terminal fed
-// with terminal_input when that is given.
-CliRun run_cli(const Lines& arguments, const std::string* terminal_input = nullptr) {
+// The built tool with standard input from /dev/null, or through a real terminal fed with
+// terminal_input when that is given.
+CliRun run_built_tool(const Lines& arguments, const std::string* terminal_input = nullptr) {
     TempDir capture;
-    std::string command = shell_quoted(cli_path());
+    std::string command = shell_quoted(built_tool());
     for (const std::string& argument : arguments) {
         command += " " + shell_quoted(argument);
     }
@@ -155,6 +171,8 @@ TEST_F(CliTest, DryRunShowsThePlanAndChangesNoFile) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.out.starts_with("Cleanup-Konfiguration geladen: ")) << run.out;
+    EXPECT_NE(run.out.find("\nProbelauf (--dry-run): keine Änderung wurde ausgeführt.\n"),
+              std::string::npos);
     expect_in_order(
         run.out, {"\nAnalysiere Projekt...\n",
                   "Stammverzeichnis: Halle\nPointCloud-Ordner: Halle_PointCloud\n",
@@ -187,30 +205,57 @@ TEST_F(CliTest, YesExecutesThePlan) {
 }
 
 TEST_F(CliTest, TerminalAnswerDecides) {
-    if (std::system("command -v script > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "script (util-linux) is needed to give the tool a terminal";
-    }
     const struct {
         std::string answer;
         bool executed;
-    } cases[] = {{"n", false}, {"", false}, {"ja", false}, {"J", true}};
+    } cases[] = {{"n\n", false}, {"\n", false}, {"", false}, {"ja\n", false}, {" J \r\n", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        const CliRun run = run_cli({"rename", root}, &c.answer);
-        EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find("Bestätigung: Möchten Sie wirklich 6 Änderungen ausführen?"),
+        const CliRun run = run_cli({"rename", root}, c.answer, true);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\nBestätigung: Möchten Sie wirklich 6 Änderungen ausführen?\n\n"
+                               "Ein Backup der LSDX-Datei wird automatisch erstellt.\n[j/N] "),
                   std::string::npos)
             << run.out;
         if (c.executed) {
-            EXPECT_NE(run.out.find("Alle Änderungen wurden erfolgreich ausgeführt!"),
-                      std::string::npos)
+            EXPECT_TRUE(run.out.ends_with("Alle Änderungen wurden erfolgreich ausgeführt!\n"))
                 << run.out;
             expect_renamed();
         } else {
-            EXPECT_NE(run.out.find("Abgebrochen"), std::string::npos) << run.out;
+            EXPECT_TRUE(run.out.ends_with("Abgebrochen: keine Änderung wurde ausgeführt.\n"))
+                << run.out;
             expect_untouched();
         }
     }
+}
+
+// The built tool: a real terminal decides by its answer, no terminal refuses, and the exit
+// statuses reach the shell.
+TEST_F(CliTest, BuiltToolAsksOnARealTerminalAndExitsWithItsStatus) {
+    if (std::system("command -v script > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script (util-linux) is needed to give the tool a terminal";
+    }
+    const std::string no = "n";
+    CliRun run = run_built_tool({"rename", root}, &no);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Bestätigung: Möchten Sie wirklich 6 Änderungen ausführen?"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Abgebrochen"), std::string::npos) << run.out;
+    expect_untouched();
+
+    EXPECT_EQ(run_built_tool({"rename", root}).status, 2);  // standard input is /dev/null
+    EXPECT_EQ(run_built_tool({"rename", "--bogus", root}).status, 2);
+    EXPECT_EQ(run_built_tool({"rename", "--yes", dir / "missing"}).status, 1);
+    expect_untouched();
+
+    const std::string yes = "j";
+    run = run_built_tool({"rename", root}, &yes);
+    EXPECT_EQ(run.status, 0) << run.out;
+    expect_renamed();
+    run = run_built_tool({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("trelvane-cli ")) << run.out;
 }
 
 TEST_F(CliTest, FailuresGoToStandardErrorWithExitOne) {
@@ -229,7 +274,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithExitOne) {
         {dir / "Empty", "PointCloud-Ordner nicht gefunden!\n",
          "Fehler: PointCloud-Ordner nicht gefunden\n"},
         {dir / "NoLsdx", "LSDX-Datei nicht gefunden!\n", "Fehler: LSDX-Datei nicht gefunden\n"},
-        {broken_log, "Analysefehler: ", "Fehler bei der Analyse\n"},
+        {broken_log, "Fehler bei der Analyse:\n", "Fehler bei der Analyse\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -238,9 +283,6 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithExitOne) {
         EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
         EXPECT_TRUE(run.out.ends_with(c.out_end)) << run.out;
     }
-    // The analysis error: first the log's own line, then the screen's wording.
-    const CliRun run = run_cli({"rename", "--yes", broken_log});
-    EXPECT_NE(run.err.find("\nFehler bei der Analyse:\n"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, RefusedExecutionExitsWithOne) {
@@ -253,6 +295,35 @@ TEST_F(CliTest, RefusedExecutionExitsWithOne) {
         << run.out;
     EXPECT_EQ(sorted_entries(pointcloud),
               (Lines{"1.lsd", "2.lsd", "Halle.lsdx", "Halle_02.lsd", "Previews"}));
+}
+
+TEST_F(CliTest, VersionComesFromTheBuild) {
+    const CliRun run = run_cli({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(R"(trelvane-cli \d+\.\d+(\.\d+)*\n)")))
+        << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+// A run killed in the middle left files under temporary names: the tool shows them before the
+// plan and refuses to run over them.
+TEST_F(CliTest, LeftoverTemporaryNamesAreRefusedWithExitOne) {
+    const std::string temp = pointcloud + "/1.lsd_temp_20260114090503";
+    ASSERT_EQ(std::rename((pointcloud + "/1.lsd").c_str(), temp.c_str()), 0);
+    const CliRun run = run_cli({"rename", "--yes", root});
+    EXPECT_EQ(run.status, 1);
+    expect_in_order(
+        run.out, {"⚠️ WARNUNG: Ein früherer Lauf wurde unterbrochen.", "\n   " + temp + "\n",
+                  "=== GEPLANTE ÄNDERUNGEN ===\n", "Fehler bei der Ausführung\n"});
+    EXPECT_TRUE(
+        run.err.starts_with("Fehler bei der Ausführung:\nEin früherer Lauf wurde "
+                            "unterbrochen: "))
+        << run.err;
+    EXPECT_NE(run.err.find("\n  " + temp + "\nNichts wurde geändert.\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("erfolgreich"), std::string::npos) << run.out;
+    EXPECT_EQ(sorted_entries(pointcloud),
+              (Lines{"1.lsd_temp_20260114090503", "2.lsd", "Halle.lsdx", "Previews"}));
 }
 
 }  // namespace

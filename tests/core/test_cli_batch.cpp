@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch_command.h"
+#include "cli/cli.h"
 #include "project/cleanup_list.h"
 #include "project/paths.h"
 #include "project/program_folder.h"
@@ -34,7 +34,9 @@ CliRun run_batch_cli(const std::vector<std::string>& arguments, bool is_terminal
     std::ostringstream out;
     std::ostringstream err;
     CliRun run;
-    run.status = cli::run_batch_command(arguments, in, out, err, is_terminal);
+    std::vector<std::string> args = {"batch"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    run.status = cli::run(args, in, out, err, is_terminal);
     run.out = out.str();
     run.err = err.str();
     return run;
@@ -182,15 +184,17 @@ TEST(CliBatch, UsageErrorsExitTwoAndHelpIsGerman) {
                           Case{{"/a", "/b"}, "Nur ein Hauptordner ist erlaubt, zu viel: /b"}}) {
         const CliRun run = run_batch_cli(c.arguments, false);
         EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_EQ(run.err, "trelvane-cli: " + c.message +
-                               "\nVerwendung: trelvane-cli batch [--dry-run] [--yes] "
-                               "HAUPTORDNER\nHilfe: trelvane-cli batch --help\n");
+        EXPECT_TRUE(run.err.starts_with("trelvane-cli: " + c.message + "\nVerwendung: "))
+            << run.err;
+        EXPECT_NE(run.err.find("\n       trelvane-cli batch [--dry-run] [--yes] HAUPTORDNER\n"),
+                  std::string::npos)
+            << run.err;
     }
     const CliRun help = run_batch_cli({"--help"}, false);
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(
-        help.out.starts_with("Verwendung: trelvane-cli batch [--dry-run] [--yes] "
-                             "HAUPTORDNER\n"));
+    EXPECT_NE(help.out.find("       trelvane-cli batch [--dry-run] [--yes] HAUPTORDNER\n"),
+              std::string::npos)
+        << help.out;
     EXPECT_NE(help.out.find("Exit-Status: 0 wenn alle Projekte erfolgreich waren"),
               std::string::npos);
 

@@ -10,6 +10,7 @@
 #include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -33,6 +34,7 @@ struct DiskFull : ::testing::Test {
     bool mounted = false;
 
     void SetUp() override {
+        TRELVANE_SKIP_UNLESS_ROOT("mount a small file system");
         make_folder(disk);
         if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
             GTEST_SKIP() << "cannot mount a small file system here (errno " << errno << ")";

@@ -9,6 +9,7 @@
 #include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -73,6 +74,7 @@ TEST_F(Backup, TakenNamesAreNeverReplaced) {
 TEST_F(Backup, FailuresThrowAndLeaveNothing) {
     EXPECT_THROW(make_lsdx_backup(lsdx, stamp), Error);
     write_file(lsdx, "<LSDX />");
+    TRELVANE_SKIP_UNLESS_ROOT("make the folder immutable");
     testing::set_immutable(dir.path(), true);
     try {
         make_lsdx_backup(lsdx, stamp);

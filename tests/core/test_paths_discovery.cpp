@@ -278,7 +278,7 @@ TEST(BatchDiscovery, KeepsOnlyRealProjects) {
     EXPECT_EQ(record.lsdx, main + "/Halle_Scan/Halle_Scan_PointCloud/Halle_Scan.lsdx");
     EXPECT_EQ(record.cluster_name, "Halle");
     EXPECT_EQ(record.scan_count, 3u);
-    EXPECT_EQ(record.status, "Ausstehend");
+    EXPECT_EQ(record.status, RecordStatus::pending);
     EXPECT_EQ(record.preview, std::nullopt);
 }
 

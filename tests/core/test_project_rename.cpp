@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include "project/errors.h"
 #include "project/paths.h"
+#include "rename/project_plan.h"
 #include "rename/project_rename.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -29,12 +34,6 @@ using Messages = std::vector<std::string>;
 
 constexpr const char* stamp = "20260114_090503";
 
-std::vector<std::string> names_ending(const std::string& folder, std::string_view suffix) {
-    std::vector<std::string> names = list_folder(folder);
-    std::erase_if(names, [&](const std::string& name) { return !name.ends_with(suffix); });
-    return names;
-}
-
 // A generated project "P" and the job the renamers would build for it.
 struct ProjectFixture {
     TempDir dir;
@@ -54,12 +53,10 @@ struct ProjectFixture {
     }
 
     ProjectRenameJob job() const {
-        const FileMapping lsd = get_file_mapping(names_ending(pointcloud, ".lsd"), "lsd", "P");
-        const FileMapping png = is_folder(previews)
-                                    ? get_file_mapping(names_ending(previews, ".png"), "png", "P")
-                                    : FileMapping{{}, lsd.width};
-        return {lsdx, stamp, renames_in_folder(pointcloud, lsd), renames_in_folder(previews, png),
-                RenameParams{"P", "P", {}, lsd.width, png.width}};
+        const std::optional<std::string> preview =
+            is_folder(previews) ? std::optional(previews) : std::nullopt;
+        return plan_project_rename({root, pointcloud, lsdx, preview}, {}, stamp,
+                                   RenameOrder::by_scan_number);
     }
 };
 
@@ -100,8 +97,12 @@ TEST(ProjectRename, RenamesFilesAndRewritesTheLsdxAfterTheBackup) {
     ProjectFixture f(project_spec(3));
     const std::string original = read_file(f.lsdx);
 
-    const std::string backup = carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
+    const ProjectRenameResult result =
+        carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
 
+    ASSERT_EQ(result.outcome, RenameOutcome::done) << result.message;
+    EXPECT_EQ(result.message, "");
+    const std::string& backup = result.backup_path;
     EXPECT_EQ(backup, f.lsdx + ".backup_" + stamp);
     EXPECT_EQ(read_file(backup), original);
     EXPECT_EQ(sorted_entries(f.pointcloud),
@@ -137,7 +138,8 @@ TEST(ProjectRename, RepeatedRunKeepsTheEarlierBackupAndLogsTheFileNameUsed) {
     // Nothing is left to rename; the same stamp asks for the same backup name.
     const ProjectRenameJob again = f.job();
     EXPECT_TRUE(again.lsd_renames.empty());
-    const std::string backup = carry_out_project_rename(again, f.log, BackupLogForm::file_name);
+    const std::string backup =
+        carry_out_project_rename(again, f.log, BackupLogForm::file_name).backup_path;
 
     EXPECT_NE(backup, f.lsdx + ".backup_" + stamp);
     EXPECT_EQ(read_file(f.lsdx + ".backup_" + stamp), first_backup);
@@ -155,7 +157,11 @@ TEST(ProjectRename, MalformedLsdxStopsBeforeAnyFileMoves) {
     const Messages files_before = sorted_entries(f.pointcloud);
     const Messages previews_before = sorted_entries(f.previews);
 
-    EXPECT_THROW(carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path), Error);
+    const ProjectRenameResult result =
+        carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
+    EXPECT_EQ(result.outcome, RenameOutcome::refused);
+    EXPECT_NE(result.message.find(f.lsdx), std::string::npos) << result.message;
+    EXPECT_EQ(result.backup_path, f.lsdx + ".backup_" + stamp);
 
     Messages expected_files = files_before;
     expected_files.push_back(std::string("P.lsdx.backup_") + stamp);
@@ -184,14 +190,12 @@ TEST(ProjectRename, ConflictsAreRefusedBeforeTheBackup) {
         const std::string lsdx_before = read_file(f.lsdx);
         const Messages files_before = sorted_entries(f.pointcloud);
         const Messages previews_before = sorted_entries(f.previews);
-        try {
+        const ProjectRenameResult result =
             carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
-            ADD_FAILURE() << "no Error thrown";
-        } catch (const Error& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find(c.conflict_line), std::string::npos) << message;
-            EXPECT_TRUE(message.ends_with("\nNichts wurde geändert.")) << message;
-        }
+        EXPECT_EQ(result.outcome, RenameOutcome::refused);
+        EXPECT_EQ(result.backup_path, "");
+        EXPECT_NE(result.message.find(c.conflict_line), std::string::npos) << result.message;
+        EXPECT_TRUE(result.message.ends_with("\nNichts wurde geändert.")) << result.message;
         EXPECT_EQ(sorted_entries(f.pointcloud), files_before);
         EXPECT_EQ(sorted_entries(f.previews), previews_before);
         EXPECT_EQ(read_file(f.lsdx), lsdx_before);
@@ -201,6 +205,7 @@ TEST(ProjectRename, ConflictsAreRefusedBeforeTheBackup) {
 
 // A failure after the first rename puts every file back under its old name.
 TEST(ProjectRename, FailureAfterTheFirstRenameIsRolledBack) {
+    TRELVANE_SKIP_UNLESS_ROOT("make folders and files immutable");
     struct Case {
         const char* label;
         bool seal_previews;  // the PNG renames fail after all LSD renames succeeded
@@ -234,15 +239,13 @@ TEST(ProjectRename, FailureAfterTheFirstRenameIsRolledBack) {
         if (c.seal_lsdx) {
             set_immutable(f.lsdx, true);
         }
-        try {
+        const ProjectRenameResult result =
             carry_out_project_rename(job, f.log, BackupLogForm::full_path);
-            ADD_FAILURE() << "no Error thrown";
-        } catch (const Error& error) {
-            const std::string message = error.what();
-            EXPECT_TRUE(message.ends_with("\nAlle Dateien tragen wieder ihre alten Namen."))
-                << message;
-            EXPECT_FALSE(message.starts_with("\n")) << message;
-        }
+        EXPECT_EQ(result.outcome, RenameOutcome::rolled_back);
+        EXPECT_TRUE(result.displaced.empty());
+        EXPECT_TRUE(result.message.ends_with("\nAlle Dateien tragen wieder ihre alten Namen."))
+            << result.message;
+        EXPECT_FALSE(result.message.starts_with("\n")) << result.message;
         set_immutable(f.previews, false);
         set_immutable(f.lsdx, false);
 
@@ -268,6 +271,115 @@ TEST(ProjectRename, FailureAfterTheFirstRenameIsRolledBack) {
         EXPECT_TRUE(undo[0].find("P_02") != std::string::npos);
         EXPECT_TRUE(undo[undo_lines - 1].ends_with("→ 1.lsd (rückgängig)"));
     }
+}
+
+// Tells a test of every step and lets it act on the disk between two renames.
+struct WatchingRecorder final : StepRecorder {
+    std::vector<std::string> events;
+    std::function<void(const FileStep&)> after_done;
+    FileStep last;
+
+    void reserve(std::size_t steps) override {
+        events.push_back("reserve " + std::to_string(steps));
+    }
+    void intend(const FileStep& step) override {
+        last = step;
+        events.push_back(std::string(step.kind == FileStep::Kind::undo ? "undo " : "") +
+                         step.label + " " + base_name(step.from) + " → " + base_name(step.to));
+    }
+    void result(bool succeeded) noexcept override {
+        events.push_back(succeeded ? "ok" : "failed");
+        if (succeeded && after_done) {
+            after_done(last);
+        }
+    }
+};
+
+TEST(ProjectRename, EveryRenameIsToldToTheRecorderBeforeAndAfter) {
+    ProjectFixture f(project_spec(1, false));
+    WatchingRecorder recorder;
+    const ProjectRenameResult result =
+        carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path, &recorder);
+    ASSERT_EQ(result.outcome, RenameOutcome::done) << result.message;
+    ASSERT_EQ(recorder.events.size(), 6u);
+    EXPECT_EQ(recorder.events[0], "reserve 2");
+    EXPECT_TRUE(
+        std::regex_match(recorder.events[1], std::regex(R"(LSD 1\.lsd → 1\.lsd_temp_\d{14})")))
+        << recorder.events[1];
+    EXPECT_EQ(recorder.events[2], "ok");
+    EXPECT_TRUE(recorder.events[3].ends_with(
+        "_temp_" + recorder.events[1].substr(recorder.events[1].size() - 14) + " → P_01.lsd"))
+        << recorder.events[3];
+    EXPECT_EQ(Messages(recorder.events.begin() + 4, recorder.events.end()),
+              (Messages{"ok", "reserve 0"}));
+}
+
+TEST(ProjectRename, LeftoverTemporaryNamesRefuseBeforeTheBackup) {
+    ProjectFixture f(project_spec(3));
+    // What a run killed between its phases leaves: files under temporary names only.
+    const std::string lsd_temp = f.pointcloud + "/1.lsd_temp_20260114090503";
+    const std::string png_temp = f.previews + "/2.png_temp_20260114090503";
+    ASSERT_EQ(::rename((f.pointcloud + "/1.lsd").c_str(), lsd_temp.c_str()), 0);
+    ASSERT_EQ(::rename((f.previews + "/2.png").c_str(), png_temp.c_str()), 0);
+    write_file(f.pointcloud + "/notes_temp_1", "not ours");
+    const Messages before = sorted_entries(f.pointcloud);
+
+    const ProjectRenameResult result =
+        carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
+
+    EXPECT_EQ(result.outcome, RenameOutcome::refused);
+    EXPECT_EQ(
+        result.message,
+        "Ein früherer Lauf wurde unterbrochen: Diese Dateien tragen noch temporäre Namen:\n  " +
+            lsd_temp + "\n  " + png_temp + "\nNichts wurde geändert.");
+    EXPECT_EQ(sorted_entries(f.pointcloud), before);  // no backup either
+    EXPECT_EQ(read_file(f.log_path), "");
+}
+
+// A rename fails and its undo fails too, for real: the point-cloud folder is made immutable
+// right after the first LSD file got its new name.
+TEST(ProjectRename, FailedUndoListsTheDisplacedFilesAndTheSameJobIsRefusedAfterwards) {
+    TRELVANE_SKIP_UNLESS_ROOT("make the point-cloud folder immutable");
+    ProjectFixture f(project_spec(3, false));
+    const ProjectRenameJob job = f.job();
+    WatchingRecorder recorder;
+    recorder.after_done = [&](const FileStep& step) {
+        if (base_name(step.to) == "P_01.lsd") {
+            set_immutable(f.pointcloud, true);
+        }
+    };
+    const ProjectRenameResult failed =
+        carry_out_project_rename(job, f.log, BackupLogForm::full_path, &recorder);
+    set_immutable(f.pointcloud, false);
+
+    ASSERT_EQ(failed.outcome, RenameOutcome::rollback_incomplete) << failed.message;
+    ASSERT_EQ(failed.displaced.size(), 3u);
+    EXPECT_EQ(failed.displaced[0].current, f.pointcloud + "/P_01.lsd");
+    EXPECT_EQ(failed.displaced[0].original, f.pointcloud + "/1.lsd");
+    for (std::size_t i = 1; i < 3; ++i) {
+        const DisplacedFile& file = failed.displaced[i];
+        EXPECT_EQ(file.original, f.pointcloud + "/" + std::to_string(i + 1) + ".lsd");
+        EXPECT_TRUE(file.current.starts_with(file.original + "_temp_")) << file.current;
+        EXPECT_TRUE(testing::exists(file.current)) << file.current;
+        EXPECT_NE(failed.message.find(file.current + " → " + file.original), std::string::npos);
+    }
+    EXPECT_NE(failed.message.find("\nRückgängigmachen fehlgeschlagen: "), std::string::npos)
+        << failed.message;
+    EXPECT_EQ(recorder.events.back(), "failed");
+    EXPECT_TRUE(recorder.events[recorder.events.size() - 2].starts_with("undo LSD P_01.lsd → "));
+    EXPECT_EQ(read_file(f.lsdx), make_lsdx_text({"1", "2", "3"}));
+
+    const Messages before = sorted_entries(f.pointcloud);
+    const ProjectRenameResult again =
+        carry_out_project_rename(job, f.log, BackupLogForm::full_path);
+    EXPECT_EQ(again.outcome, RenameOutcome::refused);
+    EXPECT_TRUE(again.message.starts_with("Ein früherer Lauf wurde unterbrochen: "))
+        << again.message;
+    EXPECT_NE(again.message.find("\n  " + failed.displaced[1].current + "\n  " +
+                                 failed.displaced[2].current + "\n"),
+              std::string::npos)
+        << again.message;
+    EXPECT_EQ(sorted_entries(f.pointcloud), before);
 }
 
 }  // namespace

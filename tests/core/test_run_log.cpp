@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "project/errors.h"
 #include "project/run_log.h"
@@ -121,16 +126,70 @@ TEST(RunLog, SimilarProjectNamesStayApart) {
     const TempDir tmp;
     make_folder(tmp / "Halle 3");
     make_folder(tmp / "Halle 3.1");
-    const OpenedLog short_name = open_project_log(tmp / "Halle 3", "Halle 3");
-    const OpenedLog long_name = open_project_log(tmp / "Halle 3.1", "Halle 3.1");
-    long_name.log->info("3.1");
-    short_name.log->info("3");
+    const ScopedRunLog short_name = open_project_log(tmp / "Halle 3", "Halle 3");
+    const ScopedRunLog long_name = open_project_log(tmp / "Halle 3.1", "Halle 3.1");
+    long_name.log().info("3.1");
+    short_name.log().info("3");
 
-    EXPECT_EQ(short_name.log->name(), "Project_Halle 3");
-    EXPECT_EQ(long_name.log->name(), "Project_Halle 3.1");
-    EXPECT_EQ(short_name.path, tmp / "Halle 3/renamer.log");
-    EXPECT_EQ(without_stamps(read_file(short_name.path)), "<T> - INFO - 3\n");
-    EXPECT_EQ(without_stamps(read_file(long_name.path)), "<T> - INFO - 3.1\n");
+    EXPECT_EQ(short_name.log().name(), "Project_Halle 3");
+    EXPECT_EQ(long_name.log().name(), "Project_Halle 3.1");
+    EXPECT_EQ(short_name.path(), tmp / "Halle 3/renamer.log");
+    EXPECT_EQ(without_stamps(read_file(short_name.path())), "<T> - INFO - 3\n");
+    EXPECT_EQ(without_stamps(read_file(long_name.path())), "<T> - INFO - 3.1\n");
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
+}
+
+// A batch over 2,000 projects: each project log is closed when its project is done, and the
+// same project processed again appends to its file under the same log.
+TEST(RunLog, ProjectLogsAreClosedWhenTheirProjectIsDone) {
+    const TempDir tmp;
+    const std::size_t before = open_descriptors();
+    std::size_t most = before;
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 0; n < 2000; ++n) {
+            const std::string root = tmp / ("p" + std::to_string(n));
+            if (round == 0) {
+                make_folder(root);
+            }
+            const ScopedRunLog project = open_project_log(root, "p" + std::to_string(n));
+            project.log().info("Runde " + std::to_string(round));
+            most = std::max(most, open_descriptors());
+        }
+    }
+    EXPECT_LE(most, before + 2);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(run_log("Project_p1999").has_sink());
+    EXPECT_EQ(without_stamps(read_file(tmp / "p1999/renamer.log")),
+              "<T> - INFO - Runde 0\n<T> - INFO - Runde 1\n");
+}
+
+TEST(RunLog, ListenerHearsEveryLineWithOrWithoutSink) {
+    const TempDir tmp;
+    RunLog& log = run_log("Test_listener");
+    std::vector<std::pair<LogLevel, std::string>> heard;
+    log.set_line_listener(
+        [&](LogLevel level, std::string_view message) { heard.emplace_back(level, message); });
+    ::testing::internal::CaptureStderr();
+    log.info("ohne Datei");
+    log.error("Fehler ohne Datei");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Fehler ohne Datei\n");
+    log.open(tmp / "batch.log");
+    log.info("");
+    log.set_line_listener({});
+    log.info("nicht gehört");
+
+    const std::vector<std::pair<LogLevel, std::string>> expected = {
+        {LogLevel::info, "ohne Datei"},
+        {LogLevel::error, "Fehler ohne Datei"},
+        {LogLevel::info, ""}};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(without_stamps(read_file(tmp / "batch.log")),
+              "<T> - INFO - \n<T> - INFO - nicht gehört\n");
 }
 
 TEST(RunLog, SetupOperationsNameFileAndLog) {

@@ -11,6 +11,7 @@
 #include "rename/safe_rename.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -33,7 +34,7 @@ struct RenameFixture {
     std::string folder = dir / "files";
     std::string log_path = dir / "renamer.log";
     RunLog log{"safe_rename_test"};
-    RenameJournal journal;
+    StepList steps;
 
     RenameFixture() {
         make_folder(folder);
@@ -51,7 +52,7 @@ TEST(SafeRename, TwoPhasesLoggedInOrder) {
     f.add("3.png");
     f.add("4.png");
 
-    safe_rename(f.mapped({"3.png", "4.png"}, "png"), f.log, "PNG", f.journal);
+    safe_rename(f.mapped({"3.png", "4.png"}, "png"), f.log, "PNG", f.steps);
 
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"P_03.png", "P_04.png"}));
     EXPECT_EQ(read_file(f.at("P_03.png")), "content of 3.png");
@@ -61,26 +62,26 @@ TEST(SafeRename, TwoPhasesLoggedInOrder) {
                         "PNG: temp → P_04.png"}));
 
     // One stamp for the whole call, appended behind the extension.
-    ASSERT_EQ(f.journal.steps.size(), 4u);
-    const std::string temp_3 = f.journal.steps[0].to;
-    const std::string temp_4 = f.journal.steps[1].to;
+    ASSERT_EQ(f.steps.done().size(), 4u);
+    const std::string temp_3 = f.steps.done()[0].to;
+    const std::string temp_4 = f.steps.done()[1].to;
     std::smatch match;
     ASSERT_TRUE(std::regex_match(temp_3, match, std::regex(".*/3\\.png(_temp_\\d{14})")));
     EXPECT_EQ(temp_4, f.at("4.png") + match[1].str());
-    EXPECT_EQ(f.journal.steps[0].from, f.at("3.png"));
-    EXPECT_EQ(f.journal.steps[2].from, temp_3);
-    EXPECT_EQ(f.journal.steps[2].to, f.at("P_03.png"));
-    EXPECT_EQ(f.journal.steps[3].to, f.at("P_04.png"));
-    EXPECT_EQ(f.journal.steps[3].file_type, "PNG");
+    EXPECT_EQ(f.steps.done()[0].from, f.at("3.png"));
+    EXPECT_EQ(f.steps.done()[2].from, temp_3);
+    EXPECT_EQ(f.steps.done()[2].to, f.at("P_03.png"));
+    EXPECT_EQ(f.steps.done()[3].to, f.at("P_04.png"));
+    EXPECT_EQ(f.steps.done()[3].label, "PNG");
 }
 
 TEST(SafeRename, EmptyListRenamesAndLogsNothing) {
     RenameFixture f;
     f.add("1.lsd");
-    safe_rename({}, f.log, "LSD", f.journal);
+    safe_rename({}, f.log, "LSD", f.steps);
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"1.lsd"}));
     EXPECT_EQ(read_file(f.log_path), "");
-    EXPECT_TRUE(f.journal.steps.empty());
+    EXPECT_TRUE(f.steps.empty());
 }
 
 TEST(SafeRename, MissingSourceIsPassedOverSilently) {
@@ -93,7 +94,7 @@ TEST(SafeRename, MissingSourceIsPassedOverSilently) {
                                          {f.at("3.lsd"), f.at("P_03.lsd")}};
     EXPECT_TRUE(find_rename_conflicts(renames).empty());
 
-    safe_rename(renames, f.log, "LSD", f.journal);
+    safe_rename(renames, f.log, "LSD", f.steps);
 
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"P_01.lsd", "P_02.lsd"}));
     EXPECT_EQ(read_file(f.at("P_01.lsd")), "content of P_01.lsd");
@@ -109,7 +110,7 @@ TEST(SafeRename, TargetsThatAreSourcesOfTheListAreFree) {
     const std::vector<Rename> renames = {
         {f.at("a"), f.at("b")}, {f.at("b"), f.at("a")}, {f.at("c"), f.at("c")}};
     EXPECT_TRUE(find_rename_conflicts(renames).empty());
-    safe_rename(renames, f.log, "LSD", f.journal);
+    safe_rename(renames, f.log, "LSD", f.steps);
     EXPECT_EQ(read_file(f.at("a")), "content of b");
     EXPECT_EQ(read_file(f.at("b")), "content of a");
     EXPECT_EQ(read_file(f.at("c")), "content of c");
@@ -173,7 +174,7 @@ TEST(SafeRename, CollisionsRefuseTheWholeListBeforeAnyRename) {
 
         EXPECT_EQ(find_rename_conflicts(renames), c.conflicts);
         try {
-            safe_rename(renames, f.log, "LSD", f.journal);
+            safe_rename(renames, f.log, "LSD", f.steps);
             ADD_FAILURE() << "no Error thrown";
         } catch (const Error& error) {
             const std::string message = error.what();
@@ -187,7 +188,7 @@ TEST(SafeRename, CollisionsRefuseTheWholeListBeforeAnyRename) {
         }
         EXPECT_EQ(sorted_entries(f.folder), before);
         EXPECT_EQ(read_file(f.log_path), "");
-        EXPECT_TRUE(f.journal.steps.empty());
+        EXPECT_TRUE(f.steps.empty());
     }
 }
 
@@ -200,7 +201,7 @@ TEST(SafeRename, LeftoverTemporaryNameRefusesTheList) {
         f.add("1.lsd_temp_" + temp_stamp(now + std::chrono::seconds(seconds)));
     }
     const Messages before = sorted_entries(f.folder);
-    EXPECT_THROW(safe_rename(f.mapped({"1.lsd"}, "lsd"), f.log, "LSD", f.journal), Error);
+    EXPECT_THROW(safe_rename(f.mapped({"1.lsd"}, "lsd"), f.log, "LSD", f.steps), Error);
     EXPECT_EQ(sorted_entries(f.folder), before);
     EXPECT_EQ(read_file(f.log_path), "");
 }
@@ -209,25 +210,26 @@ TEST(SafeRename, FailureInPhaseOneStopsWithItsError) {
     RenameFixture f;
     f.add("1.lsd");
     f.add("2.lsd");
+    TRELVANE_SKIP_UNLESS_ROOT("make the folder immutable");
     set_immutable(f.folder, true);
-    EXPECT_THROW(safe_rename(f.mapped({"1.lsd", "2.lsd"}, "lsd"), f.log, "LSD", f.journal), Error);
+    EXPECT_THROW(safe_rename(f.mapped({"1.lsd", "2.lsd"}, "lsd"), f.log, "LSD", f.steps), Error);
     set_immutable(f.folder, false);
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"1.lsd", "2.lsd"}));
     EXPECT_EQ(read_file(f.log_path), "");
-    EXPECT_TRUE(f.journal.steps.empty());
+    EXPECT_TRUE(f.steps.empty());
 }
 
 TEST(UndoRenames, PutsEveryNameBackInReverseOrder) {
     RenameFixture f;
     f.add("3.png");
     f.add("4.png");
-    safe_rename(f.mapped({"3.png", "4.png"}, "png"), f.log, "PNG", f.journal);
-    const std::string temp_3 = base_name(f.journal.steps[0].to);
-    const std::string temp_4 = base_name(f.journal.steps[1].to);
+    safe_rename(f.mapped({"3.png", "4.png"}, "png"), f.log, "PNG", f.steps);
+    const std::string temp_3 = base_name(f.steps.done()[0].to);
+    const std::string temp_4 = base_name(f.steps.done()[1].to);
 
-    undo_renames(f.journal, f.log);
+    undo_renames(f.steps, f.log);
 
-    EXPECT_TRUE(f.journal.steps.empty());
+    EXPECT_TRUE(f.steps.empty());
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"3.png", "4.png"}));
     EXPECT_EQ(read_file(f.at("3.png")), "content of 3.png");
     const Messages messages = logged_messages(f.log_path);
@@ -247,20 +249,21 @@ TEST(UndoRenames, AfterAFailureInPhaseTwoAndWhenItFailsItself) {
     f.add("2.lsd");
     const std::string sealed = f.dir / "sealed";
     make_folder(sealed);
+    TRELVANE_SKIP_UNLESS_ROOT("make the folder immutable");
     set_immutable(sealed, true);
     const std::vector<Rename> renames = {{f.at("1.lsd"), sealed + "/P_01.lsd"},
                                          {f.at("2.lsd"), sealed + "/P_02.lsd"}};
 
-    EXPECT_THROW(safe_rename(renames, f.log, "LSD", f.journal), Error);
-    ASSERT_EQ(f.journal.steps.size(), 2u);
-    const std::string temp_1 = f.journal.steps[0].to;
-    const std::string temp_2 = f.journal.steps[1].to;
+    EXPECT_THROW(safe_rename(renames, f.log, "LSD", f.steps), Error);
+    ASSERT_EQ(f.steps.done().size(), 2u);
+    const std::string temp_1 = f.steps.done()[0].to;
+    const std::string temp_2 = f.steps.done()[1].to;
     EXPECT_EQ(logged_messages(f.log_path), (Messages{"LSD: 1.lsd → temp", "LSD: 2.lsd → temp"}));
 
     // Now the undo cannot rename either: it stops at the first and names both files.
     set_immutable(f.folder, true);
     try {
-        undo_renames(f.journal, f.log);
+        undo_renames(f.steps, f.log);
         ADD_FAILURE() << "no Error thrown";
     } catch (const Error& error) {
         const std::string message = error.what();
@@ -269,11 +272,11 @@ TEST(UndoRenames, AfterAFailureInPhaseTwoAndWhenItFailsItself) {
                                       " → " + f.at("2.lsd")))
             << message;
     }
-    EXPECT_EQ(f.journal.steps.size(), 2u);
+    EXPECT_EQ(f.steps.done().size(), 2u);
     set_immutable(f.folder, false);
 
-    // What is left in the journal can still be undone.
-    undo_renames(f.journal, f.log);
+    // What is left in the list can still be undone.
+    undo_renames(f.steps, f.log);
     set_immutable(sealed, false);
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"1.lsd", "2.lsd"}));
     EXPECT_TRUE(sorted_entries(sealed).empty());
@@ -287,10 +290,11 @@ TEST(UndoRenames, FailureListsFilesUnderNewNamesWithTheirOriginalPaths) {
     RenameFixture f;
     f.add("1.lsd");
     f.add("2.lsd");
-    safe_rename(f.mapped({"1.lsd", "2.lsd"}, "lsd"), f.log, "LSD", f.journal);
+    safe_rename(f.mapped({"1.lsd", "2.lsd"}, "lsd"), f.log, "LSD", f.steps);
+    TRELVANE_SKIP_UNLESS_ROOT("make the folder immutable");
     set_immutable(f.folder, true);
     try {
-        undo_renames(f.journal, f.log);
+        undo_renames(f.steps, f.log);
         ADD_FAILURE() << "no Error thrown";
     } catch (const Error& error) {
         EXPECT_TRUE(std::string(error.what())
@@ -299,7 +303,7 @@ TEST(UndoRenames, FailureListsFilesUnderNewNamesWithTheirOriginalPaths) {
             << error.what();
     }
     set_immutable(f.folder, false);
-    EXPECT_EQ(f.journal.steps.size(), 4u);
+    EXPECT_EQ(f.steps.done().size(), 4u);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <regex>
 #include <sstream>
 
+#include "project/lsdx_document.h"
 #include "project/paths.h"
+#include "rename/project_rename.h"
 #include "rename/single_project.h"
 #include "rename/single_project_texts.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -50,14 +53,11 @@ Lines preview_block(const std::string& preview, std::string_view head) {
     return lines;
 }
 
-// Old or new file names of the plan entries of one kind, in plan order.
-Lines plan_names(const std::vector<PlannedChange>& plan, ChangeKind kind, bool old_names) {
+// Old or new file names of renames, in plan order.
+Lines plan_names(const std::vector<Rename>& renames, bool old_names) {
     Lines names;
-    for (const PlannedChange& change : plan) {
-        if (change.kind == kind) {
-            const std::string& path = old_names ? change.first : change.second;
-            names.push_back(path.substr(path.rfind('/') + 1));
-        }
+    for (const Rename& rename : renames) {
+        names.push_back(base_name(old_names ? rename.source : rename.target));
     }
     return names;
 }
@@ -106,22 +106,20 @@ TEST_F(SingleProjectTest, TwelveScansGiveThePlanAndTheExactPreview) {
 
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
     EXPECT_EQ(analysis.log_path, root + "/renamer.log");
-    ASSERT_EQ(analysis.plan.size(), 26u);
+    ASSERT_TRUE(analysis.job.has_value());
+    const ProjectRenameJob& job = *analysis.job;
+    EXPECT_EQ(plan_size(job), 26u);
     EXPECT_EQ(analysis_status_text(analysis), "Analyse abgeschlossen: 26 Änderungen geplant");
 
-    const PlannedChange& backup = analysis.plan.front();
-    EXPECT_EQ(backup.kind, ChangeKind::backup);
-    EXPECT_TRUE(std::regex_match(backup.file_stamp, std::regex(R"(\d{8}_\d{6})")));
-    EXPECT_EQ(backup.first, pointcloud + "/Halle_Scan.lsdx");
-    EXPECT_EQ(backup.second, pointcloud + "/Halle_Scan.lsdx.backup_" + backup.file_stamp);
-    const PlannedChange& update = analysis.plan.back();
-    EXPECT_EQ(update.kind, ChangeKind::update_lsdx);
-    EXPECT_EQ(update.first, pointcloud + "/Halle_Scan.lsdx");
-    EXPECT_EQ(update.params.cluster_name, "Halle");
-    EXPECT_EQ(update.params.scan_prefix, "Halle_Scan");
-    EXPECT_EQ(update.params.removed_strings, Lines{"_Scan"});
-    EXPECT_EQ(update.params.lsd_width, 2);
-    EXPECT_EQ(update.params.png_width, 2);
+    EXPECT_TRUE(std::regex_match(job.file_stamp, std::regex(R"(\d{8}_\d{6})")));
+    EXPECT_EQ(job.lsdx_path, pointcloud + "/Halle_Scan.lsdx");
+    EXPECT_EQ(job.pointcloud, pointcloud);
+    EXPECT_EQ(job.preview, pointcloud + "/Previews");
+    EXPECT_EQ(job.params.cluster_name, "Halle");
+    EXPECT_EQ(job.params.scan_prefix, "Halle_Scan");
+    EXPECT_EQ(job.params.removed_strings, Lines{"_Scan"});
+    EXPECT_EQ(job.params.lsd_width, 2);
+    EXPECT_EQ(job.params.png_width, 2);
 
     Lines lsd_old, lsd_new, png_old;
     for (const std::string& n : code_point_order(12)) {
@@ -129,11 +127,11 @@ TEST_F(SingleProjectTest, TwelveScansGiveThePlanAndTheExactPreview) {
         lsd_new.push_back("Halle_Scan_" + two_digits(n) + ".lsd");
         png_old.push_back(n + ".png");
     }
-    EXPECT_EQ(plan_names(analysis.plan, ChangeKind::rename_lsd, true), lsd_old);
-    EXPECT_EQ(plan_names(analysis.plan, ChangeKind::rename_lsd, false), lsd_new);
-    EXPECT_EQ(plan_names(analysis.plan, ChangeKind::rename_png, true), png_old);
-    EXPECT_EQ(analysis.plan[1].first, pointcloud + "/1.lsd");
-    EXPECT_EQ(analysis.plan[13].second, pointcloud + "/Previews/Halle_Scan_01.png");
+    EXPECT_EQ(plan_names(job.lsd_renames, true), lsd_old);
+    EXPECT_EQ(plan_names(job.lsd_renames, false), lsd_new);
+    EXPECT_EQ(plan_names(job.png_renames, true), png_old);
+    EXPECT_EQ(job.lsd_renames[0].source, pointcloud + "/1.lsd");
+    EXPECT_EQ(job.png_renames[0].target, pointcloud + "/Previews/Halle_Scan_01.png");
 
     EXPECT_EQ(analysis.info_text,
               "Stammverzeichnis: Halle_Scan\n"
@@ -148,7 +146,7 @@ TEST_F(SingleProjectTest, TwelveScansGiveThePlanAndTheExactPreview) {
         "\n"
         "📁 BACKUP der LSDX-Datei:\n"
         "   → Halle_Scan.lsdx.backup_" +
-        backup.file_stamp +
+        job.file_stamp +
         "\n"
         "\n"
         "📄 LSD-Dateien umbenennen (12 Dateien):\n"
@@ -263,9 +261,9 @@ TEST_F(SingleProjectTest, WithoutPreviewFolderPngWidthFollowsLsdWidth) {
     EXPECT_NE(analysis.info_text->find("\nPreview-Ordner: Nicht gefunden\n"), std::string::npos);
     EXPECT_EQ(preview_block(analysis.preview_text, "🖼️"),
               Lines{"🖼️ PNG-Dateien: Preview-Ordner nicht vorhanden"});
-    EXPECT_EQ(analysis.plan.size(), 122u);
-    EXPECT_EQ(analysis.plan.back().params.lsd_width, 3);
-    EXPECT_EQ(analysis.plan.back().params.png_width, 3);
+    EXPECT_EQ(plan_size(*analysis.job), 122u);
+    EXPECT_EQ(analysis.job->params.lsd_width, 3);
+    EXPECT_EQ(analysis.job->params.png_width, 3);
 }
 
 TEST_F(SingleProjectTest, WidthThreeNamesKeepTheTwoDigitExample) {
@@ -276,8 +274,8 @@ TEST_F(SingleProjectTest, WidthThreeNamesKeepTheTwoDigitExample) {
 
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
     EXPECT_NE(analysis.info_text->find("\nPreview-Ordner: Gefunden\n"), std::string::npos);
-    EXPECT_EQ(analysis.plan.back().params.lsd_width, 3);
-    EXPECT_EQ(analysis.plan.back().params.png_width, 2);
+    EXPECT_EQ(analysis.job->params.lsd_width, 3);
+    EXPECT_EQ(analysis.job->params.png_width, 2);
     EXPECT_EQ(preview_block(analysis.preview_text, "🖼️"),
               Lines{"🖼️ PNG-Dateien: Keine Umbenennung erforderlich"});
 
@@ -299,7 +297,7 @@ TEST_F(SingleProjectTest, AlreadyRenamedProjectPlansOnlyBackupAndRewrite) {
 
     const SingleProjectAnalysis analysis = analyze(root);
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
-    ASSERT_EQ(analysis.plan.size(), 2u);
+    ASSERT_EQ(plan_size(*analysis.job), 2u);
     EXPECT_EQ(preview_block(analysis.preview_text, "📄"),
               Lines{"📄 LSD-Dateien: Keine Umbenennung erforderlich"});
     EXPECT_EQ(preview_block(analysis.preview_text, "🖼️"),
@@ -307,9 +305,9 @@ TEST_F(SingleProjectTest, AlreadyRenamedProjectPlansOnlyBackupAndRewrite) {
     EXPECT_EQ(preview_block(analysis.preview_text, "🏷️"),
               Lines{"🏷️ Scan-Namen: Keine Änderungen erforderlich"});
 
-    const ExecutionResult result = execute_single_project_plan(analysis.plan, *analysis.log);
-    ASSERT_TRUE(result.succeeded) << result.error;
-    const std::string& backup = analysis.plan.front().second;
+    const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
+    ASSERT_EQ(result.outcome, RenameOutcome::done) << result.message;
+    const std::string& backup = result.backup_path;
     EXPECT_EQ(read_file(backup), make_lsdx_text({"Halle_01"}, "Alt"));
     EXPECT_EQ(read_file(pointcloud + "/Halle.lsdx"), make_lsdx_text({"Halle_01"}, "Halle"));
     const Lines lines = testing::log_entries(analysis.log_path);
@@ -331,9 +329,9 @@ TEST_F(SingleProjectTest, TrailingSeparatorGivesAnEmptyRootName) {
     EXPECT_EQ(preview_block(analysis.preview_text, "📄"),
               (Lines{"📄 LSD-Dateien umbenennen (2 Dateien):", "   1.lsd → _01.lsd",
                      "   2.lsd → _02.lsd"}));
-    EXPECT_EQ(analysis.plan[1].second, root + "Halle_PointCloud/_01.lsd");
-    EXPECT_EQ(analysis.plan.back().params.scan_prefix, "");
-    EXPECT_EQ(analysis.plan.back().params.cluster_name, "");
+    EXPECT_EQ(analysis.job->lsd_renames[0].target, root + "Halle_PointCloud/_01.lsd");
+    EXPECT_EQ(analysis.job->params.scan_prefix, "");
+    EXPECT_EQ(analysis.job->params.cluster_name, "");
 }
 
 TEST_F(SingleProjectTest, MissingPiecesStopAfterTheStartLine) {
@@ -356,7 +354,7 @@ TEST_F(SingleProjectTest, MissingPiecesStopAfterTheStartLine) {
         EXPECT_EQ(analysis.outcome, c.outcome);
         EXPECT_EQ(analysis_status_text(analysis), c.status);
         EXPECT_FALSE(analysis.info_text.has_value());
-        EXPECT_TRUE(analysis.plan.empty());
+        EXPECT_FALSE(analysis.job.has_value());
         EXPECT_EQ(testing::log_entries(root + "/renamer.log"),
                   info({"Analyse gestartet für: " + root}));
     }
@@ -374,7 +372,7 @@ TEST_F(SingleProjectTest, LogThatCannotBeOpenedFailsTheAnalysis) {
     EXPECT_NE(analysis.error.find(root + "/renamer.log"), std::string::npos) << analysis.error;
     EXPECT_EQ(stderr_text, "Analysefehler: " + analysis.error + "\n");
     EXPECT_EQ(analysis_status_text(analysis), texts::status_analysis_failed);
-    EXPECT_TRUE(analysis.plan.empty());
+    EXPECT_FALSE(analysis.job.has_value());
     EXPECT_FALSE(analysis.info_text.has_value());
     ASSERT_NE(analysis.log, nullptr);
     EXPECT_FALSE(analysis.log->has_sink());
@@ -400,13 +398,15 @@ TEST_F(SingleProjectTest, ConflictsAreShownAndTheExecutionRefusesThem) {
         "📁 BACKUP der LSDX-Datei:\n"))
         << analysis.preview_text;
 
-    const ExecutionResult result = execute_single_project_plan(analysis.plan, *analysis.log);
-    EXPECT_FALSE(result.succeeded);
-    EXPECT_NE(result.error.find("P_01.lsd existiert bereits"), std::string::npos) << result.error;
+    const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
+    EXPECT_EQ(result.outcome, RenameOutcome::refused);
+    EXPECT_TRUE(plan_can_run_again(result));
+    EXPECT_NE(result.message.find("P_01.lsd existiert bereits"), std::string::npos)
+        << result.message;
     EXPECT_EQ(sorted_entries(pointcloud), cloud_before);
     EXPECT_EQ(sorted_entries(pointcloud + "/Previews"), previews_before);
     EXPECT_EQ(testing::log_entries(analysis.log_path).back(),
-              "ERROR - Ausführungsfehler: " + result.error);
+              "ERROR - Ausführungsfehler: " + result.message);
 }
 
 TEST_F(SingleProjectTest, ExecutionRenamesRewritesAndLogsInOrder) {
@@ -417,8 +417,9 @@ TEST_F(SingleProjectTest, ExecutionRenamesRewritesAndLogsInOrder) {
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
     const std::size_t analysis_lines = testing::log_entries(analysis.log_path).size();
 
-    const ExecutionResult result = execute_single_project_plan(analysis.plan, *analysis.log);
-    ASSERT_TRUE(result.succeeded) << result.error;
+    const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
+    ASSERT_EQ(result.outcome, RenameOutcome::done) << result.message;
+    EXPECT_FALSE(plan_can_run_again(result));
 
     Lines new_scans, lsd_files, png_files;
     for (int n = 1; n <= 12; ++n) {
@@ -426,7 +427,7 @@ TEST_F(SingleProjectTest, ExecutionRenamesRewritesAndLogsInOrder) {
         lsd_files.push_back(new_scans.back() + ".lsd");
         png_files.push_back(new_scans.back() + ".png");
     }
-    const std::string backup = analysis.plan.front().second;
+    const std::string backup = result.backup_path;
     Lines cloud = lsd_files;
     cloud.insert(cloud.end(), {"Halle_Scan.lsdx", base_name(backup), "Previews"});
     std::sort(cloud.begin(), cloud.end());
@@ -464,35 +465,38 @@ TEST_F(SingleProjectTest, ExecutionRenamesRewritesAndLogsInOrder) {
 }
 
 TEST_F(SingleProjectTest, FailedExecutionIsRolledBackAndCanBeRepeated) {
+    TRELVANE_SKIP_UNLESS_ROOT("make the preview folder immutable");
     const std::string root = make_project(dir.path(), "P", scans(3));
     const std::string pointcloud = pointcloud_of(root);
     const std::string original = read_file(pointcloud + "/P.lsdx");
     const SingleProjectAnalysis analysis = analyze(root);
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
-    const std::string backup = analysis.plan.front().second;
+    const std::string backup = lsdx_backup_path(analysis.job->lsdx_path, analysis.job->file_stamp);
 
     // The PNG renames fail for real, after every LSD file was renamed.
     set_immutable(pointcloud + "/Previews", true);
-    const ExecutionResult failed = execute_single_project_plan(analysis.plan, *analysis.log);
+    const ProjectRenameResult failed = execute_single_project_plan(*analysis.job, *analysis.log);
     set_immutable(pointcloud + "/Previews", false);
 
-    ASSERT_FALSE(failed.succeeded);
-    EXPECT_NE(failed.error.find("Alle Dateien tragen wieder ihre alten Namen."), std::string::npos)
-        << failed.error;
+    ASSERT_EQ(failed.outcome, RenameOutcome::rolled_back) << failed.message;
+    EXPECT_TRUE(plan_can_run_again(failed));
+    EXPECT_NE(failed.message.find("Alle Dateien tragen wieder ihre alten Namen."),
+              std::string::npos)
+        << failed.message;
     EXPECT_EQ(sorted_entries(pointcloud),
               (Lines{"1.lsd", "2.lsd", "3.lsd", "P.lsdx", base_name(backup), "Previews"}));
     EXPECT_EQ(sorted_entries(pointcloud + "/Previews"), (Lines{"1.png", "2.png", "3.png"}));
     EXPECT_EQ(read_file(pointcloud + "/P.lsdx"), original);
     Lines lines = testing::log_entries(analysis.log_path);
-    EXPECT_EQ(lines.back(), "ERROR - Ausführungsfehler: " + failed.error);
+    EXPECT_EQ(lines.back(), "ERROR - Ausführungsfehler: " + failed.message);
     // Each of the six renames (two per LSD file) was undone, each undo logged.
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.ends_with("(rückgängig)"); }),
               6);
 
     // The same plan again: a second backup beside the first, which keeps the original.
-    const ExecutionResult repeated = execute_single_project_plan(analysis.plan, *analysis.log);
-    ASSERT_TRUE(repeated.succeeded) << repeated.error;
+    const ProjectRenameResult repeated = execute_single_project_plan(*analysis.job, *analysis.log);
+    ASSERT_EQ(repeated.outcome, RenameOutcome::done) << repeated.message;
     EXPECT_EQ(sorted_entries(pointcloud),
               (Lines{"P.lsdx", base_name(backup), base_name(backup) + "_2", "P_01.lsd", "P_02.lsd",
                      "P_03.lsd", "Previews"}));
@@ -511,16 +515,16 @@ TEST_F(SingleProjectTest, MalformedLsdxIsPlannedButStopsTheExecutionBeforeAnyRen
     const SingleProjectAnalysis analysis = analyze(root);
 
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
-    EXPECT_EQ(analysis.plan.size(), 6u);
+    EXPECT_EQ(plan_size(*analysis.job), 6u);
     EXPECT_EQ(preview_block(analysis.preview_text, "🏷️"),
               Lines{"🏷️ Scan-Namen: Keine Änderungen erforderlich"});
     const std::string printed = out.str();
     EXPECT_TRUE(printed.starts_with("Fehler beim Lesen der Scan-Namen: ")) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
 
-    const ExecutionResult result = execute_single_project_plan(analysis.plan, *analysis.log);
-    EXPECT_FALSE(result.succeeded);
-    EXPECT_NE(result.error.find("P.lsdx"), std::string::npos) << result.error;
+    const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
+    EXPECT_EQ(result.outcome, RenameOutcome::refused);
+    EXPECT_NE(result.message.find("P.lsdx"), std::string::npos) << result.message;
     EXPECT_EQ(read_file(pointcloud + "/P.lsdx"), "<LSDX><Elements>");
     const Lines cloud = sorted_entries(pointcloud);
     for (const char* name : {"1.lsd", "2.lsd"}) {
@@ -529,21 +533,33 @@ TEST_F(SingleProjectTest, MalformedLsdxIsPlannedButStopsTheExecutionBeforeAnyRen
     EXPECT_EQ(sorted_entries(pointcloud + "/Previews"), (Lines{"1.png", "2.png"}));
 }
 
-TEST_F(SingleProjectTest, PlanWithoutBackupIsRefused) {
-    const std::string root = make_project(dir.path(), "P", scans(1));
-    SingleProjectAnalysis analysis = analyze(root);
+// What a run killed in the middle leaves behind is shown first and refused, never run over.
+TEST_F(SingleProjectTest, LeftoverTemporaryNamesHeadThePreviewAndRefuseTheExecution) {
+    const std::string root = make_project(dir.path(), "P", scans(2));
+    const std::string pointcloud = pointcloud_of(root);
+    const std::string lsd_temp = pointcloud + "/2.lsd_temp_20260114090503";
+    const std::string png_temp = pointcloud + "/Previews/1.png_temp_20260114090503";
+    ASSERT_EQ(::rename((pointcloud + "/2.lsd").c_str(), lsd_temp.c_str()), 0);
+    ASSERT_EQ(::rename((pointcloud + "/Previews/1.png").c_str(), png_temp.c_str()), 0);
+
+    const SingleProjectAnalysis analysis = analyze(root);
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
-    const Lines before = sorted_entries(pointcloud_of(root));
+    EXPECT_TRUE(analysis.preview_text.starts_with(
+        "⚠️ WARNUNG: Ein früherer Lauf wurde unterbrochen. Diese Dateien tragen noch "
+        "temporäre "
+        "Namen, die Ausführung wird abgelehnt:\n   " +
+        lsd_temp + "\n   " + png_temp + "\n\n=== GEPLANTE ÄNDERUNGEN ===\n"))
+        << analysis.preview_text;
 
-    analysis.plan.erase(analysis.plan.begin());
-    const ExecutionResult without_backup =
-        execute_single_project_plan(analysis.plan, *analysis.log);
-    const ExecutionResult empty = execute_single_project_plan({}, *analysis.log);
-
-    EXPECT_FALSE(without_backup.succeeded);
-    EXPECT_FALSE(empty.succeeded);
-    EXPECT_NE(without_backup.error.find("Backup"), std::string::npos) << without_backup.error;
-    EXPECT_EQ(sorted_entries(pointcloud_of(root)), before);
+    const Lines before = sorted_entries(pointcloud);
+    const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
+    EXPECT_EQ(result.outcome, RenameOutcome::refused);
+    EXPECT_TRUE(result.message.starts_with("Ein früherer Lauf wurde unterbrochen: "))
+        << result.message;
+    EXPECT_TRUE(result.message.ends_with(png_temp + "\nNichts wurde geändert.")) << result.message;
+    EXPECT_EQ(sorted_entries(pointcloud), before);
+    EXPECT_EQ(testing::log_entries(analysis.log_path).back(),
+              "ERROR - Ausführungsfehler: " + result.message);
 }
 
 TEST(SingleProjectFolderCheck, TakesOnlyExistingFolders) {

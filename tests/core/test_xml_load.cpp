@@ -1,3 +1,4 @@
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,6 +7,7 @@
 #include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
+#include "project/xml_fault_texts.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,6 +24,30 @@ std::string load_error(const std::string& path) {
         return e.what();
     }
     return "no error";
+}
+
+std::string parse_error(const std::string& bytes) {
+    try {
+        parse_lsdx(bytes, "/p/x.lsdx");
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+const std::string header = "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE LSDX>\n";
+
+std::string resaved(const std::string& bytes) {
+    return serialize_lsdx(parse_lsdx(bytes, "/p/x.lsdx"));
+}
+
+// UTF-16 of text whose characters are all below U+0100, with a byte-order mark.
+std::string utf16(const std::string& latin1, bool big_endian = false) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : latin1) {
+        out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
 }
 
 std::string entity_bomb() {
@@ -153,6 +179,180 @@ TEST(XmlLoad, DeepNestingLoadsSavesCopiesAndDestroys) {
     EXPECT_EQ(serialize_lsdx(*copy),
               "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE LSDX>\n" + body);
     EXPECT_EQ(find_descendants(copy->root, "d").size(), std::size_t{depth - 1});
+}
+
+// Each byte of a single-byte or UTF-16 document as a name character: what loads must save to
+// bytes that load again and save the same.
+TEST(XmlLoad, EveryNameThatLoadsSavesToALoadableFile) {
+    int refused = 0;
+    for (int byte = 0x80; byte < 0x100; ++byte) {
+        const std::string c(1, static_cast<char>(byte));
+        const std::string inputs[] = {
+            "<?xml version='1.0' encoding='ISO-8859-1'?><" + c + " x" + c + "='1'/>",
+            "<?xml version='1.0' encoding='ISO-8859-1'?><a" + c + "/>",
+            "<?xml version='1.0' encoding='windows-1252'?><a" + c + "/>",
+            utf16("<a" + c + " b" + c + "='1'/>"),
+        };
+        for (const std::string& input : inputs) {
+            SCOPED_TRACE(input);
+            std::string saved;
+            try {
+                saved = resaved(input);
+            } catch (const Error& e) {
+                refused +=
+                    std::string(e.what()).find("kein gültiges Namenszeichen") != std::string::npos;
+                continue;
+            }
+            ASSERT_NO_THROW(EXPECT_EQ(resaved(saved), saved));
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+TEST(XmlLoad, NameCharactersThatUtf8RefusesAreNamedWithTheirPosition) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string position_and_fault;
+    };
+    const Case cases[] = {
+        {"element name, ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a\xB5/>",
+         "Zeile 1, Spalte 46: Zeichen „µ“ (U+00B5) im Namen „aµ“ ist in UTF-8 kein gültiges "
+         "Namenszeichen"},
+        {"attribute name behind a value with the same character",
+         "<?xml version='1.0' encoding='ISO-8859-1'?>\n<a\r\n  x=\"\xBA\" y\xBA='1'/>",
+         "Zeile 3, Spalte 10: Zeichen „º“ (U+00BA) im Namen „yº“"},
+        {"UTF-16", utf16("<r>\n <\xAA/></r>"), "Zeile 2, Spalte 3: Zeichen „ª“ (U+00AA)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(parse_error(c.input).find(c.position_and_fault), std::string::npos)
+            << parse_error(c.input);
+    }
+    // Names UTF-8 takes stay as they are.
+    EXPECT_EQ(resaved("<?xml version='1.0' encoding='ISO-8859-1'?><Stra\xDF"
+                      "e a\xB7"
+                      "b='1'/>"),
+              header + "<Straße a·b=\"1\" />");
+}
+
+TEST(XmlLoad, UndeclaredEntitiesInAttributeValuesAreRefused) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string position_and_fault;
+    };
+    const std::string undeclared = "nicht deklarierte Entität „hall“";
+    const Case cases[] = {
+        {"behind an external DTD",
+         "<!DOCTYPE LSDX SYSTEM \"lsdx.dtd\">\n<LSDX name=\"Halle &hall;\"/>",
+         "Zeile 2, Spalte 1: " + undeclared},
+        {"after a parameter-entity reference",
+         "<!DOCTYPE LSDX [<!ENTITY % p \"x\"> %p; <!ENTITY u \"Halle\">]><LSDX a=\"&u;\"/>",
+         "Zeile 1, Spalte 60: nicht deklarierte Entität „u“"},
+        {"inside a declared entity",
+         "<!DOCTYPE LSDX SYSTEM \"x\" [<!ENTITY u \"Halle &hall;\">]>\n<LSDX a='&u;'/>",
+         "Zeile 2, Spalte 1: " + undeclared},
+        {"in an element from an entity",
+         "<!DOCTYPE LSDX SYSTEM \"x\" [<!ENTITY e \"<b x='&#38;hall;'/>\">]><LSDX>&e;</LSDX>",
+         undeclared},
+        {"in a declared default",
+         "<!DOCTYPE LSDX SYSTEM \"x\" [<!ATTLIST LSDX n CDATA \"&hall;\">]>",
+         "Zeile 1, Spalte 51: " + undeclared},
+        {"in a declared default, UTF-16",
+         utf16("<!DOCTYPE LSDX SYSTEM 'x' [<!ATTLIST LSDX n CDATA '&hall;'>]><LSDX/>"), undeclared},
+        {"in element text", "<!DOCTYPE LSDX SYSTEM \"x\">\n<LSDX>&hall;</LSDX>",
+         "Zeile 2, Spalte 7: " + undeclared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(parse_error(c.input).find(c.position_and_fault), std::string::npos)
+            << parse_error(c.input);
+    }
+    EXPECT_EQ(
+        resaved("<!DOCTYPE LSDX SYSTEM \"x\" [<!ENTITY u \"Halle\">\n"
+                "<!ATTLIST LSDX d CDATA \"&u; &#38;hall;\">]><LSDX a=\"&u; &amp;hall; &#65;\"/>"),
+        header + "<LSDX a=\"Halle &amp;hall; A\" d=\"Halle &amp;hall;\" />");
+}
+
+// A 2 KB file whose DTD gives every element a default of 7 MB would need 2.4 GB.
+TEST(XmlLoad, AttributeDefaultsCannotFillTheMemory) {
+    std::string huge_default = "<!DOCTYPE r [\n<!ENTITY a0 \"" + std::string(100, 'x') + "\">\n";
+    for (int level = 1; level <= 4; ++level) {
+        huge_default += "<!ENTITY a" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i) {
+            huge_default += "&a" + std::to_string(level - 1) + ";";
+        }
+        huge_default += "\">\n";
+    }
+    huge_default += "<!ATTLIST e big CDATA \"&a4;&a4;&a4;&a4;&a4;&a4;&a4;\">\n]>\n<r>";
+    for (int i = 0; i < 350; ++i) {
+        huge_default += "<e/>";
+    }
+    huge_default += "</r>";
+    EXPECT_NE(parse_error(huge_default)
+                  .find("Zeile 7, Spalte 23: Vorgabewert des Attributs „big“ ist länger als "
+                        "1024 Bytes"),
+              std::string::npos)
+        << parse_error(huge_default);
+
+    std::string many_defaults =
+        "<!DOCTYPE r [<!ATTLIST e k CDATA \"" + std::string(1000, 'k') + "\">]>\n<r>";
+    for (int i = 0; i < 17000; ++i) {
+        many_defaults += "<e/>";
+    }
+    EXPECT_NE(parse_error(many_defaults + "</r>")
+                  .find("Vorgabewerte von Attributen ergeben zusammen mehr als 16 MiB"),
+              std::string::npos);
+    EXPECT_EQ(resaved("<!DOCTYPE r [<!ATTLIST e k CDATA 'v'>]><r><e/><e k='w'/></r>"),
+              header + "<r><e k=\"v\" /><e k=\"w\" /></r>");
+}
+
+TEST(XmlLoad, EveryExpatFaultHasAGermanText) {
+    int code = 1;
+    for (; XML_ErrorString(static_cast<XML_Error>(code)) != nullptr; ++code) {
+        const std::string english = XML_ErrorString(static_cast<XML_Error>(code));
+        const std::string german = german_xml_fault(code);
+        SCOPED_TRACE(english);
+        EXPECT_EQ(german.find(english), std::string::npos);
+        EXPECT_EQ(german.rfind("XML-Fehler Nummer", 0), std::string::npos) << german;
+    }
+    EXPECT_GE(code, XML_ERROR_AMPLIFICATION_LIMIT_BREACH);
+    EXPECT_EQ(parse_error("<!DOCTYPE LSDX [<!ENTITY e \"<a>\">]><LSDX>&e;</a></LSDX>"),
+              "LSDX-Datei ist kein gültiges XML: /p/x.lsdx (Zeile 1, Spalte 42: Entität endet "
+              "nicht auf derselben Elementebene, auf der sie beginnt)");
+}
+
+// glibc holds a base letter of these encodings back in case a combining mark follows.
+TEST(XmlLoad, SingleByteEncodingsWithCombiningMarksLoad) {
+    struct Case {
+        const char* encoding;
+        std::string bytes;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"windows-1255", "a\xE0\xCC", "aא\u05BC"},
+        {"windows-1258", "a\xC3\xCC", "aĂ\u0300"},
+        {"TCVN5712-1", "a\xB8\xE0", "aáỔ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string input = std::string("<?xml version='1.0' encoding='") + c.encoding +
+                                  "'?><a n='" + c.bytes + "'>" + c.bytes + "</a>";
+        EXPECT_EQ(resaved(input), header + "<a n=\"" + c.utf8 + "\">" + c.utf8 + "</a>");
+    }
+}
+
+TEST(XmlLoad, AByteOrderMarkOutranksTheDeclaration) {
+    const std::string latin1_declared = "<?xml version='1.0' encoding='iso-8859-1'?>";
+    EXPECT_EQ(resaved("\xEF\xBB\xBF" + latin1_declared + "<a n='\xC3\xA4'>\xC3\xA4</a>"),
+              header + "<a n=\"ä\">ä</a>");
+    EXPECT_EQ(resaved(utf16(latin1_declared + "<a>\xE4</a>")), header + "<a>ä</a>");
+    EXPECT_EQ(resaved(utf16("<?xml version='1.0' encoding='UTF-16LE'?><a>\xE4</a>", true)),
+              header + "<a>ä</a>");
+    EXPECT_EQ(parse_error("\xEF\xBB\xBF" + latin1_declared + "\n<a>\xE4</a>"),
+              "LSDX-Datei ist kein gültiges XML: /p/x.lsdx (Zeile 2, Spalte 4: keine gültige "
+              "UTF-8-Zeichenfolge, obwohl die Byte-Order-Mark am Dateianfang UTF-8 festlegt)");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -166,6 +167,7 @@ TEST_F(SaveFolder, WriteThroughSymlinkKeepsTheLink) {
 
 TEST_F(SaveFolder, FailedWriteLeavesOldFileAndNoTempFile) {
     write_file(path, "old");
+    TRELVANE_SKIP_UNLESS_ROOT("make the folder immutable");
     testing::set_immutable(dir.path(), true);
     try {
         write_lsdx_file(document, path);

@@ -89,7 +89,8 @@ struct Screen {
         auto* views = new QVBoxLayout(&window);
         views->setContentsMargins(0, 0, 0, 0);
         screen = new BatchRenamer(
-            &window, [this] { ++returns; }, dialogs, &window);
+            &window, [this] { ++returns; }, {dialogs, trelvane::program_folder(), console},
+            &window);
         views->addWidget(screen);
         window.show();
         QObject::connect(list(), &QTreeWidget::itemChanged, list(),
@@ -135,6 +136,7 @@ struct Screen {
     }
 
     ScriptedDialogs dialogs;
+    std::ostringstream console;
     QWidget window;
     BatchRenamer* screen = nullptr;
     int returns = 0;

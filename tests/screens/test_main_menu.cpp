@@ -17,8 +17,10 @@
 #include <stdexcept>
 
 #include "app/main_menu.h"
+#include "project/program_folder.h"
 #include "screens/batch_renamer.h"
 #include "screens/project_merger.h"
+#include "screens/screen_services.h"
 #include "screens/trelvane_renamer.h"
 #include "tests/screens/scripted_dialogs.h"
 
@@ -130,7 +132,12 @@ class TestMainMenu : public QObject {
 
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::ostringstream console_;
     std::unique_ptr<MainMenu> menu_;
+
+    trelvane::ScreenServices services() {
+        return {*dialogs_, trelvane::program_folder(), console_};
+    }
 };
 
 void TestMainMenu::initTestCase() {
@@ -144,7 +151,7 @@ void TestMainMenu::cleanupTestCase() {
 void TestMainMenu::init() {
     window_ = std::make_unique<QWidget>();
     dialogs_ = std::make_unique<ScriptedDialogs>();
-    menu_ = std::make_unique<MainMenu>(window_.get(), *dialogs_);
+    menu_ = std::make_unique<MainMenu>(window_.get(), services());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -384,7 +391,7 @@ void TestMainMenu::escaped_error_goes_to_stderr() {
         throw 7;
     };
     menu_->clear_window();
-    auto* screen = new BatchRenamer(window_.get(), failing_return, *dialogs_, window_.get());
+    auto* screen = new BatchRenamer(window_.get(), failing_return, services(), window_.get());
     window_->layout()->addWidget(screen);
     screen->show();
     QPushButton* back = button("back_button");

@@ -1,26 +1,26 @@
+#include <unistd.h>
+
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <clocale>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
+#include "project/run_log.h"
 #include "rename/single_project.h"
 #include "screens/trelvane_renamer.h"
 #include "tests/screens/scripted_dialogs.h"
@@ -144,14 +144,15 @@ class WatchingDialogs final : public trelvane::Dialogs {
 
 // The window of the program with the screen built into it, as the shell does it.
 struct Screen {
-    explicit Screen(bool with_return_action = true) {
+    explicit Screen(bool with_return_action = true,
+                    const std::string& program_folder = trelvane::program_folder()) {
         auto* views = new QVBoxLayout(&window);
         views->setContentsMargins(0, 0, 0, 0);
         trelvane::ReturnAction back;
         if (with_return_action) {
             back = [this] { ++returns; };
         }
-        screen = new TrelvaneRenamer(&window, back, watching, &window);
+        screen = new TrelvaneRenamer(&window, back, {watching, program_folder, console}, &window);
         views->addWidget(screen);
         window.show();
         watching.look = [this] {
@@ -187,6 +188,7 @@ struct Screen {
 
     WatchingDialogs watching;
     ScriptedDialogs& dialogs = watching.script;
+    std::ostringstream console;
     QWidget window;
     TrelvaneRenamer* screen = nullptr;
     int returns = 0;
@@ -200,6 +202,42 @@ struct TwelveScanProject {
     std::string previews = pointcloud + "/Previews";
 };
 
+// Makes the point-cloud folder immutable as soon as the first LSD file bears its new name, so
+// the next rename fails and so does the undo of the first one: the files stay displaced. Told
+// through the screen's project log, whose lines follow the renames.
+class SealAfterFirstNewName {
+  public:
+    explicit SealAfterFirstNewName(std::string folder) : folder_(std::move(folder)) {
+        trelvane::run_log(std::string(trelvane::renamer_log_name))
+            .set_line_listener([this](trelvane::LogLevel, std::string_view message) {
+                if (!sealed_ && message.starts_with("LSD: temp → ")) {
+                    sealed_ = true;
+                    trelvane::testing::set_immutable(folder_, true);
+                }
+            });
+    }
+    ~SealAfterFirstNewName() { release(); }
+    SealAfterFirstNewName(const SealAfterFirstNewName&) = delete;
+    SealAfterFirstNewName& operator=(const SealAfterFirstNewName&) = delete;
+
+    void release() {
+        trelvane::run_log(std::string(trelvane::renamer_log_name)).set_line_listener({});
+        if (sealed_) {
+            trelvane::testing::set_immutable(folder_, false);
+            sealed_ = false;
+        }
+    }
+
+  private:
+    std::string folder_;
+    bool sealed_ = false;
+};
+
+bool has_success_box(const std::vector<Box>& boxes) {
+    return std::any_of(boxes.begin(), boxes.end(),
+                       [](const Box& shown) { return shown.title == QStringLiteral("Erfolg"); });
+}
+
 const QString twelve_scan_status = QStringLiteral("Analyse abgeschlossen: 26 Änderungen geplant");
 const QString twelve_scan_question = QStringLiteral(
     "Möchten Sie wirklich 26 Änderungen ausführen?\n\nEin Backup der LSDX-Datei wird automatisch "
@@ -210,27 +248,6 @@ QString without_backup_stamp(const QString& preview) {
     QStringList lines = preview.split(QLatin1Char('\n'));
     lines.removeIf([](const QString& line) { return line.contains(QStringLiteral(".backup_")); });
     return lines.join(QLatin1Char('\n'));
-}
-
-const char* reload_probe_flag = "--reload-probe";
-
-// Run in a copy of this program placed beside a cleanup list of our choosing: shows the
-// screen, reloads, and writes the label before and after and the box to the file in argv[2].
-int run_reload_probe(int argc, char** argv) {
-    QApplication app(argc, argv);
-    Screen screen(false);
-    const QString before = screen.cleanup()->text();
-    screen.button("reload_button")->click();
-    QFile out(QString::fromLocal8Bit(argv[2]));
-    if (!out.open(QIODevice::WriteOnly) || screen.dialogs.boxes.size() != 1) {
-        return 1;
-    }
-    const Box& shown = screen.dialogs.boxes.front();
-    out.write((before + QStringLiteral("\n--\n") + screen.cleanup()->text() +
-               QStringLiteral("\n--\n") + shown.kind + QLatin1Char('|') + shown.title +
-               QLatin1Char('|') + shown.text)
-                  .toUtf8());
-    return 0;
 }
 
 }  // namespace
@@ -509,6 +526,9 @@ class TestTrelvaneRenamer : public QObject {
     }
 
     void failed_execution_can_be_repeated() {
+        if (geteuid() != 0) {
+            QSKIP("needs root to make the preview folder immutable");
+        }
         const TwelveScanProject project;
         Screen screen;
         screen.analyse(project.root);
@@ -542,6 +562,75 @@ class TestTrelvaneRenamer : public QObject {
         QVERIFY(!screen.execute()->isEnabled());
     }
 
+    // A rename fails and its undo fails too: the plan goes, and neither this screen nor the
+    // command line runs over the displaced files again or reports success.
+    void failed_undo_is_never_followed_by_success() {
+        if (geteuid() != 0) {
+            QSKIP("needs root to make the point-cloud folder immutable");
+        }
+        const TwelveScanProject project;
+        Screen screen;
+        screen.analyse(project.root);
+        SealAfterFirstNewName seal(project.pointcloud);
+        screen.execute_answering(true);
+        seal.release();
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        const QString failure = screen.dialogs.boxes[1].text;
+        QVERIFY2(failure.startsWith(QStringLiteral("Fehler bei der Ausführung:\n")),
+                 qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("Rückgängigmachen fehlgeschlagen")),
+                 qPrintable(failure));
+        QVERIFY(failure.contains(
+            q(project.pointcloud + "/Halle_01.lsd → " + project.pointcloud + "/1.lsd")));
+        std::vector<std::string> temp_names;
+        for (const std::string& name : trelvane::testing::sorted_entries(project.pointcloud)) {
+            if (name.find(".lsd_temp_") != std::string::npos) {
+                temp_names.push_back(name);
+                QVERIFY2(failure.contains(q(project.pointcloud + "/" + name)), name.c_str());
+            }
+        }
+        QCOMPARE(temp_names.size(), std::size_t{11});
+        QCOMPARE(screen.status()->text(), QStringLiteral("Fehler bei der Ausführung"));
+        QVERIFY(!screen.execute()->isEnabled());
+
+        // The command line on the same project refuses, naming the files, and exits with 1.
+        std::istringstream in;
+        std::ostringstream out, err;
+        const std::vector<std::string> before = tree_snapshot(project.temp.path());
+        QCOMPARE(trelvane::cli::run({"rename", "--yes", project.root}, in, out, err, false), 1);
+        QVERIFY2(err.str().find("Ein früherer Lauf wurde unterbrochen") != std::string::npos,
+                 err.str().c_str());
+        QVERIFY2(err.str().find(project.pointcloud + "/" + temp_names.front()) != std::string::npos,
+                 err.str().c_str());
+        QVERIFY2(out.str().find("erfolgreich") == std::string::npos, out.str().c_str());
+
+        // A new analysis on the screen warns first; its execution refuses too.
+        screen.analyse(project.root);
+        const QString preview = screen.preview()->toPlainText();
+        QVERIFY2(preview.startsWith(QStringLiteral("⚠️ WARNUNG: Ein früherer Lauf wurde "
+                                                   "unterbrochen.")),
+                 qPrintable(preview));
+        QVERIFY(preview.contains(q(project.pointcloud + "/" + temp_names.back())));
+        screen.execute_answering(true);
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{4});
+        QVERIFY2(screen.dialogs.boxes[3].text.startsWith(
+                     QStringLiteral("Fehler bei der Ausführung:\nEin früherer Lauf wurde "
+                                    "unterbrochen: ")),
+                 qPrintable(screen.dialogs.boxes[3].text));
+        QVERIFY(!has_success_box(screen.dialogs.boxes));
+        QCOMPARE(screen.status()->text(), QStringLiteral("Fehler bei der Ausführung"));
+        // Nothing but the project log changed since the failed undo.
+        std::vector<std::string> after = tree_snapshot(project.temp.path());
+        const auto not_log = [](const std::string& entry) {
+            return entry.find("renamer.log") == std::string::npos;
+        };
+        std::vector<std::string> before_files, after_files;
+        std::copy_if(before.begin(), before.end(), std::back_inserter(before_files), not_log);
+        std::copy_if(after.begin(), after.end(), std::back_inserter(after_files), not_log);
+        QVERIFY(before_files == after_files);
+    }
+
     void reload_reports_the_list_and_keeps_the_plan() {
         const TwelveScanProject project;
         Screen screen;
@@ -564,8 +653,7 @@ class TestTrelvaneRenamer : public QObject {
         QVERIFY(screen.execute()->isEnabled());
     }
 
-    // The build's cleanup list is shared with other tests, so a copy of this program runs beside
-    // a list of its own.
+    // The screen reads the list from the program folder it is given.
     void reload_without_cleanup_strings_data() {
         QTest::addColumn<bool>("file_present");
         QTest::newRow("file missing") << false;
@@ -574,26 +662,21 @@ class TestTrelvaneRenamer : public QObject {
     void reload_without_cleanup_strings() {
         QFETCH(bool, file_present);
         const TempDir temp;
-        const QString program = q(temp / "test_trelvane_renamer");
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
         if (file_present) {
             trelvane::testing::write_file(temp / "cluster_cleanup.txt", "");
         }
-        const QString result = q(temp / "result.txt");
-        QProcess probe;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        probe.setProcessEnvironment(environment);
-        probe.start(program, {QString::fromLatin1(reload_probe_flag), result});
-        QVERIFY(probe.waitForFinished(60000));
-        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(probe.exitCode(), 0);
-
+        Screen screen(false, temp.path());
         const QString label = expected_cleanup_label(QStringLiteral("(keine)"));
-        QCOMPARE(q(trelvane::testing::read_file(trelvane::to_utf8(result))),
-                 label + QStringLiteral("\n--\n") + label +
-                     QStringLiteral("\n--\ninformation|Info|Konfiguration neu geladen.\n0 "
-                                    "Cleanup-Strings gefunden."));
+        QCOMPARE(screen.cleanup()->text(), label);
+        screen.button("reload_button")->click();
+
+        QCOMPARE(screen.cleanup()->text(), label);
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0],
+                 box("information", "Info",
+                     QStringLiteral("Konfiguration neu geladen.\n0 Cleanup-Strings gefunden.")));
+        // The load lines go to the console the screen was given: one per load of a file.
+        QCOMPARE(screen.console.str().empty(), !file_present);
     }
 
     void back_button_returns_to_the_menu() {
@@ -605,9 +688,6 @@ class TestTrelvaneRenamer : public QObject {
 };
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], reload_probe_flag) == 0) {
-        return run_reload_probe(argc, argv);
-    }
     QApplication app(argc, argv);
     // Qt set the locale from the environment; the tests must not depend on it.
     std::setlocale(LC_ALL, "C.UTF-8");

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvane::cli {
+
+// What a subcommand is given to work with.
+struct Context {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    bool is_terminal;
+};
+
+// The arguments after the subcommand's name, options parsed against its own list.
+struct Invocation {
+    std::set<std::string, std::less<>> options;  // e.g. "--yes"
+    std::vector<std::string> operands;           // everything else, in order
+
+    bool has(std::string_view option) const { return options.contains(option); }
+};
+
+// A wrong call: "trelvane-cli: {message}", the usage lines and exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+// One entry of the subcommand table. A new subcommand is one more entry in subcommands().
+struct Subcommand {
+    std::string_view name;
+    std::string_view usage;  // after "trelvane-cli ", e.g. "rename [--dry-run] PROJEKTORDNER"
+    std::span<const std::string_view> options;                   // the long options it takes
+    std::string_view help;                                       // its part of --help
+    int (*run)(const Invocation& invocation, Context& context);  // may throw UsageError
+};
+
+std::span<const Subcommand> subcommands();
+
+}  // namespace trelvane::cli

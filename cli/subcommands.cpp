@@ -1,0 +1,12 @@
+#include "cli/batch_command.h"
+#include "cli/rename_command.h"
+#include "cli/subcommand.h"
+
+namespace trelvane::cli {
+
+std::span<const Subcommand> subcommands() {
+    static const Subcommand table[] = {rename_subcommand(), batch_subcommand()};
+    return table;
+}
+
+}  // namespace trelvane::cli

@@ -1,0 +1,43 @@
+#include "rename/leftover_temp_names.h"
+
+#include <algorithm>
+
+#include "project/paths.h"
+#include "rename/scan_numbering.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view temp_marker = "_temp_";
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool is_leftover_temp_name(std::string_view name, std::string_view extension) {
+    const std::size_t marker = name.rfind(temp_marker);
+    return marker != std::string_view::npos &&
+           all_digits(name.substr(marker + temp_marker.size())) &&
+           numbered_file_digits(name.substr(0, marker), extension).has_value();
+}
+
+std::vector<std::string> find_leftover_temp_names(const std::string& folder,
+                                                  std::string_view extension) {
+    if (!is_folder(folder)) {
+        return {};
+    }
+    std::vector<std::string> names = list_folder(folder);
+    std::erase_if(names,
+                  [&](const std::string& name) { return !is_leftover_temp_name(name, extension); });
+    std::sort(names.begin(), names.end());
+    for (std::string& name : names) {
+        name = join_path(folder, name);
+    }
+    return names;
+}
+
+}  // namespace trelvane

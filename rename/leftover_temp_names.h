@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvane {
+
+// True for "<N>.<extension>_temp_<digits>": the name a two-phase rename gives a numbered file
+// between its phases, left behind only by a run that was interrupted or could not undo itself.
+bool is_leftover_temp_name(std::string_view name, std::string_view extension);
+
+// The full paths of such entries in the folder, sorted by name; none for a folder that does not
+// exist. Throws Error when the folder cannot be listed.
+std::vector<std::string> find_leftover_temp_names(const std::string& folder,
+                                                  std::string_view extension);
+
+}  // namespace trelvane
