@@ -12,6 +12,7 @@
 #include "rename/batch_search.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unlistable.h"
 
@@ -263,9 +264,7 @@ TEST_F(BatchRunTest, FourProjectsReportProgressStatusesAndEveryLine) {
 }
 
 TEST_F(BatchRunTest, AFailingProjectIsLeftAsBeforeAndTheOthersGoOn) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "chattr +i needs root";
-    }
+    TRELVANE_SKIP_UNLESS_ROOT("make the preview folder immutable");
     const Lines names = {"A", "B", "C"};
     for (const std::string& name : names) {
         make_project(main.path(), name, scans(3));
