@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/operands.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
 #include "rename/batch_run.h"
@@ -25,10 +26,9 @@ constexpr std::string_view batch_options[] = {option_dry_run, option_yes};
 
 constexpr std::string_view batch_help =
     "batch: Benennt die Scans aller Trelvane-Projekte um, die direkt im Hauptordner liegen, wie\n"
-    "der "
-    "Batch-Modus des Programms: jedes Projekt erhält volle Scan-Namen <Projekt>_<NN> für .lsd,\n"
-    ".png und die LSDX-Datei und den bereinigten Clusternamen. Zuerst werden die gefundenen\n"
-    "Projekte gezeigt; nach der Bestätigung wird jedes Projekt mit einem Backup seiner\n"
+    "der Batch-Modus des Programms: jedes Projekt erhält volle Scan-Namen <Projekt>_<NN> für\n"
+    ".lsd, .png und die LSDX-Datei und den bereinigten Clusternamen. Zuerst werden die\n"
+    "gefundenen Projekte gezeigt; nach der Bestätigung wird jedes Projekt mit einem Backup seiner\n"
     "LSDX-Datei vollständig oder gar nicht umbenannt. Jedes Projekt schreibt \"renamer.log\" in\n"
     "seinen Ordner, der Lauf \"batch_summary.log\" in den Hauptordner.\n"
     "Die Bereinigungsliste ist \"cluster_cleanup.txt\" im Programmverzeichnis.\n"
@@ -51,16 +51,6 @@ constexpr std::string_view no_terminal_text =
     "Kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"
     "Nichts wurde verändert. Mit --yes ohne Rückfrage ausführen oder mit --dry-run nur die "
     "gefundenen Projekte zeigen.\n";
-
-const std::string& main_folder(const Invocation& invocation) {
-    if (invocation.operands.empty()) {
-        throw UsageError{"Kein Hauptordner angegeben."};
-    }
-    if (invocation.operands.size() > 1) {
-        throw UsageError{"Nur ein Hauptordner ist erlaubt, zu viel: " + invocation.operands[1]};
-    }
-    return invocation.operands.front();
-}
 
 // Characters on screen, for the table's columns: UTF-8 continuation bytes take no room.
 std::size_t display_width(std::string_view text) {
@@ -143,7 +133,7 @@ class RunPrinter {
 };
 
 int run_batch_command(const Invocation& invocation, Context& context) {
-    const std::string& folder = main_folder(invocation);
+    const std::string& folder = single_operand(invocation, "Hauptordner");
     const bool dry_run = invocation.has(option_dry_run);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the logs alone.

@@ -37,10 +37,6 @@ constexpr Column columns[] = {
     {"Status", 100}, {"Projekt", 250}, {"Clustername", 150}, {"Scans", 80}};
 constexpr int status_column = 0;
 
-QString text_of(std::string_view text) {
-    return to_qstring(text);
-}
-
 // Clears the processing mark however the run ends, so the way back is never locked for good.
 class ProcessingMark {
   public:
@@ -61,7 +57,7 @@ BatchRenamer::BatchRenamer(QWidget* window, ReturnAction return_callback,
       window_(window),
       return_callback_(std::move(return_callback)),
       dialogs_(services.dialogs) {
-    apply_window_settings(window_, text_of(batch_texts::window_title), batch_renamer_window);
+    apply_window_settings(window_, to_qstring(batch_texts::window_title), batch_renamer_window);
     load_cleanup_config(cleanup_strings_, services.program_folder, services.console);
     setup_ui();
 }
@@ -71,7 +67,7 @@ void BatchRenamer::setup_ui() {
     frame->addWidget(build_folder_group());
     // The list and the log view share what the window gains when it is enlarged.
     frame->addWidget(build_project_group(), 1);
-    info_label_ = new QLabel(text_of(batch_texts::info_initial));
+    info_label_ = new QLabel(to_qstring(batch_texts::info_initial));
     info_label_->setObjectName(QStringLiteral("info_label"));
     frame->addWidget(info_label_);
     frame->addWidget(build_progress_group());
@@ -154,13 +150,13 @@ void BatchRenamer::add_button_row(QVBoxLayout* frame) {
 
 void BatchRenamer::go_back() {
     go_back_unless_busy(processing_, return_callback_, dialogs_, window_,
-                        text_of(batch_texts::busy));
+                        to_qstring(batch_texts::busy));
 }
 
 void BatchRenamer::select_directory() {
     guarded("BatchRenamer::select_directory", [this] {
         const std::optional<QString> folder =
-            dialogs_.choose_folder(window_, text_of(batch_texts::choose_folder_title));
+            dialogs_.choose_folder(window_, to_qstring(batch_texts::choose_folder_title));
         if (folder) {
             main_dir_edit_->setText(*folder);
         }
@@ -171,16 +167,17 @@ void BatchRenamer::scan_for_projects() {
     guarded("BatchRenamer::scan_for_projects", [this] {
         const std::string main_dir = to_utf8(main_dir_edit_->text());
         if (!is_existing_folder_entry(main_dir)) {
-            dialogs_.error(window_, text_of(texts::box_error),
-                           text_of(batch_texts::invalid_folder));
+            dialogs_.error(window_, to_qstring(texts::box_error),
+                           to_qstring(batch_texts::invalid_folder));
             return;
         }
         const BatchSearch search = search_batch_projects(main_dir, cleanup_strings_);
         show_projects(search.projects);
         if (search.error) {
             // The rows found so far stay; the information line and the button keep their state.
-            dialogs_.error(window_, text_of(texts::box_error),
-                           text_of(batch_texts::search_error_prefix) + to_qstring(*search.error));
+            dialogs_.error(
+                window_, to_qstring(texts::box_error),
+                to_qstring(batch_texts::search_error_prefix) + to_qstring(*search.error));
             return;
         }
         info_label_->setText(to_qstring(projects_found_text(projects_.size())));
@@ -204,11 +201,11 @@ void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {
 void BatchRenamer::process_all() {
     guarded("BatchRenamer::process_all", [this] {
         if (projects_.empty()) {
-            dialogs_.information(window_, text_of(texts::box_info),
-                                 text_of(batch_texts::nothing_to_process));
+            dialogs_.information(window_, to_qstring(texts::box_info),
+                                 to_qstring(batch_texts::nothing_to_process));
             return;
         }
-        if (!dialogs_.question(window_, text_of(texts::box_confirm),
+        if (!dialogs_.question(window_, to_qstring(texts::box_confirm),
                                to_qstring(batch_confirmation_question(projects_.size())))) {
             return;
         }
@@ -255,10 +252,10 @@ void BatchRenamer::append_log_line(const std::string& line) {
 void BatchRenamer::show_run_end(const BatchRunResult& result) {
     if (!result.started) {
         process_btn_->setEnabled(true);
-        dialogs_.error(window_, text_of(texts::box_error), to_qstring(result.start_error));
+        dialogs_.error(window_, to_qstring(texts::box_error), to_qstring(result.start_error));
         return;
     }
-    dialogs_.information(window_, text_of(batch_texts::done_title),
+    dialogs_.information(window_, to_qstring(batch_texts::done_title),
                          to_qstring(batch_done_text(result)));
 }
 
