@@ -25,7 +25,7 @@ constexpr std::string_view option_yes = "--yes";
 constexpr std::string_view batch_options[] = {option_dry_run, option_yes};
 
 constexpr std::string_view batch_help =
-    "batch: Benennt die Scans aller Trelvane-Projekte um, die direkt im Hauptordner liegen, wie\n"
+    "batch: benennt die Scans aller Trelvane-Projekte um, die direkt im Hauptordner liegen, wie\n"
     "der Batch-Modus des Programms: jedes Projekt erhält volle Scan-Namen <Projekt>_<NN> für\n"
     ".lsd, .png und die LSDX-Datei und den bereinigten Clusternamen. Zuerst werden die\n"
     "gefundenen Projekte gezeigt; nach der Bestätigung wird jedes Projekt mit einem Backup seiner\n"
