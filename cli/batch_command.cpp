@@ -7,7 +7,6 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
-#include "cli/operands.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
 #include "rename/batch_run.h"
@@ -78,15 +77,16 @@ void print_projects(std::ostream& out, const std::vector<ProjectRecord>& project
     }
 }
 
-// The run's lines as they come; on a terminal one progress line below them, redrawn in place.
+// The run's lines on the output stream as they come; on a terminal one progress line on the
+// error stream below them, drawn again in place, as the merge shows its progress.
 class RunPrinter {
   public:
-    RunPrinter(std::ostream& out, bool is_terminal) : out_(out), is_terminal_(is_terminal) {}
+    explicit RunPrinter(Context& context) : context_(context) {}
 
     BatchRunObserver observer() {
         BatchRunObserver observer;
         observer.on_view_line = [this](const std::string& line) { print_line(line); };
-        if (is_terminal_) {
+        if (context_.is_terminal) {
             observer.on_progress = [this](double percent, const std::string& label) {
                 progress_ = progress_text(percent, label);
                 draw_progress();
@@ -97,10 +97,8 @@ class RunPrinter {
 
     // Takes the progress line away once the run is over.
     void finish() {
-        if (progress_) {
-            out_ << "\r\033[K" << std::flush;
-            progress_.reset();
-        }
+        clear_progress();
+        progress_.reset();
     }
 
   private:
@@ -109,26 +107,28 @@ class RunPrinter {
         const int filled = static_cast<int>(percent / 100.0 * bar_length);
         return label + " [" + std::string(static_cast<std::size_t>(filled), '#') +
                std::string(static_cast<std::size_t>(bar_length - filled), '-') + "] " +
-               std::to_string(static_cast<int>(percent)) + "%";
+               std::to_string(static_cast<int>(percent)) + " %";
     }
 
     void print_line(const std::string& line) {
-        if (progress_) {
-            out_ << "\r\033[K";
-        }
-        out_ << line << '\n';
+        clear_progress();
+        context_.out << line << '\n' << std::flush;
         draw_progress();
+    }
+
+    void clear_progress() {
+        if (progress_) {
+            context_.err << "\r\033[K" << std::flush;
+        }
     }
 
     void draw_progress() {
         if (progress_) {
-            out_ << "\r\033[K" << *progress_;
+            context_.err << "\r\033[K" << *progress_ << std::flush;
         }
-        out_ << std::flush;
     }
 
-    std::ostream& out_;
-    bool is_terminal_;
+    Context& context_;
     std::optional<std::string> progress_;
 };
 
@@ -167,7 +167,7 @@ int run_batch_command(const Invocation& invocation, Context& context) {
         return exit_success;
     }
     context.out << '\n';
-    RunPrinter printer(context.out, context.is_terminal);
+    RunPrinter printer(context);
     const BatchRunResult result =
         run_batch(folder, search.projects, cleanup_strings, printer.observer());
     printer.finish();

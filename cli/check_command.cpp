@@ -28,18 +28,8 @@ constexpr std::string_view check_help =
     "Exit-Status: 0 wenn das Projekt in Ordnung ist, 1 wenn Probleme gefunden wurden (auch wenn\n"
     "das Projekt oder seine LSDX-Datei fehlt), 2 bei falschem Aufruf.\n";
 
-const std::string& project_folder(const Invocation& invocation) {
-    if (invocation.operands.empty()) {
-        throw UsageError{"Kein Projektordner angegeben."};
-    }
-    if (invocation.operands.size() > 1) {
-        throw UsageError{"Nur ein Projektordner ist erlaubt, zu viel: " + invocation.operands[1]};
-    }
-    return invocation.operands.front();
-}
-
 int run_check(const Invocation& invocation, Context& context) {
-    const std::vector<Finding> findings = check_project(project_folder(invocation));
+    const std::vector<Finding> findings = check_project(single_project_folder(invocation));
     context.out << (invocation.has(option_json) ? check_report_json(findings)
                                                 : check_report_text(findings))
                 << std::flush;

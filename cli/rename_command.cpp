@@ -5,7 +5,6 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
-#include "cli/operands.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
 #include "rename/project_rename.h"
@@ -92,7 +91,7 @@ int execute(Context& context, const SingleProjectAnalysis& analysis) {
 }
 
 int run_rename(const Invocation& invocation, Context& context) {
-    const std::string& folder = single_operand(invocation, "Projektordner");
+    const std::string& folder = single_project_folder(invocation);
     const bool dry_run = invocation.has(option_dry_run);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the project log alone.

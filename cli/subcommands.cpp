@@ -12,4 +12,19 @@ std::span<const Subcommand> subcommands() {
     return table;
 }
 
+const std::string& single_operand(const Invocation& invocation, std::string_view what) {
+    if (invocation.operands.empty()) {
+        throw UsageError{"Kein " + std::string(what) + " angegeben."};
+    }
+    if (invocation.operands.size() > 1) {
+        throw UsageError{"Nur ein " + std::string(what) +
+                         " ist erlaubt, zu viel: " + invocation.operands[1]};
+    }
+    return invocation.operands.front();
+}
+
+const std::string& single_project_folder(const Invocation& invocation) {
+    return single_operand(invocation, "Projektordner");
+}
+
 }  // namespace trelvane::cli

@@ -2,7 +2,7 @@
 
 _trelvane_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local commands="rename batch merge"
+    local commands="rename batch merge check"
     local global_options="-h --help --version --"
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -27,6 +27,7 @@ _trelvane_cli() {
         rename) options="--dry-run --yes $global_options" ;;
         batch) options="--dry-run --yes $global_options" ;;
         merge) options="--preview --yes --folder $global_options" ;;
+        check) options="--json $global_options" ;;
         *) options=$global_options ;;
     esac
     if [[ $cur == -* ]]; then

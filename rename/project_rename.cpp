@@ -102,8 +102,9 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
 
     StepList steps(also);
     try {
-        safe_rename(job.lsd_renames, log, lsd_type, steps);
-        safe_rename(job.png_renames, log, png_type, steps);
+        // Both lists were checked for conflicts by the refusal above.
+        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller);
+        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller);
         rewrite_lsdx_names(*document, job.params, log);
         write_lsdx_file(*document, job.lsdx_path);
     } catch (const std::exception& error) {

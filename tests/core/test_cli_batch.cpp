@@ -121,8 +121,8 @@ TEST_F(CliBatchTest, WithoutTerminalTheLinesComePlainAndAllDoneExitsZero) {
     const CliRun run = run_batch_cli({"--yes", main.path()}, false);
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(has_control_characters(run.out)) << run.out;
-    EXPECT_EQ(run.out.find("Verarbeite 1/2"), std::string::npos);
+    EXPECT_FALSE(has_control_characters(run.out + run.err)) << run.out << run.err;
+    EXPECT_EQ((run.out + run.err).find("Verarbeite 1/2"), std::string::npos);
     for (const std::string& name : order) {
         EXPECT_NE(run.out.find("] ✓ " + name + " erfolgreich verarbeitet\n"), std::string::npos);
     }
@@ -135,20 +135,25 @@ TEST_F(CliBatchTest, WithoutTerminalTheLinesComePlainAndAllDoneExitsZero) {
 }
 
 TEST_F(CliBatchTest, OnATerminalOneProgressLineIsRedrawnInPlace) {
-    const CliRun run = run_batch_cli({main.path()}, true, "j\n");
+    // Output and progress into one stream, as on a terminal, to see how they take turns.
+    std::istringstream in("j\n");
+    std::ostringstream terminal;
+    const int status = cli::run({"batch", main.path()}, in, terminal, terminal, true);
+    const std::string screen = terminal.str();
 
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\r\033[KVerarbeite 1/2: " + order[0] + " [--------------------] 0%"),
+    EXPECT_EQ(status, 0) << screen;
+    const std::string first = "\r\033[KVerarbeite 1/2: " + order[0] + " [--------------------] 0 %";
+    EXPECT_NE(screen.find(first + "\r\033[K[", screen.find("[j/N] ")), std::string::npos)
+        << "a log line first clears the progress line:\n"
+        << screen;
+    EXPECT_NE(screen.find("\r\033[KVerarbeite 2/2: " + order[1] + " [##########----------] 50 %"),
               std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("\r\033[KVerarbeite 2/2: " + order[1] + " [##########----------] 50%"),
-              std::string::npos);
-    // A log line first clears the progress line, so it never stands behind the progress text.
-    EXPECT_NE(run.out.find("\r\033[K[", run.out.find("Verarbeite 1/2")), std::string::npos);
+        << screen;
+    EXPECT_NE(screen.find("\r\033[KFertig [####################] 100 %"), std::string::npos);
     // Gone before the closing summary.
-    const std::size_t closing = run.out.find("\nBatch-Verarbeitung abgeschlossen:");
+    const std::size_t closing = screen.find("\nBatch-Verarbeitung abgeschlossen:");
     ASSERT_NE(closing, std::string::npos);
-    EXPECT_EQ(run.out.substr(closing - 4, 4), "\r\033[K") << run.out;
+    EXPECT_EQ(screen.substr(closing - 4, 4), "\r\033[K") << screen;
 }
 
 TEST_F(CliBatchTest, AFailedProjectExitsOne) {
