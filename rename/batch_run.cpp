@@ -14,6 +14,16 @@ namespace trelvane {
 
 namespace {
 
+// "[{clock stamp}] {message}", appended piece by piece (g++ 12 sees a false overlap in the
+// chain of operator+ in release builds).
+std::string view_line(std::string_view message) {
+    std::string line = "[";
+    line += clock_stamp();
+    line += "] ";
+    line += message;
+    return line;
+}
+
 // Shows every line of the batch summary log in the log view while the run lasts; the log is a
 // named one that outlives the run, so the listener goes with the run.
 class ViewLines {
@@ -21,7 +31,7 @@ class ViewLines {
     ViewLines(RunLog& log, const BatchRunObserver& observer) : log_(log) {
         if (observer.on_view_line) {
             log_.set_line_listener([&observer](LogLevel, std::string_view message) {
-                observer.on_view_line("[" + clock_stamp() + "] " + std::string(message));
+                observer.on_view_line(view_line(message));
             });
         }
     }
