@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_project.h"
 #include "bench/sample_lsdx.h"
 #include "project/cleanup_list.h"
 #include "project/lsdx_document.h"
@@ -44,36 +45,18 @@ std::string project_name(int index) {
     return name;
 }
 
-void write_small_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
 // A main folder of projects with numbered scans, each with an LSDX file and previews, in a
 // fresh temporary folder that goes with the object.
 class GeneratedMainFolder {
   public:
     GeneratedMainFolder(int projects, int scans) : projects_(projects), scans_(scans) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "trelvane-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
+        path_ = trelvane::bench::make_bench_folder();
         const std::string lsdx = make_sample_lsdx(scans);
         for (int p = 0; p < projects; ++p) {
             const std::string name = project_name(p);
             const std::string pointcloud = pointcloud_of(p);
-            std::filesystem::create_directories(pointcloud + "/Previews");
-            for (int n = 1; n <= scans; ++n) {
-                const std::string number = std::to_string(n);
-                write_small_file(pointcloud + "/" + number + ".lsd", "lsd " + number);
-                write_small_file(pointcloud + "/Previews/" + number + ".png", "png " + number);
-            }
-            write_small_file(pointcloud + "/" + name + ".lsdx", lsdx);
+            trelvane::bench::write_generated_scans(pointcloud, scans);
+            trelvane::bench::write_small_file(pointcloud + "/" + name + ".lsdx", lsdx);
         }
     }
     ~GeneratedMainFolder() {

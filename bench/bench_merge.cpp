@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/generated_project.h"
 #include "merge/merge_preview.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
@@ -27,27 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
 using SteadyClock = std::chrono::steady_clock;
-
-std::string lsdx_text(int first, int scans) {
-    std::string text =
-        "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE LSDX>\n<LSDX version=\"4.0\">\n"
-        "  <Project name=\"Halle\" />\n  <Elements>\n"
-        "    <Element type=\"registration\" uuid=\"{00000000-0000-4000-8000-000000000000}\" "
-        "parents=\"\" />\n"
-        "    <Element type=\"cluster\" uuid=\"{00000000-0000-4000-8000-000000000001}\" "
-        "parents=\"{00000000-0000-4000-8000-000000000000}\" name=\"Cluster\" />\n";
-    for (int n = first; n < first + scans; ++n) {
-        char uuid[40];
-        std::snprintf(uuid, sizeof uuid, "{10000000-0000-4000-8000-%012d}", n);
-        const std::string number = std::to_string(n);
-        text += std::string("    <Element type=\"scan\" uuid=\"") + uuid +
-                "\" parents=\"{00000000-0000-4000-8000-000000000001}\" name=\"" + number +
-                "\">\n      <References>\n        <FilePath type=\"lsd\">" + number +
-                ".lsd</FilePath>\n        <FilePath type=\"preview\">Previews/" + number +
-                ".png</FilePath>\n      </References>\n    </Element>\n";
-    }
-    return text + "  </Elements>\n</LSDX>";
-}
 
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -60,13 +40,7 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 // A fresh folder under the temporary folder, removed with everything in it.
 class Folder {
   public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "trelvane-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
+    Folder() : path_(trelvane::bench::make_bench_folder()) {}
     ~Folder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
@@ -95,7 +69,8 @@ std::string make_project(const std::string& parent, const std::string& name, int
         write_bytes(pointcloud + "/" + number + ".lsd", files.lsd);
         write_bytes(pointcloud + "/Previews/" + number + ".png", files.png);
     }
-    write_bytes(pointcloud + "/" + name + ".lsdx", lsdx_text(first, scans));
+    write_bytes(pointcloud + "/" + name + ".lsdx",
+                trelvane::bench::generated_lsdx_text(scans, first));
     return root;
 }
 

@@ -9,8 +9,6 @@
 
 namespace trelvane::bench {
 
-namespace {
-
 void write_small_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
@@ -19,9 +17,7 @@ void write_small_file(const std::string& path, const std::string& bytes) {
     }
 }
 
-}  // namespace
-
-std::string generated_lsdx_text(int scans) {
+std::string generated_lsdx_text(int scans, int first) {
     std::string text =
         "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE LSDX>\n<LSDX version=\"4.0\">\n"
         "  <Project name=\"Halle\" />\n  <Elements>\n"
@@ -29,7 +25,7 @@ std::string generated_lsdx_text(int scans) {
         "parents=\"\" />\n"
         "    <Element type=\"cluster\" uuid=\"{00000000-0000-4000-8000-000000000001}\" "
         "parents=\"{00000000-0000-4000-8000-000000000000}\" name=\"Cluster\" />\n";
-    for (int n = 1; n <= scans; ++n) {
+    for (int n = first; n < first + scans; ++n) {
         char uuid[40];
         std::snprintf(uuid, sizeof uuid, "{10000000-0000-4000-8000-%012d}", n);
         const std::string number = std::to_string(n);
@@ -42,21 +38,29 @@ std::string generated_lsdx_text(int scans) {
     return text + "  </Elements>\n</LSDX>";
 }
 
-GeneratedProject::GeneratedProject(int scans) : scans_(scans) {
+std::string make_bench_folder() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "trelvane-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
-    parent_ = pattern;
-    root_ = parent_ + "/" + generated_root_name;
-    pointcloud_ = root_ + "/" + generated_root_name + "_PointCloud";
-    std::filesystem::create_directories(pointcloud_ + "/Previews");
+    return pattern;
+}
+
+void write_generated_scans(const std::string& pointcloud, int scans) {
+    std::filesystem::create_directories(pointcloud + "/Previews");
     for (int n = 1; n <= scans; ++n) {
         const std::string number = std::to_string(n);
-        write_small_file(pointcloud_ + "/" + number + ".lsd", "lsd " + number);
-        write_small_file(pointcloud_ + "/Previews/" + number + ".png", "png " + number);
+        write_small_file(pointcloud + "/" + number + ".lsd", "lsd " + number);
+        write_small_file(pointcloud + "/Previews/" + number + ".png", "png " + number);
     }
+}
+
+GeneratedProject::GeneratedProject(int scans) : scans_(scans) {
+    parent_ = make_bench_folder();
+    root_ = parent_ + "/" + generated_root_name;
+    pointcloud_ = root_ + "/" + generated_root_name + "_PointCloud";
+    write_generated_scans(pointcloud_, scans);
     write_small_file(lsdx(), generated_lsdx_text(scans));
 }
 

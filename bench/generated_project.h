@@ -6,9 +6,18 @@ namespace trelvane::bench {
 
 inline constexpr const char* generated_root_name = "Halle_Scan";
 
-// The LSDX text of a generated project: one registration, one cluster and scans 1..scans, each
-// with an "lsd" and a "preview" reference.
-std::string generated_lsdx_text(int scans);
+// The LSDX text of a generated project: one registration, one cluster and scans
+// first..first+scans-1, each with an "lsd" and a "preview" reference.
+std::string generated_lsdx_text(int scans, int first = 1);
+
+void write_small_file(const std::string& path, const std::string& bytes);
+
+// A fresh folder "trelvane-bench-XXXXXX" under the temporary folder; the caller removes it.
+std::string make_bench_folder();
+
+// "<n>.lsd" and "Previews/<n>.png" with short texts for scans 1..scans, in pointcloud and its
+// "Previews" folder, both created.
+void write_generated_scans(const std::string& pointcloud, int scans);
 
 // A project of numbered scans (data files, previews, LSDX) in a fresh temporary folder, removed
 // with the object.

@@ -28,12 +28,8 @@ namespace trelvane {
 
 namespace {
 
-struct Column {
-    const char* heading;
-    int width;
-};
 // Status, project name, cluster name, scan count.
-constexpr Column columns[] = {
+constexpr ListColumn columns[] = {
     {"Status", 100}, {"Projekt", 250}, {"Clustername", 150}, {"Scans", 80}};
 constexpr int status_column = 0;
 
@@ -82,29 +78,12 @@ QGroupBox* BatchRenamer::build_folder_group() {
     connect(browse, &QPushButton::clicked, this, [this] { select_directory(); });
     connect(search, &QPushButton::clicked, this, [this] { scan_for_projects(); });
 
-    auto* row = new QHBoxLayout;
-    row->addWidget(main_dir_edit_, 1);
-    row->addWidget(browse);
-    row->addWidget(search);
-    return make_group(QStringLiteral("Hauptverzeichnis auswählen"), row);
+    return make_group(QStringLiteral("Hauptverzeichnis auswählen"),
+                      make_folder_row(main_dir_edit_, browse, search));
 }
 
 QGroupBox* BatchRenamer::build_project_group() {
-    project_list_ = new QTreeWidget;
-    project_list_->setObjectName(QStringLiteral("project_list"));
-    project_list_->setRootIsDecorated(false);
-    project_list_->setUniformRowHeights(true);
-    project_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    project_list_->setColumnCount(static_cast<int>(std::size(columns)));
-    QStringList headings;
-    for (const Column& column : columns) {
-        headings << QString::fromUtf8(column.heading);
-    }
-    project_list_->setHeaderLabels(headings);
-    project_list_->header()->setStretchLastSection(false);
-    for (int i = 0; i < static_cast<int>(std::size(columns)); ++i) {
-        project_list_->setColumnWidth(i, columns[i].width);
-    }
+    project_list_ = make_list("project_list", columns);
 
     auto* column = new QVBoxLayout;
     column->addWidget(project_list_);
@@ -112,11 +91,7 @@ QGroupBox* BatchRenamer::build_project_group() {
 }
 
 QGroupBox* BatchRenamer::build_progress_group() {
-    progress_bar_ = new QProgressBar;
-    progress_bar_->setObjectName(QStringLiteral("progress_bar"));
-    progress_bar_->setRange(0, 100);
-    progress_bar_->setValue(0);
-    progress_bar_->setTextVisible(false);
+    progress_bar_ = make_progress_bar("progress_bar", 100);
     progress_label_ = new QLabel;
     progress_label_->setObjectName(QStringLiteral("progress_label"));
 
@@ -127,12 +102,7 @@ QGroupBox* BatchRenamer::build_progress_group() {
 }
 
 QGroupBox* BatchRenamer::build_log_group() {
-    log_view_ = new QPlainTextEdit;
-    log_view_->setObjectName(QStringLiteral("log_view"));
-    log_view_->setReadOnly(true);
-    log_view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    log_view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    log_view_->setFont(consolas_font(9));
+    log_view_ = make_text_view("log_view");
 
     auto* column = new QVBoxLayout;
     column->addWidget(log_view_);

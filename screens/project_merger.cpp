@@ -25,33 +25,22 @@
 #include "merge/merge_texts.h"
 #include "screens/interrupted_run_question.h"
 #include "screens/record_status_text.h"
+#include "screens/screen_widgets.h"
 #include "screens/window_sizes.h"
 
 namespace trelvane {
 
 namespace {
 
-constexpr int inner_margin = 5;
-constexpr int entry_characters = 60;
 constexpr int list_rows = 8;
 constexpr int preview_lines = 10;
 
-struct Column {
-    const char* heading;
-    int width;
-};
-constexpr Column columns[] = {
+constexpr ListColumn columns[] = {
     {"Status", 100}, {"Projekt", 250}, {"Scans", 80}, {"LSD-Dateien", 100}, {"PNG-Dateien", 100},
 };
 
 QString text_of(std::string_view utf8) {
     return to_qstring(utf8);
-}
-
-QPushButton* make_button(const QString& text, const char* object_name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QString::fromLatin1(object_name));
-    return button;
 }
 
 QLabel* make_info_label(std::string_view text, const char* object_name) {
@@ -70,39 +59,13 @@ void set_colour(QLabel* label, const QColor& colour) {
 const QColor green = Qt::darkGreen;  // #008000
 const QColor red = Qt::red;
 
-QGroupBox* make_group(const QString& title, QBoxLayout* content, const char* object_name) {
-    auto* group = new QGroupBox(title);
-    group->setObjectName(QString::fromLatin1(object_name));
-    // Colour emoji in a title are wider than the metrics the title's place is cut to.
-    group->setStyleSheet(QStringLiteral("QGroupBox::title { padding-right: 12px; }"));
-    content->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
-    content->setSpacing(inner_margin);
-    group->setLayout(content);
-    return group;
-}
-
-QLineEdit* make_entry(const char* object_name) {
-    auto* entry = new QLineEdit;
-    entry->setObjectName(QString::fromLatin1(object_name));
-    entry->setMinimumWidth(entry_characters *
-                           QFontMetrics(entry->font()).horizontalAdvance(QLatin1Char('0')));
-    return entry;
-}
-
 // Entry, "Durchsuchen..." and the action button, with the information line under them.
 QGroupBox* make_folder_group(const QString& title, QLineEdit* entry, QPushButton* browse,
                              QPushButton* action, QLabel* info, const char* object_name) {
-    auto* line = new QHBoxLayout;
-    line->setSpacing(0);
-    line->addWidget(entry, 1);
-    line->addSpacing(5);
-    line->addWidget(browse);
-    line->addSpacing(5);
-    line->addWidget(action);
     auto* column = new QVBoxLayout;
-    column->addLayout(line);
+    column->addLayout(make_folder_row(entry, browse, action));
     column->addWidget(info);
-    return make_group(title, column, object_name);
+    return make_emoji_group(title, column, object_name);
 }
 
 // Keeps the screen usable whatever ends a run: the flag goes and the buttons come back.
@@ -148,7 +111,7 @@ void ProjectMerger::setup_ui() {
 }
 
 QGroupBox* ProjectMerger::build_target_group() {
-    target_dir_edit_ = make_entry("target_dir_edit");
+    target_dir_edit_ = make_folder_entry("target_dir_edit");
     auto* browse = make_button(QStringLiteral("Durchsuchen..."), "target_browse_button");
     auto* analyze = make_button(QStringLiteral("Analysieren"), "target_analyze_button");
     target_info_label_ = make_info_label(merge_texts::target_initial, "target_info_label");
@@ -182,11 +145,11 @@ QGroupBox* ProjectMerger::build_mode_group() {
     row->addSpacing(20);
     row->addWidget(batch_radio_);
     row->addStretch(1);
-    return make_group(QStringLiteral("Merge-Modus"), row, "mode_group");
+    return make_emoji_group(QStringLiteral("Merge-Modus"), row, "mode_group");
 }
 
 QGroupBox* ProjectMerger::build_source_group() {
-    source_dir_edit_ = make_entry("source_dir_edit");
+    source_dir_edit_ = make_folder_entry("source_dir_edit");
     auto* browse = make_button(QStringLiteral("Durchsuchen..."), "source_browse_button");
     auto* search = make_button(QStringLiteral("Projekte suchen"), "source_search_button");
     source_info_label_ = make_info_label(merge_texts::source_initial, "source_info_label");
@@ -199,58 +162,37 @@ QGroupBox* ProjectMerger::build_source_group() {
 }
 
 QGroupBox* ProjectMerger::build_list_group() {
-    source_list_ = new QTreeWidget;
-    source_list_->setObjectName(QStringLiteral("source_list"));
-    source_list_->setRootIsDecorated(false);
+    source_list_ = make_list("source_list", columns);
     source_list_->setItemsExpandable(false);
-    source_list_->setUniformRowHeights(true);
-    source_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QStringList headings;
-    for (const Column& column : columns) {
-        headings << QString::fromUtf8(column.heading);
-    }
-    source_list_->setHeaderLabels(headings);
-    source_list_->header()->setStretchLastSection(false);
-    for (int i = 0; i < static_cast<int>(std::size(columns)); ++i) {
-        source_list_->setColumnWidth(i, columns[i].width);
-    }
     const int row_height = QFontMetrics(source_list_->font()).height() + 4;
     source_list_->setMinimumHeight(list_rows * row_height +
                                    source_list_->header()->sizeHint().height());
 
     auto* column = new QVBoxLayout;
     column->addWidget(source_list_);
-    return make_group(QStringLiteral("Zu mergende Projekte"), column, "list_group");
+    return make_emoji_group(QStringLiteral("Zu mergende Projekte"), column, "list_group");
 }
 
 QGroupBox* ProjectMerger::build_preview_group() {
-    preview_text_ = new QPlainTextEdit;
-    preview_text_->setObjectName(QStringLiteral("preview_text"));
-    preview_text_->setReadOnly(true);
-    preview_text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    preview_text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    preview_text_->setFont(consolas_font(9));
+    preview_text_ = make_text_view("preview_text");
     preview_text_->setMinimumHeight(preview_lines *
                                     QFontMetrics(preview_text_->font()).lineSpacing());
 
     auto* column = new QVBoxLayout;
     column->addWidget(preview_text_);
-    return make_group(QStringLiteral("Vorschau der Merge-Operationen"), column, "preview_group");
+    return make_emoji_group(QStringLiteral("Vorschau der Merge-Operationen"), column,
+                            "preview_group");
 }
 
 QGroupBox* ProjectMerger::build_progress_group() {
-    progress_ = new QProgressBar;
-    progress_->setObjectName(QStringLiteral("progress"));
-    progress_->setRange(0, 100 * progress_steps_per_percent);
-    progress_->setValue(0);
-    progress_->setTextVisible(false);
+    progress_ = make_progress_bar("progress", 100 * progress_steps_per_percent);
     progress_label_ = new QLabel;
     progress_label_->setObjectName(QStringLiteral("progress_label"));
 
     auto* column = new QVBoxLayout;
     column->addWidget(progress_);
     column->addWidget(progress_label_);
-    return make_group(QStringLiteral("Fortschritt"), column, "progress_group");
+    return make_emoji_group(QStringLiteral("Fortschritt"), column, "progress_group");
 }
 
 void ProjectMerger::add_button_row(QVBoxLayout* frame) {

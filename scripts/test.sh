@@ -12,10 +12,16 @@ cmake --build build/test -j "$(nproc)"
 if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' |
   clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DTRELVANE_FUZZ=ON -DTRELVANE_SANITIZE=ON -DTRELVANE_BUILD_TESTS=OFF \
     -DTRELVANE_BUILD_BENCH=OFF -DTRELVANE_BUILD_GUI=OFF
   cmake --build build/fuzz -j "$(nproc)" --target fuzz_lsdx_load
-  bash fuzz/run.sh build/fuzz 60
+  # libFuzzer reports every new input; the log keeps them, the output shows the closing stats.
+  if ! bash fuzz/run.sh build/fuzz 60 > build/fuzz/fuzz.log 2>&1; then
+    tail -n 80 build/fuzz/fuzz.log
+    exit 1
+  fi
+  tail -n 12 build/fuzz/fuzz.log
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -23,22 +23,16 @@ using testing::log_entries;
 using testing::make_folder;
 using testing::make_project;
 using testing::pointcloud_of;
-using testing::ProjectShape;
 using testing::read_file;
 using testing::sorted_entries;
 using testing::TempDir;
 using testing::tree_snapshot;
+using testing::with_scans;
 using testing::write_file;
 
 using Lines = std::vector<std::string>;
 
 const std::vector<std::string> cleanup = {"_Scan"};
-
-ProjectShape scans(int count) {
-    ProjectShape shape;
-    shape.scans = count;
-    return shape;
-}
 
 // The names of the sub-folders that are projects, in the order the file system lists them.
 Lines listed_among(const std::string& folder, const Lines& projects) {
@@ -141,7 +135,7 @@ void append(Lines& to, const Lines& more) {
 TEST(BatchSearch, KeepsListingOrderAndSkipsWhatIsNoProject) {
     TempDir main;
     for (const char* name : {"Halle_Scan", "Keller", "2023_01"}) {
-        make_project(main.path(), name, scans(2));
+        make_project(main.path(), name, with_scans(2));
     }
     make_folder(main / "Ohne_Punktwolke/Daten");
     make_folder(main / "Ohne_LSDX/Ohne_LSDX_PointCloud");
@@ -167,7 +161,7 @@ TEST(BatchSearch, KeepsListingOrderAndSkipsWhatIsNoProject) {
 TEST(BatchSearch, AFolderThatCannotBeListedEndsTheSearchKeepingWhatWasFound) {
     TempDir main;
     for (const char* name : {"A", "B", "C", "Gesperrt"}) {
-        make_project(main.path(), name, scans(1));
+        make_project(main.path(), name, with_scans(1));
     }
     // Without its expected point-cloud folder the search has to list the locked folder.
     std::filesystem::rename(pointcloud_of(main / "Gesperrt"), main / "Gesperrt/Alt_PointCloud");
@@ -198,7 +192,7 @@ struct BatchRunTest : ::testing::Test {
 TEST_F(BatchRunTest, FourProjectsReportProgressStatusesAndEveryLine) {
     const Lines names = {"Halle_Scan", "Keller", "Dach", "Hof"};
     for (const std::string& name : names) {
-        make_project(main.path(), name, scans(2));
+        make_project(main.path(), name, with_scans(2));
     }
     Recorded recorded;
     const std::size_t descriptors = open_descriptors();
@@ -267,7 +261,7 @@ TEST_F(BatchRunTest, AFailingProjectIsLeftAsBeforeAndTheOthersGoOn) {
     TRELVANE_SKIP_UNLESS_ROOT("make the preview folder immutable");
     const Lines names = {"A", "B", "C"};
     for (const std::string& name : names) {
-        make_project(main.path(), name, scans(3));
+        make_project(main.path(), name, with_scans(3));
     }
     const Lines order = listed_among(main.path(), names);
     const std::string failing = main / order[1];
@@ -339,7 +333,7 @@ TEST(ProjectFailureText, SaysHowTheProjectWasLeft) {
 
 TEST_F(BatchRunTest, ASecondRunRenamesNothingYetBacksUpAndRewritesEveryLsdx) {
     for (const char* name : {"A", "B"}) {
-        make_project(main.path(), name, scans(2));
+        make_project(main.path(), name, with_scans(2));
     }
     Recorded first;
     run_over(main.path(), first);
@@ -380,7 +374,7 @@ TEST_F(BatchRunTest, ASecondRunRenamesNothingYetBacksUpAndRewritesEveryLsdx) {
 }
 
 TEST_F(BatchRunTest, ASummaryLogThatCannotBeOpenedStopsTheRunBeforeAnyProject) {
-    make_project(main.path(), "A", scans(2));
+    make_project(main.path(), "A", with_scans(2));
     const BatchSearch search = search_batch_projects(main.path(), cleanup);
     make_folder(main / "batch_summary.log");
     const Lines before = tree_snapshot(main.path());

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -16,35 +15,19 @@
 namespace trelvane {
 namespace {
 
+using testing::CliRun;
 using testing::make_folder;
 using testing::make_lsdx_text;
 using testing::make_project;
 using testing::pointcloud_of;
-using testing::ProjectShape;
 using testing::read_file;
+using testing::run_cli;
 using testing::sorted_entries;
 using testing::TempDir;
+using testing::with_scans;
 using testing::write_file;
 
 using Lines = std::vector<std::string>;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// The command line in-process, with standard input from input and a terminal or not.
-CliRun run_cli(const Lines& arguments, const std::string& input = {}, bool terminal = false) {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
-    run.status = cli::run(arguments, in, out, err, terminal);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
 
 std::string shell_quoted(const std::string& text) {
     std::string result = "'";
@@ -86,15 +69,9 @@ CliRun run_built_tool(const Lines& arguments, const std::string* terminal_input 
     return run;
 }
 
-ProjectShape scans(int count) {
-    ProjectShape shape;
-    shape.scans = count;
-    return shape;
-}
-
 struct CliTest : ::testing::Test {
     TempDir dir;
-    std::string root = make_project(dir.path(), "Halle", scans(2));
+    std::string root = make_project(dir.path(), "Halle", with_scans(2));
     std::string pointcloud = pointcloud_of(root);
 
     void expect_untouched() const {
@@ -263,7 +240,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithExitOne) {
     write_file(dir / "plain", "x");
     make_folder(dir / "Empty/Other");
     make_folder(dir / "NoLsdx/NoLsdx_PointCloud");
-    const std::string broken_log = make_project(dir.path(), "BrokenLog", scans(1));
+    const std::string broken_log = make_project(dir.path(), "BrokenLog", with_scans(1));
     make_folder(broken_log + "/renamer.log");
     const struct {
         std::string folder;
@@ -399,7 +376,7 @@ namespace {
 
 // merge touches no project whose last run was interrupted, named as target or as source.
 TEST_F(CliTest, MergeRefusesAProjectWithAJournalPointingToRecover) {
-    const std::string source = make_project(dir.path(), "Quelle", scans(1));
+    const std::string source = make_project(dir.path(), "Quelle", with_scans(1));
     testing::interrupt_project_rename(root, 1);
     for (const Lines& arguments :
          {Lines{"merge", "--yes", root, source}, Lines{"merge", "--preview", source, root}}) {

@@ -8,44 +8,28 @@
 #include "project/cleanup_list.h"
 #include "project/paths.h"
 #include "project/program_folder.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
 namespace {
 
+using testing::CliRun;
 using testing::make_folder;
 using testing::make_project;
 using testing::pointcloud_of;
-using testing::ProjectShape;
+using testing::run_cli;
 using testing::TempDir;
 using testing::tree_snapshot;
+using testing::with_scans;
 using testing::write_file;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 CliRun run_batch_cli(const std::vector<std::string>& arguments, bool is_terminal,
                      const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
     std::vector<std::string> args = {"batch"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    run.status = cli::run(args, in, out, err, is_terminal);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-ProjectShape scans(int count) {
-    ProjectShape shape;
-    shape.scans = count;
-    return shape;
+    return run_cli(args, input, is_terminal);
 }
 
 // The cluster name as the command line cleans it, with the build's cluster_cleanup.txt.
@@ -63,7 +47,7 @@ bool has_control_characters(const std::string& text) {
 struct CliBatchTest : ::testing::Test {
     void SetUp() override {
         for (const char* name : {"Halle_Nord", "2023_01"}) {
-            make_project(main.path(), name, scans(2));
+            make_project(main.path(), name, with_scans(2));
         }
         for (const std::string& name : list_folder(main.path())) {
             order.push_back(name);

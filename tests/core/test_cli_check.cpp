@@ -1,42 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
 namespace {
 
+using testing::CliRun;
 using testing::make_project;
 using testing::pointcloud_of;
 using testing::ProjectShape;
+using testing::run_cli;
 using testing::sorted_entries;
 using testing::TempDir;
 using testing::write_file;
 
 using Lines = std::vector<std::string>;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun run_cli(const Lines& arguments) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
-    run.status = cli::run(arguments, in, out, err, false);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
 
 struct CliCheckTest : ::testing::Test {
     TempDir dir;

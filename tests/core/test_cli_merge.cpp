@@ -1,51 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
 #include "merge/merge_preview.h"
 #include "merge/merge_projects.h"
 #include "project/discovery.h"
 #include "project/lsdx_document.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
 namespace {
 
+using testing::CliRun;
 using testing::make_folder;
 using testing::make_project;
-using testing::ProjectShape;
 using testing::read_file;
+using testing::run_cli;
 using testing::sorted_entries;
 using testing::TempDir;
+using testing::with_scans;
 
 using Lines = std::vector<std::string>;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun run_cli(const Lines& arguments, const std::string& input = {}, bool terminal = false) {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    CliRun run;
-    run.status = cli::run(arguments, in, out, err, terminal);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-ProjectShape with_scans(int scans) {
-    ProjectShape shape;
-    shape.scans = scans;
-    return shape;
-}
 
 // A target "Ziel" with one scan and a main folder with the sources "A" (one scan) and "B" (two).
 struct CliMerge : ::testing::Test {

@@ -1,9 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -20,6 +19,7 @@
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/root_only.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/uuid_mask.h"
 
@@ -36,8 +36,10 @@ using testing::mask_new_uuids;
 using testing::pointcloud_of;
 using testing::ProjectShape;
 using testing::read_file;
+using testing::SmallFileSystem;
 using testing::sorted_entries;
 using testing::TempDir;
+using testing::with_scans;
 using testing::write_file;
 
 using Lines = std::vector<std::string>;
@@ -50,14 +52,6 @@ std::string scan_uuid(int i) {
     return "{10000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits + "}";
 }
 const std::string separator(60, '=');
-
-ProjectShape with_scans(int scans, bool previews = true, std::string lsdx_text = {}) {
-    ProjectShape shape;
-    shape.scans = scans;
-    shape.previews = previews;
-    shape.lsdx_text = std::move(lsdx_text);
-    return shape;
-}
 
 // An LSDX text around the given Element lines.
 std::string lsdx_with(const std::string& elements) {
@@ -689,13 +683,11 @@ TEST_F(Merge, FullDiskFailsTheSourceAndRemovesItsPartialAndEarlierCopies) {
     TRELVANE_SKIP_UNLESS_ROOT("mount a small file system");
     const std::string pointcloud = dir / "Ziel/Ziel_PointCloud";
     make_folder(pointcloud);
-    if (mount("tmpfs", pointcloud.c_str(), "tmpfs", 0, "size=256k") != 0) {
-        GTEST_SKIP() << "cannot mount a small file system here (errno " << errno << ")";
+    const SmallFileSystem small_disk(pointcloud);
+    if (!small_disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here (errno " << small_disk.error()
+                     << ")";
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount(path.c_str()); }
-    } unmount{pointcloud};
     write_file(pointcloud + "/Ziel.lsdx", testing::make_lsdx_text({}));
     target = *analyze_merge_target(dir / "Ziel").record;
     start_run();

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "project/discovery.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/root_only.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -21,18 +20,12 @@ namespace fs = std::filesystem;
 
 using testing::make_folder;
 using testing::make_project;
-using testing::ProjectShape;
+using testing::SmallFileSystem;
 using testing::TempDir;
+using testing::with_scans;
 using testing::write_file;
 
 using Lines = std::vector<std::string>;
-
-ProjectShape with_scans(int scans, bool previews = true) {
-    ProjectShape shape;
-    shape.scans = scans;
-    shape.previews = previews;
-    return shape;
-}
 
 ProjectRecord target_at(const std::string& root) {
     return *analyze_merge_target(root).record;
@@ -77,13 +70,11 @@ TEST(MergePreview, WarnsAfterTheSummaryWhenTheTargetFileSystemLacksSpace) {
     const TempDir dir;
     const std::string pointcloud = dir / "Ziel/Ziel_PointCloud";
     make_folder(pointcloud);
-    if (mount("tmpfs", pointcloud.c_str(), "tmpfs", 0, "size=256k") != 0) {
-        GTEST_SKIP() << "cannot mount a small file system here (errno " << errno << ")";
+    const SmallFileSystem small_disk(pointcloud);
+    if (!small_disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here (errno " << small_disk.error()
+                     << ")";
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount(path.c_str()); }
-    } unmount{pointcloud};
     write_file(pointcloud + "/Ziel.lsdx", testing::make_lsdx_text({}));
     const ProjectRecord target = target_at(dir / "Ziel");
     const ProjectRecord source =

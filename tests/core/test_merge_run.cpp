@@ -31,6 +31,7 @@ using testing::read_file;
 using testing::set_immutable;
 using testing::sorted_entries;
 using testing::TempDir;
+using testing::with_scans;
 
 using Lines = std::vector<std::string>;
 
@@ -38,13 +39,6 @@ const std::string registration = "{00000000-0000-4000-8000-000000000000}";
 const std::string cluster = "{00000000-0000-4000-8000-000000000001}";
 const std::string first_scan = "{10000000-0000-4000-8000-000000000000}";
 const std::string separator(60, '=');
-
-ProjectShape with_scans(int scans, bool previews = true) {
-    ProjectShape shape;
-    shape.scans = scans;
-    shape.previews = previews;
-    return shape;
-}
 
 std::string status_name(RecordStatus status) {
     switch (status) {

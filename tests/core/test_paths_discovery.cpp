@@ -23,6 +23,7 @@ using testing::make_project;
 using testing::pointcloud_of;
 using testing::ProjectShape;
 using testing::TempDir;
+using testing::with_scans;
 using testing::write_file;
 
 // The file system's own listing order, read independently of list_folder.
@@ -32,12 +33,6 @@ std::vector<std::string> raw_listing(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     }
     return names;
-}
-
-ProjectShape with_scans(int scans) {
-    ProjectShape shape;
-    shape.scans = scans;
-    return shape;
 }
 
 ProjectShape broken_without_previews(int scans) {

@@ -27,6 +27,7 @@ using testing::ProjectShape;
 using testing::read_file;
 using testing::sorted_entries;
 using testing::TempDir;
+using testing::with_scans;
 using testing::write_file;
 
 using Names = std::vector<std::string>;
@@ -35,18 +36,11 @@ constexpr const char* file_stamp_text = "20260114_090503";
 constexpr const char* temp_stamp_text = "20260114090503";
 constexpr const char* started = "2026-01-14 09:05:03,123";
 
-ProjectShape shape_of(int scans, bool previews) {
-    ProjectShape shape;
-    shape.scans = scans;
-    shape.previews = previews;
-    return shape;
-}
-
 ProjectRenameJob job_for(const std::string& root) {
     const std::string pointcloud = pointcloud_of(root);
-    return plan_project_rename({root, pointcloud, pointcloud + "/P.lsdx",
-                                find_preview_folder(pointcloud)},
-                               {}, file_stamp_text, RenameOrder::by_scan_number);
+    return plan_project_rename(
+        {root, pointcloud, pointcloud + "/P.lsdx", find_preview_folder(pointcloud)}, {},
+        file_stamp_text, RenameOrder::by_scan_number);
 }
 
 // A project "P" whose renaming run was stopped after some of its physical steps, with the
@@ -62,7 +56,7 @@ struct InterruptedProject {
     JournalPlan plan;
 
     InterruptedProject(int scans, bool previews)
-        : root(make_project(dir / "run", "P", shape_of(scans, previews))),
+        : root(make_project(dir / "run", "P", with_scans(scans, previews))),
           pointcloud(pointcloud_of(root)),
           lsdx(pointcloud + "/P.lsdx"),
           original_lsdx(read_file(lsdx)) {
@@ -124,7 +118,7 @@ struct FinishedTwin {
     TempDir dir;
     std::string pointcloud;
     FinishedTwin(int scans, bool previews) {
-        const std::string root = make_project(dir / "twin", "P", shape_of(scans, previews));
+        const std::string root = make_project(dir / "twin", "P", with_scans(scans, previews));
         pointcloud = pointcloud_of(root);
         RunLog log("recovery_test_twin");
         carry_out_project_rename(job_for(root), log, BackupLogForm::full_path);
@@ -349,8 +343,8 @@ TEST(Recovery, RefusesWhenTheDiskDoesNotMatchTheJournal) {
 // A merge into target "T": copies of source "Q" in every state the run can leave them in.
 struct InterruptedMerge {
     TempDir dir;
-    std::string target = make_project(dir.path(), "T", shape_of(2, true));
-    std::string source = make_project(dir.path(), "Q", shape_of(3, true));
+    std::string target = make_project(dir.path(), "T", with_scans(2, true));
+    std::string source = make_project(dir.path(), "Q", with_scans(3, true));
     std::string target_pc = pointcloud_of(target);
     std::string lsdx = target_pc + "/T.lsdx";
     std::string original_lsdx = read_file(lsdx);

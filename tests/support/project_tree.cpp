@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "tests/support/temp_dir.h"
 
@@ -31,6 +32,14 @@ std::string make_lsdx_text(const std::vector<std::string>& scan_names,
     }
     text += "  </Elements>\n</LSDX>";
     return text;
+}
+
+ProjectShape with_scans(int scans, bool previews, std::string lsdx_text) {
+    ProjectShape shape;
+    shape.scans = scans;
+    shape.previews = previews;
+    shape.lsdx_text = std::move(lsdx_text);
+    return shape;
 }
 
 std::string make_project(const std::string& parent, const std::string& root_name,

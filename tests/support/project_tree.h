@@ -17,6 +17,8 @@ struct ProjectShape {
     std::string lsdx_text;  // default make_lsdx_text of the scan numbers
 };
 
+ProjectShape with_scans(int scans, bool previews = true, std::string lsdx_text = {});
+
 // Builds "<parent>/<root_name>/<root_name>_PointCloud" with "<n>.lsd" files, previews and the
 // LSDX file. Returns the project root folder.
 std::string make_project(const std::string& parent, const std::string& root_name,
