@@ -114,6 +114,9 @@ class YesDialogs final : public trelvane::Dialogs {
     void error(QWidget*, const QString&, const QString& text) override { last_text = text; }
     bool question(QWidget*, const QString&, const QString&) override { return true; }
     std::optional<QString> choose_folder(QWidget*, const QString&) override { return std::nullopt; }
+    int choose(QWidget*, const QString&, const QString&, const QStringList& buttons) override {
+        return static_cast<int>(buttons.size()) - 1;
+    }
 };
 
 // The same search and run through the real screen, with every redraw it makes.

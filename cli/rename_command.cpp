@@ -5,6 +5,8 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/recover_command.h"
+#include "journal/journal_file.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
 #include "rename/project_rename.h"
@@ -103,6 +105,13 @@ int run_rename(const Invocation& invocation, Context& context) {
     load_cleanup_config(cleanup_strings, program_folder(), context.out);
     if (!is_existing_folder_entry(folder)) {
         show_error(context, texts::invalid_folder);
+        return exit_failure;
+    }
+    // Nothing may touch a project whose last run was interrupted, not even a preview: its
+    // files stand half-way.
+    if (has_run_journal(folder)) {
+        show_error(context,
+                   journal_exists_message(journal_path(folder)) + "\n" + recover_hint(folder));
         return exit_failure;
     }
     show_status(context, texts::status_analysing);

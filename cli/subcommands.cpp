@@ -1,6 +1,7 @@
 #include "cli/batch_command.h"
 #include "cli/check_command.h"
 #include "cli/merge_command.h"
+#include "cli/recover_command.h"
 #include "cli/rename_command.h"
 #include "cli/subcommand.h"
 
@@ -8,7 +9,7 @@ namespace trelvane::cli {
 
 std::span<const Subcommand> subcommands() {
     static const Subcommand table[] = {rename_subcommand(), batch_subcommand(), merge_subcommand(),
-                                       check_subcommand()};
+                                       check_subcommand(), recover_subcommand()};
     return table;
 }
 

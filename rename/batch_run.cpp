@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "journal/journal_file.h"
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
 #include "project/run_log.h"
@@ -68,8 +69,9 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     }
     const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
                                  find_preview_folder(record.pointcloud)};
-    const ProjectRenameJob job =
+    ProjectRenameJob job =
         plan_project_rename(folders, cleanup_strings, file_stamp(), RenameOrder::by_scan_number);
+    job.journal->kind = RunKind::batch_project;
     ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::file_name);
     if (result.outcome == RenameOutcome::done) {
         log.info("Verarbeitung abgeschlossen");
@@ -89,8 +91,18 @@ void log_header(RunLog& log, const std::string& main_folder, std::size_t count,
 void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t position,
                     const std::vector<std::string>& cleanup_strings,
                     const BatchRunObserver& observer, BatchRunResult& result) {
-    report_status(observer, position, RecordStatus::processing);
     log.info("--- Projekt: " + record.name + " ---");
+    // A project whose last run was interrupted is not touched, not even its log: it counts as
+    // failed until it is recovered.
+    if (has_run_journal(record.path)) {
+        report_status(observer, position, RecordStatus::interrupted);
+        log.error("⚠ " + record.name +
+                  " nicht verarbeitet: " + journal_exists_message(journal_path(record.path)));
+        ++result.failed;
+        log.info("");
+        return;
+    }
+    report_status(observer, position, RecordStatus::processing);
     const ProjectRenameResult processed = process_single_project(record, cleanup_strings);
     if (processed.outcome == RenameOutcome::done) {
         report_status(observer, position, RecordStatus::succeeded);

@@ -49,6 +49,7 @@ ProjectRenameJob plan_project_rename(const ProjectFolders& project,
     }
     job.params = {std::move(cleaned.cluster_name), root_name, std::move(cleaned.removed_strings),
                   lsd.width, png.width};
+    job.journal = JournalSettings{project.root, RunKind::single_project};
     return job;
 }
 

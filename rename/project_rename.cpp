@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "journal/journal_recorder.h"
 #include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
+#include "project/time_stamps.h"
 #include "rename/leftover_temp_names.h"
 
 namespace trelvane {
@@ -45,6 +47,9 @@ std::string conflict_message(const ProjectRenameJob& job) {
 
 // Why the job may not start, empty when it may.
 std::string refusal(const ProjectRenameJob& job) {
+    if (job.journal && has_run_journal(job.journal->project_root)) {
+        return journal_exists_message(journal_path(job.journal->project_root));
+    }
     const std::vector<std::string> leftovers = leftover_temp_files(job);
     return leftovers.empty() ? conflict_message(job) : leftover_message(leftovers);
 }
@@ -67,6 +72,24 @@ ProjectRenameResult roll_back(std::string_view failure, StepList& steps, RunLog&
             {}};
 }
 
+// The run has ended consistently: its journal goes. A journal that cannot be removed leaves a
+// consistent project behind, which the next analysis offers to recover; the run stands.
+void end_journal(std::optional<JournalRecorder>& journal, RunLog& log,
+                 const std::string* saved_lsdx) {
+    if (!journal) {
+        return;
+    }
+    try {
+        if (saved_lsdx != nullptr) {
+            journal->end_after_save(parent_folder(*saved_lsdx));
+        } else {
+            journal->end_after_rollback();
+        }
+    } catch (const std::exception& error) {
+        log.error(std::string("Laufjournal konnte nicht entfernt werden: ") + error.what());
+    }
+}
+
 }  // namespace
 
 std::size_t plan_size(const ProjectRenameJob& job) {
@@ -87,6 +110,8 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
                                              BackupLogForm backup_log_form, StepRecorder* also) {
     std::string backup;
     std::optional<LsdxDocument> document;
+    std::optional<JournalRecorder> journal;
+    const std::string stamp = temp_stamp();
     try {
         if (std::string reason = refusal(job); !reason.empty()) {
             return refused(std::move(reason));
@@ -96,22 +121,36 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
                  (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
         // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
         document = load_lsdx_file(job.lsdx_path);
+        // Written whole and synced before the first rename.
+        if (job.journal) {
+            journal.emplace(job.journal->project_root,
+                            project_journal_plan(job, *job.journal, backup, stamp), also);
+        }
     } catch (const std::exception& error) {
         return refused(error.what(), std::move(backup));
     }
 
-    StepList steps(also);
+    StepList steps(journal ? &*journal : also);
     try {
         // Both lists were checked for conflicts by the refusal above.
-        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller);
-        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller);
+        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp);
+        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp);
+        if (journal) {
+            journal->mark_renames_done();
+        }
         rewrite_lsdx_names(*document, job.params, log);
         write_lsdx_file(*document, job.lsdx_path);
     } catch (const std::exception& error) {
-        return roll_back(error.what(), steps, log, std::move(backup));
+        ProjectRenameResult result = roll_back(error.what(), steps, log, std::move(backup));
+        // After an incomplete rollback the journal stays: recovery can still put files back.
+        if (result.outcome == RenameOutcome::rolled_back) {
+            end_journal(journal, log, nullptr);
+        }
+        return result;
     }
     // Outside the guarded part: once the LSDX is saved, nothing may undo the renames.
     log.info("LSDX-Datei erfolgreich aktualisiert");
+    end_journal(journal, log, &job.lsdx_path);
     return {RenameOutcome::done, std::move(backup), {}, {}};
 }
 

@@ -7,6 +7,7 @@
 #include "journal/step_recorder.h"
 #include "project/run_log.h"
 #include "rename/lsdx_rename.h"
+#include "rename/project_journal.h"
 #include "rename/safe_rename.h"
 
 namespace trelvane {
@@ -21,6 +22,8 @@ struct ProjectRenameJob {
     std::vector<Rename> lsd_renames;  // point-cloud folder, in plan or mapping order
     std::vector<Rename> png_renames;  // preview folder; empty without one
     RenameParams params;
+    // Where the run keeps its journal; none for a run without one (tests, benchmarks).
+    std::optional<JournalSettings> journal;
 };
 
 // The number of entries of the plan shown for a job: backup, each rename, the LSDX rewrite.
@@ -54,12 +57,18 @@ enum class BackupLogForm { full_path, file_name };
 // 1. make_lsdx_backup(lsdx_path, file_stamp), then "Backup erstellt: {full path | file name}"
 //    with the path really used (an existing backup is never replaced).
 // 2. The LSDX is loaded; a file that cannot be read or parsed refuses before any file moves.
+//    With journal settings, the run's journal is written (project_journal_plan, one temp stamp
+//    for both lists) and every rename is checked against it; a journal already in the project
+//    refuses the run before its backup (an earlier run was interrupted: recover it first).
 // 3. safe_rename of the LSD list ("LSD"), then of the PNG list ("PNG"), every rename passed
 //    to the step list of this run and to also, when given.
 // 4. The rewrite of rewrite_lsdx_names in memory, write_lsdx_file, then
 //    "LSDX-Datei erfolgreich aktualisiert".
 // When 3 or 4 fails, every rename made is undone in reverse order (each undo logged): the
 // outcome is rolled_back, or rollback_incomplete with the files left under other names.
+// The journal gets the mark "renames done" after step 3 and "LSDX saved" after step 4, and is
+// removed once the run is done or rolled back; after an incomplete rollback it stays, so that
+// recovery can put the remaining files back.
 // Never throws; an unexpected error becomes a refused or rolled-back result like any other.
 ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
                                              BackupLogForm backup_log_form,

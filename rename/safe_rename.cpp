@@ -230,9 +230,14 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
     return message;
 }
 
+std::string temporary_name(const std::string& source, std::string_view temp_stamp) {
+    return temporary_path(source, std::string(temp_marker) + std::string(temp_stamp));
+}
+
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, ConflictCheck check) {
-    const std::string suffix = std::string(temp_marker) + temp_stamp();
+                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp) {
+    const std::string suffix =
+        std::string(temp_marker) + (stamp.empty() ? temp_stamp() : std::string(stamp));
     FolderSnapshot snapshot;
     const std::vector<const Rename*> active = renames_with_source(renames, snapshot);
     std::vector<std::string> conflicts;

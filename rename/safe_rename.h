@@ -60,7 +60,12 @@ std::vector<DisplacedFile> displaced_files(const StepList& steps);
 // checked, and rename_no_replace fails rather than replace a file that appeared in between.
 enum class ConflictCheck { before_renaming, done_by_caller };
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, ConflictCheck check = ConflictCheck::before_renaming);
+                 StepRecorder& recorder, ConflictCheck check = ConflictCheck::before_renaming,
+                 std::string_view temp_stamp = {});
+// temp_stamp: a journaled run fixes its stamp before the first rename; empty takes a fresh one.
+
+// "<source path>_temp_<temp stamp>".
+std::string temporary_name(const std::string& source, std::string_view temp_stamp);
 
 // Undoes the steps in reverse order, each renamed back with rename_no_replace through the list
 // (so a recorder behind it sees the undo too), logged (INFO)

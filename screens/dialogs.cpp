@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace trelvane {
@@ -27,6 +28,24 @@ bool QtDialogs::question(QWidget* parent, const QString& title, const QString& t
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+int QtDialogs::choose(QWidget* parent, const QString& title, const QString& text,
+                      const QStringList& buttons) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const bool way_out = i + 1 == buttons.size();
+        QAbstractButton* button =
+            box.addButton(buttons[i], way_out ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        added.push_back(button);
+    }
+    if (!added.isEmpty()) {
+        box.setEscapeButton(added.back());
+    }
+    box.exec();
+    const qsizetype chosen = added.indexOf(box.clickedButton());
+    return static_cast<int>(chosen < 0 ? buttons.size() - 1 : chosen);
 }
 
 std::optional<QString> QtDialogs::choose_folder(QWidget* parent, const QString& title) {

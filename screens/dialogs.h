@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -20,6 +21,10 @@ class Dialogs {
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
     // The chosen folder's path, none when the user cancelled.
     virtual std::optional<QString> choose_folder(QWidget* parent, const QString& title) = 0;
+    // A question with the given buttons in order; the index of the one pressed. The last button
+    // is the way out: closing the box chooses it.
+    virtual int choose(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons) = 0;
 };
 
 // The program's dialogs: QMessageBox and QFileDialog, in German.
@@ -30,6 +35,8 @@ class QtDialogs final : public Dialogs {
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<QString> choose_folder(QWidget* parent, const QString& title) override;
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons) override;
 };
 
 }  // namespace trelvane

@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "project/cleanup_list.h"
+#include "recovery/recovery_texts.h"
 #include "rename/single_project_texts.h"
+#include "screens/interrupted_run_question.h"
 #include "screens/screen_widgets.h"
 
 namespace trelvane {
@@ -145,6 +147,14 @@ void TrelvaneRenamer::analyze_project() {
         if (!is_existing_folder_entry(root_dir)) {
             dialogs_.error(window_, to_qstring(texts::box_error),
                            to_qstring(texts::invalid_folder));
+            return;
+        }
+        const InterruptedRunAnswer answer = settle_interrupted_run(dialogs_, window_, root_dir);
+        if (answer != InterruptedRunAnswer::go_on) {
+            analysis_ = SingleProjectAnalysis{};
+            update_status(to_qstring(answer == InterruptedRunAnswer::cancelled
+                                         ? status_recovery_cancelled
+                                         : status_recovery_failed));
             return;
         }
         start_progress();

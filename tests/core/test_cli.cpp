@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/cli_run.h"
+#include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -301,6 +302,91 @@ TEST_F(CliTest, LeftoverTemporaryNamesAreRefusedWithExitOne) {
     EXPECT_EQ(run.out.find("erfolgreich"), std::string::npos) << run.out;
     EXPECT_EQ(sorted_entries(pointcloud),
               (Lines{"1.lsd_temp_20260114090503", "2.lsd", "Halle.lsdx", "Previews"}));
+}
+
+}  // namespace
+}  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+TEST_F(CliTest, RecoverReportsThenFinishesAnInterruptedRunThatRenameRefuses) {
+    EXPECT_EQ(run_cli({"recover", root}).out,
+              "Kein unterbrochener Lauf: " + root + " enthält kein Laufjournal.\n");
+    EXPECT_EQ(run_cli({"recover", "--rollback", root}).status, 0);
+    testing::interrupt_project_rename(root, 3);  // 1.lsd new, 2.lsd temporary, previews old
+    const Lines before = sorted_entries(pointcloud);
+
+    for (const Lines& arguments :
+         {Lines{"rename", "--yes", root}, Lines{"rename", "--dry-run", root}}) {
+        SCOPED_TRACE(arguments[1]);
+        const CliRun refused = run_cli(arguments);
+        EXPECT_EQ(refused.status, 1);
+        expect_in_order(refused.err, {"Im Projekt liegt das Journal eines unterbrochenen Laufs: " +
+                                          root + "/.trelvane-lauf.journal\n",
+                                      "Wiederherstellen mit: trelvane-cli recover [--rollback | "
+                                      "--finish] " +
+                                          root + "\n"});
+    }
+    const CliRun report = run_cli({"recover", root});
+    EXPECT_EQ(report.status, 1);
+    expect_in_order(report.out,
+                    {"Unterbrochener Lauf gefunden\nArt des Laufs: Einzelprojekt-Umbenennung\n",
+                     "\nDateien: 4 geplant, 2 unter altem Namen, 1 unter temporärem Namen, 1 "
+                     "unter neuem Namen\nLSDX-Datei: alter Inhalt (wie das Backup)\n",
+                     "Mit --rollback zurückrollen oder mit --finish abschließen.\n"});
+    EXPECT_EQ(sorted_entries(pointcloud), before);
+
+    const CliRun finished = run_cli({"recover", "--finish", root});
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_NE(finished.out.find("Abgeschlossen: Alle Dateien tragen ihre neuen Namen"),
+              std::string::npos);
+    expect_renamed();
+    EXPECT_EQ(run_cli({"recover", "--finish", root}).status, 0);
+    EXPECT_EQ(run_cli({"recover", root}).status, 0);
+}
+
+TEST_F(CliTest, RecoverRefusesAMismatchAndWrongUsage) {
+    for (const Lines& arguments :
+         {Lines{"recover"}, Lines{"recover", "--rollback", "--finish", root},
+          Lines{"recover", root, root}, Lines{"recover", "--yes", root}}) {
+        EXPECT_EQ(run_cli(arguments).status, 2);
+    }
+    testing::interrupt_project_rename(root, 3);
+    ASSERT_EQ(std::rename((pointcloud + "/Halle_01.lsd").c_str(), (dir / "weg.lsd").c_str()), 0);
+    const Lines before = sorted_entries(pointcloud);
+    const CliRun report = run_cli({"recover", root});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(report.out.find("Die Abweichungen müssen zuerst behoben werden.\n"),
+              std::string::npos);
+    for (const char* option : {"--rollback", "--finish"}) {
+        const CliRun refused = run_cli({"recover", option, root});
+        EXPECT_EQ(refused.status, 1);
+        expect_in_order(refused.err, {"Wiederherstellung abgelehnt: ",
+                                      "Datei fehlt: " + pointcloud + "/1.lsd (weder unter altem"});
+    }
+    EXPECT_EQ(sorted_entries(pointcloud), before);
+}
+
+}  // namespace
+}  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+// merge touches no project whose last run was interrupted, named as target or as source.
+TEST_F(CliTest, MergeRefusesAProjectWithAJournalPointingToRecover) {
+    const std::string source = make_project(dir.path(), "Quelle", with_scans(1));
+    testing::interrupt_project_rename(root, 1);
+    for (const Lines& arguments :
+         {Lines{"merge", "--yes", root, source}, Lines{"merge", "--preview", source, root}}) {
+        const CliRun refused = run_cli(arguments);
+        EXPECT_EQ(refused.status, 1);
+        expect_in_order(refused.err, {"Im Projekt liegt das Journal eines unterbrochenen Laufs: " +
+                                          root + "/.trelvane-lauf.journal\n",
+                                      "Wiederherstellen mit: trelvane-cli recover"});
+    }
+    EXPECT_EQ(sorted_entries(pointcloud_of(source)), (Lines{"1.lsd", "Previews", "Quelle.lsdx"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "project/errors.h"
 #include "project/paths.h"
+#include "recovery/run_recovery.h"
 #include "rename/project_plan.h"
 #include "rename/project_rename.h"
 #include "tests/support/log_lines.h"
@@ -373,13 +374,18 @@ TEST(ProjectRename, FailedUndoListsTheDisplacedFilesAndTheSameJobIsRefusedAfterw
     const ProjectRenameResult again =
         carry_out_project_rename(job, f.log, BackupLogForm::full_path);
     EXPECT_EQ(again.outcome, RenameOutcome::refused);
-    EXPECT_TRUE(again.message.starts_with("Ein früherer Lauf wurde unterbrochen: "))
-        << again.message;
-    EXPECT_NE(again.message.find("\n  " + failed.displaced[1].current + "\n  " +
-                                 failed.displaced[2].current + "\n"),
-              std::string::npos)
+    // The journal stays after the failed undo and stops every further run...
+    EXPECT_TRUE(
+        again.message.starts_with("Im Projekt liegt das Journal eines unterbrochenen "
+                                  "Laufs: " +
+                                  f.root + "/.trelvane-lauf.journal"))
         << again.message;
     EXPECT_EQ(sorted_entries(f.pointcloud), before);
+    // ...until recovery puts the displaced files back.
+    const RecoveryResult recovered = recover_interrupted_run(f.root, RecoveryAction::roll_back);
+    ASSERT_EQ(recovered.status, RecoveryStatus::recovered) << recovered.message;
+    EXPECT_EQ(sorted_entries(f.pointcloud),
+              (Messages{"1.lsd", "2.lsd", "3.lsd", "P.lsdx", "P.lsdx.backup_20260114_090503"}));
 }
 
 }  // namespace

@@ -37,6 +37,27 @@ std::optional<QString> ScriptedDialogs::choose_folder(QWidget*, const QString& t
     return folder;
 }
 
+int ScriptedDialogs::choose(QWidget*, const QString& title, const QString& text,
+                            const QStringList& buttons) {
+    boxes.push_back(
+        {QStringLiteral("choice"), title,
+         text + QStringLiteral("\n[") + buttons.join(QLatin1Char('|')) + QLatin1Char(']')});
+    const int way_out = static_cast<int>(buttons.size()) - 1;
+    if (choices.empty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unerwartete Auswahl: ") + text), __FILE__,
+                     __LINE__);
+        return way_out;
+    }
+    const QString label = choices.front();
+    choices.pop_front();
+    const int chosen = static_cast<int>(buttons.indexOf(label));
+    if (chosen < 0) {
+        QTest::qFail(qPrintable(QStringLiteral("keine Schaltfläche ") + label), __FILE__, __LINE__);
+        return way_out;
+    }
+    return chosen;
+}
+
 char* toString(const ScriptedDialogs::Box& box) {
     return QTest::toString(box.kind + QStringLiteral(" \"") + box.title + QStringLiteral("\": ") +
                            box.text);

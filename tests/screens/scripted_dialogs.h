@@ -12,7 +12,8 @@
 // "cancelled", so nothing ever blocks.
 class ScriptedDialogs final : public trelvane::Dialogs {
   public:
-    // kind is "information", "warning", "error", "question" or "folder" (text empty).
+    // kind is "information", "warning", "error", "question", "folder" (text empty) or "choice"
+    // (text followed by a line "[{button}|{button}...]").
     struct Box {
         QString kind, title, text;
     };
@@ -20,12 +21,15 @@ class ScriptedDialogs final : public trelvane::Dialogs {
     std::vector<Box> boxes;
     std::deque<bool> answers;
     std::deque<std::optional<QString>> folders;
+    std::deque<QString> choices;  // the label of the button to press
 
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<QString> choose_folder(QWidget* parent, const QString& title) override;
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons) override;
 };
 
 // Lets QCOMPARE print a box.

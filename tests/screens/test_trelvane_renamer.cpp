@@ -24,6 +24,7 @@
 #include "rename/single_project.h"
 #include "screens/trelvane_renamer.h"
 #include "tests/screens/scripted_dialogs.h"
+#include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -132,6 +133,11 @@ class WatchingDialogs final : public trelvane::Dialogs {
     std::optional<QString> choose_folder(QWidget* parent, const QString& title) override {
         note();
         return script.choose_folder(parent, title);
+    }
+    int choose(QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons) override {
+        note();
+        return script.choose(parent, title, text, buttons);
     }
 
   private:
@@ -564,6 +570,92 @@ class TestTrelvaneRenamer : public QObject {
 
     // A rename fails and its undo fails too: the plan goes, and neither this screen nor the
     // command line runs over the displaced files again or reports success.
+    // An interrupted run met by the analysis: the user's choice is carried out first, then the
+    // analysis goes on over the recovered project.
+    void interrupted_run_is_recovered_before_the_analysis_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("first_lsd");
+        QTest::newRow("Zurückrollen")
+            << QStringLiteral("Zurückrollen") << QStringLiteral("Zurückgerollt: ")
+            << QStringLiteral("Analyse abgeschlossen: 8 Änderungen geplant")
+            << QStringLiteral("1.lsd");
+        QTest::newRow("Abschließen")
+            << QStringLiteral("Abschließen") << QStringLiteral("Abgeschlossen: ")
+            << QStringLiteral("Analyse abgeschlossen: 2 Änderungen geplant")
+            << QStringLiteral("Halle_01.lsd");
+    }
+    void interrupted_run_is_recovered_before_the_analysis() {
+        QFETCH(QString, choice);
+        QFETCH(QString, done);
+        QFETCH(QString, status);
+        QFETCH(QString, first_lsd);
+        TempDir temp;
+        const std::string root =
+            trelvane::testing::make_project(temp.path(), "Halle", with_scans(3));
+        trelvane::testing::interrupt_project_rename(root, 4);
+        Screen screen;
+        screen.dialogs.choices.push_back(choice);
+        screen.analyse(root);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        QCOMPARE(screen.dialogs.boxes[0].kind, QStringLiteral("choice"));
+        QVERIFY2(screen.dialogs.boxes[0].text.startsWith(
+                     QStringLiteral("Art des Laufs: Einzelprojekt-Umbenennung\nBegonnen: ")),
+                 qPrintable(screen.dialogs.boxes[0].text));
+        QVERIFY(screen.dialogs.boxes[0].text.contains(QStringLiteral(
+            "\nDateien: 6 geplant, 3 unter altem Namen, 2 unter temporärem Namen, 1 unter neuem "
+            "Namen\n")));
+        QCOMPARE(screen.dialogs.boxes[1].title, QStringLiteral("Info"));
+        QVERIFY(screen.dialogs.boxes[1].text.startsWith(done));
+        QCOMPARE(screen.status()->text(), status);
+        QVERIFY(screen.execute()->isEnabled());
+        const std::string pointcloud = trelvane::testing::pointcloud_of(root);
+        QVERIFY(trelvane::testing::exists(pointcloud + "/" + first_lsd.toStdString()));
+        QVERIFY(!trelvane::testing::exists(root + "/.trelvane-lauf.journal"));
+    }
+
+    // Abbrechen, and a journal the disk does not match, leave the project as it is and no plan.
+    void interrupted_run_left_alone_stops_the_analysis_data() {
+        QTest::addColumn<bool>("spoiled");
+        QTest::addColumn<QString>("buttons");
+        QTest::newRow("Abbrechen")
+            << false << QStringLiteral("[Zurückrollen|Abschließen|Abbrechen]");
+        QTest::newRow("file moved by hand") << true << QStringLiteral("[Abbrechen]");
+    }
+    void interrupted_run_left_alone_stops_the_analysis() {
+        QFETCH(bool, spoiled);
+        QFETCH(QString, buttons);
+        const TwelveScanProject ready;
+        TempDir temp;
+        const std::string root =
+            trelvane::testing::make_project(temp.path(), "Halle", with_scans(3));
+        trelvane::testing::interrupt_project_rename(root, 4);
+        const std::string pointcloud = trelvane::testing::pointcloud_of(root);
+        if (spoiled) {
+            std::filesystem::rename(pointcloud + "/Halle_01.lsd", temp / "weg.lsd");
+        }
+        Screen screen;
+        screen.analyse(ready.root);
+        QCOMPARE(screen.status()->text(), twelve_scan_status);
+        const std::vector<std::string> before = tree_snapshot(temp.path());
+        screen.dialogs.choices.push_back(QStringLiteral("Abbrechen"));
+        screen.analyse(root);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        const QString& text = screen.dialogs.boxes[0].text;
+        QVERIFY2(text.endsWith(QStringLiteral("\n[") + buttons.mid(1)), qPrintable(text));
+        QCOMPARE(text.contains(q("Datei fehlt: " + pointcloud + "/1.lsd")), spoiled);
+        QCOMPARE(screen.status()->text(),
+                 QStringLiteral("Unterbrochener Lauf nicht wiederhergestellt: keine Analyse"));
+        QVERIFY(tree_snapshot(temp.path()) == before);
+        // The plan of the project analysed before is gone too: nothing runs until a new analysis.
+        screen.execute()->click();
+        QCOMPARE(screen.dialogs.boxes.back(),
+                 box("information", "Info", QStringLiteral("Keine Änderungen zum Ausführen.")));
+    }
+
     void failed_undo_is_never_followed_by_success() {
         if (geteuid() != 0) {
             QSKIP("needs root to make the point-cloud folder immutable");
@@ -594,41 +686,44 @@ class TestTrelvaneRenamer : public QObject {
         QCOMPARE(screen.status()->text(), QStringLiteral("Fehler bei der Ausführung"));
         QVERIFY(!screen.execute()->isEnabled());
 
-        // The command line on the same project refuses, naming the files, and exits with 1.
+        // The run's journal stays after the failed undo: the command line refuses the project,
+        // pointing to recover, and changes nothing.
         std::istringstream in;
         std::ostringstream out, err;
         const std::vector<std::string> before = tree_snapshot(project.temp.path());
         QCOMPARE(trelvane::cli::run({"rename", "--yes", project.root}, in, out, err, false), 1);
-        QVERIFY2(err.str().find("Ein früherer Lauf wurde unterbrochen") != std::string::npos,
+        QVERIFY2(err.str().find("Im Projekt liegt das Journal eines unterbrochenen Laufs: " +
+                                project.root + "/.trelvane-lauf.journal") != std::string::npos,
                  err.str().c_str());
-        QVERIFY2(err.str().find(project.pointcloud + "/" + temp_names.front()) != std::string::npos,
+        QVERIFY2(err.str().find("trelvane-cli recover [--rollback | --finish] " + project.root) !=
+                     std::string::npos,
                  err.str().c_str());
         QVERIFY2(out.str().find("erfolgreich") == std::string::npos, out.str().c_str());
+        QVERIFY(tree_snapshot(project.temp.path()) == before);
 
-        // A new analysis on the screen warns first; its execution refuses too.
+        // A new analysis asks first, with where the files stand; rolling back puts them all
+        // back, the analysis goes on, and the plan now runs to its end.
+        screen.dialogs.choices.push_back(QStringLiteral("Zurückrollen"));
         screen.analyse(project.root);
-        const QString preview = screen.preview()->toPlainText();
-        QVERIFY2(preview.startsWith(QStringLiteral("⚠️ WARNUNG: Ein früherer Lauf wurde "
-                                                   "unterbrochen.")),
-                 qPrintable(preview));
-        QVERIFY(preview.contains(q(project.pointcloud + "/" + temp_names.back())));
-        screen.execute_answering(true);
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{4});
-        QVERIFY2(screen.dialogs.boxes[3].text.startsWith(
-                     QStringLiteral("Fehler bei der Ausführung:\nEin früherer Lauf wurde "
-                                    "unterbrochen: ")),
-                 qPrintable(screen.dialogs.boxes[3].text));
-        QVERIFY(!has_success_box(screen.dialogs.boxes));
-        QCOMPARE(screen.status()->text(), QStringLiteral("Fehler bei der Ausführung"));
-        // Nothing but the project log changed since the failed undo.
-        std::vector<std::string> after = tree_snapshot(project.temp.path());
-        const auto not_log = [](const std::string& entry) {
-            return entry.find("renamer.log") == std::string::npos;
-        };
-        std::vector<std::string> before_files, after_files;
-        std::copy_if(before.begin(), before.end(), std::back_inserter(before_files), not_log);
-        std::copy_if(after.begin(), after.end(), std::back_inserter(after_files), not_log);
-        QVERIFY(before_files == after_files);
+        const Box& choice = screen.dialogs.boxes[2];
+        QCOMPARE(choice.kind, QStringLiteral("choice"));
+        QCOMPARE(choice.title, QStringLiteral("Unterbrochener Lauf gefunden"));
+        QVERIFY2(choice.text.contains(QStringLiteral(
+                     "\nDateien: 24 geplant, 12 unter altem Namen, 11 unter temporärem Namen, 1 "
+                     "unter neuem Namen\nLSDX-Datei: alter Inhalt (wie das Backup)\n")),
+                 qPrintable(choice.text));
+        QVERIFY(choice.text.endsWith(QStringLiteral("\n[Zurückrollen|Abschließen|Abbrechen]")));
+        QCOMPARE(screen.dialogs.boxes[3].title, QStringLiteral("Info"));
+        QVERIFY(screen.dialogs.boxes[3].text.startsWith(QStringLiteral("Zurückgerollt: ")));
+        QCOMPARE(screen.status()->text(), twelve_scan_status);
+        for (const std::string& name : trelvane::testing::sorted_entries(project.pointcloud)) {
+            QVERIFY2(name.find("_temp_") == std::string::npos && !name.starts_with("Halle_"),
+                     name.c_str());
+        }
+        screen.execute_answering(true);
+        QVERIFY(has_success_box(screen.dialogs.boxes));
+        QVERIFY(!trelvane::testing::exists(project.root + "/.trelvane-lauf.journal"));
     }
 
     void reload_reports_the_list_and_keeps_the_plan() {

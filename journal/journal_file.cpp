@@ -1,0 +1,173 @@
+#include "journal/journal_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "project/file_io.h"
+#include "project/paths.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr const char* write_failure = "Laufjournal kann nicht geschrieben werden";
+constexpr const char* remove_failure = "Laufjournal kann nicht entfernt werden";
+
+// Returns 0 or an errno value.
+int sync_folder(const std::string& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return errno;
+    }
+    const int err = ::fsync(fd.get()) == 0 ? 0 : errno;
+    return err != 0 ? err : fd.close();
+}
+
+void unlink_and_sync(const std::string& path, bool sync = true) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw_file_error(remove_failure, path, errno);
+    }
+    if (!sync) {
+        return;
+    }
+    if (const int err = sync_folder(parent_folder(path)); err != 0) {
+        throw_file_error(remove_failure, path, err);
+    }
+}
+
+// The plan in a temporary file of the root, synced; removed again unless kept.
+class PlanFile {
+  public:
+    PlanFile(const std::string& root, const std::string& text, const std::string& journal)
+        : path_(join_path(root, std::string(journal_file_name) + ".tmp-XXXXXX")) {
+        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC | O_APPEND));
+        if (!fd_.valid()) {
+            throw_file_error(write_failure, journal, errno);
+        }
+        int err = write_all(fd_.get(), text);
+        if (err == 0 && ::fsync(fd_.get()) != 0) {
+            err = errno;
+        }
+        if (err != 0) {
+            discard();
+            throw_file_error(write_failure, journal, err);
+        }
+    }
+    ~PlanFile() {
+        if (fd_.valid()) {
+            discard();
+        }
+    }
+    PlanFile(const PlanFile&) = delete;
+    PlanFile& operator=(const PlanFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Once renamed into place the file is the journal; its descriptor goes on appending.
+    FileDescriptor keep() { return std::move(fd_); }
+
+  private:
+    void discard() {
+        fd_.reset();
+        ::unlink(path_.c_str());
+    }
+
+    std::string path_;
+    FileDescriptor fd_;
+};
+
+}  // namespace
+
+std::string journal_path(const std::string& project_root) {
+    return join_path(project_root, journal_file_name);
+}
+
+std::string journal_exists_message(const std::string& path) {
+    return "Im Projekt liegt das Journal eines unterbrochenen Laufs: " + path +
+           "\nNichts wurde geändert. Stellen Sie den Lauf zuerst wieder her (Zurückrollen oder "
+           "Abschließen), zum Beispiel mit \"trelvane-cli recover\".";
+}
+
+JournalExistsError::JournalExistsError(const std::string& journal_path)
+    : Error(journal_exists_message(journal_path)) {}
+
+JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan)
+    : root_(std::move(project_root)), path_(journal_path(root_)) {
+    PlanFile file(root_, format_journal_plan(plan, root_), path_);
+    try {
+        // Never over an existing journal: that run must be recovered first.
+        rename_no_replace(file.path(), path_);
+    } catch (const Error&) {
+        if (entry_exists(path_)) {
+            throw JournalExistsError(path_);
+        }
+        throw;
+    }
+    fd_ = file.keep();
+    if (const int err = sync_folder(parent_folder(path_)); err != 0) {
+        throw_file_error(write_failure, path_, err);
+    }
+}
+
+void JournalWriter::append(const std::string& records, Sync sync) {
+    if (!fd_.valid()) {
+        throw Error("Laufjournal ist bereits entfernt: " + path_);
+    }
+    int err = write_all(fd_.get(), records);
+    if (err == 0 && sync == Sync::now && ::fdatasync(fd_.get()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        throw_file_error(write_failure, path_, err);
+    }
+}
+
+void JournalWriter::mark(JournalMark mark, Sync sync) {
+    append(format_journal_mark(mark), sync);
+}
+
+void JournalWriter::add_source(const JournalSource& source) {
+    append(format_journal_source(sources_, source, root_));
+    ++sources_;
+}
+
+void JournalWriter::mark_source_done(std::size_t index) {
+    append(format_journal_source_done(index));
+}
+
+void JournalWriter::mark_lsdx_target(const ContentFingerprint& fingerprint) {
+    append(format_journal_lsdx_target(fingerprint));
+}
+
+void JournalWriter::remove(Sync sync) {
+    fd_.reset();
+    unlink_and_sync(path_, sync == Sync::now);
+}
+
+bool has_run_journal(const std::string& project_root) {
+    return entry_exists(journal_path(project_root));
+}
+
+std::optional<RunJournal> read_run_journal(const std::string& project_root) {
+    const std::string path = journal_path(project_root);
+    if (!entry_exists(path)) {
+        return std::nullopt;
+    }
+    return parse_journal(read_whole_file(path), project_root, path);
+}
+
+void remove_run_journal(const std::string& project_root) {
+    unlink_and_sync(journal_path(project_root));
+}
+
+void sync_folder_of(const std::string& path) {
+    const std::string folder = parent_folder(path);
+    if (const int err = sync_folder(folder); err != 0) {
+        throw_file_error("Ordner kann nicht synchronisiert werden", folder, err);
+    }
+}
+
+}  // namespace trelvane

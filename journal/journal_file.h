@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "journal/journal_format.h"
+#include "journal/journal_records.h"
+#include "project/errors.h"
+#include "project/file_descriptor.h"
+
+namespace trelvane {
+
+// "{project root}/.trelvane-lauf.journal".
+std::string journal_path(const std::string& project_root);
+
+// Thrown when a run meets the journal of an earlier, interrupted run: nothing may touch the
+// project until that run is recovered.
+class JournalExistsError : public Error {
+  public:
+    explicit JournalExistsError(const std::string& journal_path);
+};
+
+// The message for a project that holds a journal: names the file and the way out.
+std::string journal_exists_message(const std::string& journal_path);
+
+// The journal of one running run. Created whole before the first change: the plan goes to a
+// temporary file in the project root, is synced and renamed into place without replacing
+// (a second run meeting a journal is refused), and the folder is synced. Every append is synced
+// before it returns. The journal stays when the object goes without remove(): a run that stops
+// half-way leaves it for recovery.
+class JournalWriter {
+  public:
+    // Throws JournalExistsError, or Error when the journal cannot be written.
+    JournalWriter(std::string project_root, const JournalPlan& plan);
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Each throws Error when the record cannot be written and synced. A mark that the journal's
+    // removal follows at once need not be synced: recovery decides from the disk, never from a
+    // mark alone.
+    enum class Sync { now, not_needed };
+    void mark(JournalMark mark, Sync sync = Sync::now);
+    // Before the source's first copy.
+    void add_source(const JournalSource& source);
+    void mark_source_done(std::size_t index);
+    // Before the merge target's save: the bytes it will write.
+    void mark_lsdx_target(const ContentFingerprint& fingerprint);
+
+    // The run has ended (done, or rolled back): the journal goes, and the root is synced unless
+    // not needed (a removal lost to a power cut leaves a journal over a consistent project,
+    // which recovery then closes without a change). Throws Error when it cannot be removed.
+    void remove(Sync sync = Sync::now);
+
+  private:
+    void append(const std::string& records, Sync sync = Sync::now);
+
+    std::string root_;
+    std::string path_;
+    FileDescriptor fd_;
+    std::size_t sources_ = 0;
+};
+
+// True when the project root holds a journal (an interrupted run, or one running now).
+bool has_run_journal(const std::string& project_root);
+
+// The journal of the project, none when it has none. Throws Error when it cannot be read or is
+// damaged (see parse_journal).
+std::optional<RunJournal> read_run_journal(const std::string& project_root);
+
+// Removes a journal found on disk once its run is recovered, and syncs the root. Throws Error.
+void remove_run_journal(const std::string& project_root);
+
+// Makes the renames in a folder durable before a stage is marked done.
+void sync_folder_of(const std::string& path);
+
+}  // namespace trelvane

@@ -1,0 +1,404 @@
+#include "journal/journal_format.h"
+
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "project/errors.h"
+#include "project/paths.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view format_line = "trelvane-lauf-journal\t1";
+constexpr char separator = '\t';
+
+constexpr std::string_view kind_names[] = {"einzelprojekt", "batch-projekt", "merge"};
+
+bool needs_escape(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '%';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string line_of(std::string_view keyword, const std::vector<std::string_view>& fields) {
+    std::string line(keyword);
+    for (const std::string_view field : fields) {
+        line += separator;
+        line += escape_journal_field(field);
+    }
+    line += '\n';
+    return line;
+}
+
+// Under the root a path is kept relative to it, so that a moved or copied project can still be
+// recovered; anything else (a merge source) is kept absolute, as the working folder of a later
+// recovery is unknown.
+std::string stored_path(const std::string& path, const std::string& root) {
+    if (path.empty()) {
+        return path;
+    }
+    const std::string prefix = join_path(root, "");
+    if (!root.empty() && path.size() > prefix.size() && path.starts_with(prefix)) {
+        return path.substr(prefix.size());
+    }
+    if (path.front() == '/') {
+        return path;
+    }
+    return std::filesystem::absolute(path).string();
+}
+
+std::string resolved_path(const std::string& stored, const std::string& root) {
+    if (stored.empty() || stored.front() == '/') {
+        return stored;
+    }
+    return join_path(root, stored);
+}
+
+std::string number_text(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+struct Record {
+    std::string keyword;
+    std::vector<std::string> fields;
+};
+
+class JournalParser {
+  public:
+    JournalParser(const std::string& root, const std::string& path) : root_(root), path_(path) {}
+
+    RunJournal parse(std::string_view text) {
+        journal_.path = path_;
+        std::vector<std::string_view> lines = whole_lines(text);
+        std::size_t index = 0;
+        if (lines.empty() || lines[0] != format_line) {
+            fail(1, "kein Laufjournal dieses Programms");
+        }
+        bool plan_closed = false;
+        for (index = 1; index < lines.size() && !plan_closed; ++index) {
+            plan_closed = plan_record(index + 1, split(index + 1, lines[index]));
+        }
+        if (!plan_closed) {
+            fail(lines.size(), "der Plan ist unvollständig");
+        }
+        for (; index < lines.size(); ++index) {
+            appended_record(index + 1, split(index + 1, lines[index]));
+        }
+        // An unfinished block was being appended when the run stopped; no copy of it began.
+        return journal_;
+    }
+
+  private:
+    // A last piece without line end is a torn append and is dropped.
+    static std::vector<std::string_view> whole_lines(std::string_view text) {
+        std::vector<std::string_view> lines;
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+             end = text.find('\n', start)) {
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    [[noreturn]] void fail(std::size_t line, std::string_view what) const {
+        throw Error("Laufjournal beschädigt: " + path_ + " (Zeile " + std::to_string(line) + ": " +
+                    std::string(what) + ")");
+    }
+
+    Record split(std::size_t line, std::string_view text) const {
+        Record record;
+        std::size_t start = text.find(separator);
+        record.keyword = std::string(text.substr(0, start));
+        while (start != std::string_view::npos) {
+            const std::size_t end = text.find(separator, start + 1);
+            const std::string_view field =
+                text.substr(start + 1, end == std::string_view::npos ? std::string_view::npos
+                                                                     : end - start - 1);
+            try {
+                record.fields.push_back(unescape_journal_field(field));
+            } catch (const Error&) {
+                fail(line, "ungültige Maskierung");
+            }
+            start = end;
+        }
+        return record;
+    }
+
+    void expect_fields(std::size_t line, const Record& record, std::size_t count) const {
+        if (record.fields.size() != count) {
+            fail(line, "falsche Feldzahl bei \"" + record.keyword + "\"");
+        }
+    }
+
+    std::uint64_t number(std::size_t line, const std::string& text, int base = 10) const {
+        std::uint64_t value = 0;
+        const auto [end, error] =
+            std::from_chars(text.data(), text.data() + text.size(), value, base);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            fail(line, "keine Zahl: " + text);
+        }
+        return value;
+    }
+
+    std::string path_field(const std::string& stored) const { return resolved_path(stored, root_); }
+
+    JournalRewrite& rewrite() {
+        if (!journal_.plan.rewrite) {
+            journal_.plan.rewrite.emplace();
+        }
+        return *journal_.plan.rewrite;
+    }
+
+    int width(std::size_t line, const Record& record) const {
+        expect_fields(line, record, 1);
+        const std::uint64_t value = number(line, record.fields[0]);
+        if (value != 2 && value != 3) {
+            fail(line, "Breite muss 2 oder 3 sein");
+        }
+        return static_cast<int>(value);
+    }
+
+    // Returns true at the plan's closing line.
+    bool plan_record(std::size_t line, const Record& record) {
+        JournalPlan& plan = journal_.plan;
+        const std::string& key = record.keyword;
+        if (key == "art") {
+            expect_fields(line, record, 1);
+            plan.kind = kind(line, record.fields[0]);
+        } else if (key == "beginn" || key == "log" || key == "lsdx" || key == "backup" ||
+                   key == "temp-stempel") {
+            expect_fields(line, record, 1);
+            const std::string& value = record.fields[0];
+            if (key == "beginn") {
+                plan.started = value;
+            } else if (key == "log") {
+                plan.log_path = path_field(value);
+            } else if (key == "lsdx") {
+                plan.lsdx_path = path_field(value);
+            } else if (key == "backup") {
+                plan.backup_path = path_field(value);
+            } else {
+                plan.temp_stamp = value;
+            }
+        } else if (key == "clustername") {
+            expect_fields(line, record, 1);
+            rewrite().cluster_name = record.fields[0];
+        } else if (key == "scan-praefix") {
+            expect_fields(line, record, 1);
+            rewrite().scan_prefix = record.fields[0];
+        } else if (key == "entfernte-strings") {
+            rewrite().removed_strings = record.fields;
+        } else if (key == "lsd-breite") {
+            rewrite().lsd_width = width(line, record);
+        } else if (key == "png-breite") {
+            rewrite().png_width = width(line, record);
+        } else if (key == "umbenennung") {
+            expect_fields(line, record, 4);
+            plan.renames.push_back({record.fields[0], path_field(record.fields[1]),
+                                    path_field(record.fields[2]), path_field(record.fields[3])});
+        } else if (key == "plan-ende") {
+            expect_fields(line, record, 1);
+            if (number(line, record.fields[0]) != plan.renames.size()) {
+                fail(line, "Zahl der Umbenennungen stimmt nicht");
+            }
+            if (plan.lsdx_path.empty() || plan.backup_path.empty()) {
+                fail(line, "LSDX-Datei oder Backup fehlt im Plan");
+            }
+            return true;
+        } else {
+            fail(line, "unbekannter Eintrag \"" + key + "\"");
+        }
+        return false;
+    }
+
+    RunKind kind(std::size_t line, const std::string& name) const {
+        for (std::size_t i = 0; i < std::size(kind_names); ++i) {
+            if (name == kind_names[i]) {
+                return static_cast<RunKind>(i);
+            }
+        }
+        fail(line, "unbekannte Art des Laufs: " + name);
+    }
+
+    void appended_record(std::size_t line, const Record& record) {
+        const std::string& key = record.keyword;
+        if (open_source_) {
+            if (key == "kopie") {
+                expect_fields(line, record, 3);
+                open_source_->copies.push_back({path_field(record.fields[0]),
+                                                path_field(record.fields[1]),
+                                                path_field(record.fields[2])});
+            } else if (key == "quelle-ende") {
+                expect_fields(line, record, 2);
+                if (number(line, record.fields[0]) != journal_.sources.size() ||
+                    number(line, record.fields[1]) != open_source_->copies.size()) {
+                    fail(line, "Quellblock unvollständig");
+                }
+                journal_.sources.push_back(std::move(*open_source_));
+                open_source_.reset();
+            } else {
+                fail(line, "unerwarteter Eintrag im Quellblock \"" + key + "\"");
+            }
+            return;
+        }
+        if (key == "marke") {
+            expect_fields(line, record, 1);
+            if (record.fields[0] == "umbenennungen-fertig") {
+                journal_.renames_done = true;
+            } else if (record.fields[0] == "lsdx-gespeichert") {
+                journal_.lsdx_saved = true;
+            } else {
+                fail(line, "unbekannte Marke " + record.fields[0]);
+            }
+        } else if (key == "quelle") {
+            expect_fields(line, record, 2);
+            if (number(line, record.fields[0]) != journal_.sources.size()) {
+                fail(line, "Quellen nicht in Reihenfolge");
+            }
+            open_source_.emplace();
+            open_source_->name = record.fields[1];
+        } else if (key == "quelle-fertig") {
+            expect_fields(line, record, 1);
+            const std::uint64_t index = number(line, record.fields[0]);
+            if (index >= journal_.sources.size()) {
+                fail(line, "unbekannte Quelle");
+            }
+            journal_.sources_done.push_back(static_cast<std::size_t>(index));
+        } else if (key == "lsdx-ziel") {
+            expect_fields(line, record, 2);
+            journal_.lsdx_target = ContentFingerprint{number(line, record.fields[0]),
+                                                      number(line, record.fields[1], 16)};
+        } else {
+            fail(line, "unbekannter Eintrag \"" + key + "\"");
+        }
+    }
+
+    const std::string& root_;
+    const std::string& path_;
+    RunJournal journal_;
+    std::optional<JournalSource> open_source_;
+};
+
+}  // namespace
+
+ContentFingerprint fingerprint_of(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return {bytes.size(), hash};
+}
+
+std::string escape_journal_field(std::string_view field) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(field.size());
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (needs_escape(byte)) {
+            escaped += '%';
+            escaped += digits[byte >> 4];
+            escaped += digits[byte & 0xF];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string unescape_journal_field(std::string_view field) {
+    std::string text;
+    text.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '%') {
+            text += field[i];
+            continue;
+        }
+        const int high = i + 1 < field.size() ? hex_value(field[i + 1]) : -1;
+        const int low = i + 2 < field.size() ? hex_value(field[i + 2]) : -1;
+        if (high < 0 || low < 0) {
+            throw Error("Ungültige Maskierung im Laufjournal: " + std::string(field));
+        }
+        text += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return text;
+}
+
+std::string format_journal_plan(const JournalPlan& plan, const std::string& project_root) {
+    const auto path = [&](const std::string& p) { return stored_path(p, project_root); };
+    std::string text(format_line);
+    text += '\n';
+    text += line_of("art", {kind_names[static_cast<std::size_t>(plan.kind)]});
+    text += line_of("beginn", {plan.started});
+    text += line_of("log", {path(plan.log_path)});
+    text += line_of("lsdx", {path(plan.lsdx_path)});
+    text += line_of("backup", {path(plan.backup_path)});
+    text += line_of("temp-stempel", {plan.temp_stamp});
+    if (plan.rewrite) {
+        const JournalRewrite& rewrite = *plan.rewrite;
+        text += line_of("clustername", {rewrite.cluster_name});
+        text += line_of("scan-praefix", {rewrite.scan_prefix});
+        text += line_of("entfernte-strings",
+                        std::vector<std::string_view>(rewrite.removed_strings.begin(),
+                                                      rewrite.removed_strings.end()));
+        text += line_of("lsd-breite", {number_text(static_cast<std::uint64_t>(rewrite.lsd_width))});
+        text += line_of("png-breite", {number_text(static_cast<std::uint64_t>(rewrite.png_width))});
+    }
+    for (const JournalRename& rename : plan.renames) {
+        text += line_of("umbenennung", {rename.file_type, path(rename.old_path),
+                                        path(rename.temporary_path), path(rename.new_path)});
+    }
+    text += line_of("plan-ende", {number_text(plan.renames.size())});
+    return text;
+}
+
+std::string format_journal_mark(JournalMark mark) {
+    return line_of(
+        "marke", {mark == JournalMark::renames_done ? "umbenennungen-fertig" : "lsdx-gespeichert"});
+}
+
+std::string format_journal_source(std::size_t index, const JournalSource& source,
+                                  const std::string& project_root) {
+    std::string text = line_of("quelle", {number_text(index), source.name});
+    for (const JournalCopy& copy : source.copies) {
+        text += line_of("kopie", {stored_path(copy.source, project_root),
+                                  stored_path(copy.temporary_path, project_root),
+                                  stored_path(copy.destination, project_root)});
+    }
+    text += line_of("quelle-ende", {number_text(index), number_text(source.copies.size())});
+    return text;
+}
+
+std::string format_journal_source_done(std::size_t index) {
+    return line_of("quelle-fertig", {number_text(index)});
+}
+
+std::string format_journal_lsdx_target(const ContentFingerprint& fingerprint) {
+    char hash[17] = {};
+    const auto end = std::to_chars(hash, hash + 16, fingerprint.hash, 16).ptr;
+    return line_of("lsdx-ziel", {number_text(fingerprint.size), std::string_view(hash, end)});
+}
+
+RunJournal parse_journal(std::string_view text, const std::string& project_root,
+                         const std::string& journal_path) {
+    return JournalParser(project_root, journal_path).parse(text);
+}
+
+}  // namespace trelvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "journal/journal_records.h"
+
+namespace trelvane {
+
+// The journal is UTF-8 text, one record per line: a keyword and its fields, separated by tabs.
+// In a field "%", tab, line feed, carriage return and every other control character are
+// written as "%" and two upper-case hex digits, so any file name survives the round trip and
+// the file stays readable in an editor.
+std::string escape_journal_field(std::string_view field);
+// Throws Error on a "%" not followed by two hex digits.
+std::string unescape_journal_field(std::string_view field);
+
+// The lines written before the first change, ending with the line "plan-ende\t{renames}".
+// Paths under project_root are written relative to it.
+std::string format_journal_plan(const JournalPlan& plan, const std::string& project_root);
+
+enum class JournalMark { renames_done, lsdx_saved };
+std::string format_journal_mark(JournalMark mark);
+// A merge source's block of planned copies, closed by "quelle-ende\t{index}\t{copies}".
+std::string format_journal_source(std::size_t index, const JournalSource& source,
+                                  const std::string& project_root);
+std::string format_journal_source_done(std::size_t index);
+std::string format_journal_lsdx_target(const ContentFingerprint& fingerprint);
+
+// Reads a journal back; paths come back joined with project_root. A torn last line (no line
+// end) and an unfinished source block at the end are what a crash during an append leaves and
+// are ignored: nothing they announce was begun. Everything else must be whole: a plan without
+// its closing line, an unknown record or a malformed field throws Error naming the journal and
+// the line.
+RunJournal parse_journal(std::string_view text, const std::string& project_root,
+                         const std::string& journal_path);
+
+}  // namespace trelvane

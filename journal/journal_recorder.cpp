@@ -1,0 +1,86 @@
+#include "journal/journal_recorder.h"
+
+#include <set>
+
+#include "project/errors.h"
+#include "project/paths.h"
+
+namespace trelvane {
+
+namespace {
+
+bool names_step(const JournalRename& rename, const FileStep& step) {
+    const auto is_pair = [&](const std::string& from, const std::string& to) {
+        return step.from == from && step.to == to;
+    };
+    // A rename goes old → temporary → new; an undo walks the same names back.
+    return is_pair(rename.old_path, rename.temporary_path) ||
+           is_pair(rename.temporary_path, rename.new_path) ||
+           is_pair(rename.new_path, rename.temporary_path) ||
+           is_pair(rename.temporary_path, rename.old_path);
+}
+
+}  // namespace
+
+JournalRecorder::JournalRecorder(const std::string& project_root, JournalPlan plan,
+                                 StepRecorder* also)
+    : writer_(project_root, plan), renames_(std::move(plan.renames)), also_(also) {
+    by_name_.reserve(3 * renames_.size());
+    for (std::size_t i = 0; i < renames_.size(); ++i) {
+        for (const std::string* name :
+             {&renames_[i].old_path, &renames_[i].temporary_path, &renames_[i].new_path}) {
+            by_name_.emplace(*name, i);
+        }
+    }
+}
+
+void JournalRecorder::reserve(std::size_t steps) {
+    if (also_ != nullptr) {
+        also_->reserve(steps);
+    }
+}
+
+void JournalRecorder::intend(const FileStep& step) {
+    const auto found = by_name_.find(step.from);
+    if (found == by_name_.end() || !names_step(renames_[found->second], step)) {
+        throw Error("Umbenennung steht nicht im Laufjournal " + writer_.path() + ": " + step.from +
+                    " → " + step.to + "\nDie Datei wurde nicht umbenannt.");
+    }
+    if (also_ != nullptr) {
+        also_->intend(step);
+    }
+}
+
+void JournalRecorder::result(bool succeeded) noexcept {
+    if (also_ != nullptr) {
+        also_->result(succeeded);
+    }
+}
+
+void JournalRecorder::mark_renames_done() {
+    writer_.mark(JournalMark::renames_done);
+}
+
+void JournalRecorder::sync_folders_except(const std::string& synced_folder) const {
+    std::set<std::string> folders;
+    for (const JournalRename& rename : renames_) {
+        folders.insert(parent_folder(rename.new_path));
+    }
+    folders.erase(synced_folder);
+    for (const std::string& folder : folders) {
+        sync_folder_of(join_path(folder, "."));
+    }
+}
+
+void JournalRecorder::end_after_save(const std::string& synced_folder) {
+    sync_folders_except(synced_folder);
+    writer_.mark(JournalMark::lsdx_saved, JournalWriter::Sync::not_needed);
+    writer_.remove(JournalWriter::Sync::not_needed);
+}
+
+void JournalRecorder::end_after_rollback() {
+    sync_folders_except({});
+    writer_.remove();
+}
+
+}  // namespace trelvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+#include "journal/journal_file.h"
+#include "journal/step_recorder.h"
+
+namespace trelvane {
+
+// The on-disk side of a run's step recording. The whole plan is written (and synced) when the
+// recorder is made, before the first step; afterwards only the stage marks are written, never a
+// record per file. Every step is checked against the plan, so that nothing is moved that
+// recovery would not know: an unknown step throws and is not made.
+class JournalRecorder final : public StepRecorder {
+  public:
+    // Throws JournalExistsError or Error, like JournalWriter. Every call is passed on to also,
+    // when given.
+    JournalRecorder(const std::string& project_root, JournalPlan plan,
+                    StepRecorder* also = nullptr);
+
+    void reserve(std::size_t steps) override;
+    void intend(const FileStep& step) override;
+    void result(bool succeeded) noexcept override;
+
+    void mark_renames_done();
+    // The run has ended. The renames must be durable before the journal goes: the folders of
+    // the renamed files are synced, except synced_folder, which the LSDX save synced already.
+    // Done, the mark "LSDX saved" goes in first.
+    void end_after_save(const std::string& synced_folder);
+    void end_after_rollback();
+
+    const std::string& path() const { return writer_.path(); }
+
+  private:
+    void sync_folders_except(const std::string& synced_folder) const;
+
+    JournalWriter writer_;
+    std::vector<JournalRename> renames_;
+    std::unordered_map<std::string_view, std::size_t> by_name_;  // any of the three names
+    StepRecorder* also_;
+};
+
+}  // namespace trelvane

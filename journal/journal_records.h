@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvane {
+
+// The run journal lies in the project root beside the project log; its name starts with a dot
+// and ends in neither ".lsdx" nor ".lsd", so no search ever takes it for a project file.
+inline constexpr std::string_view journal_file_name = ".trelvane-lauf.journal";
+
+enum class RunKind { single_project, batch_project, merge };
+
+// One planned rename of a file and the three names it passes through. Paths are full paths
+// (project root joined with the name); on disk they are kept relative to the root, so a
+// project folder that was moved or copied can still be recovered.
+struct JournalRename {
+    std::string file_type;  // "LSD" or "PNG", for the log lines
+    std::string old_path;
+    std::string temporary_path;
+    std::string new_path;
+};
+
+// What the LSDX rewrite of a renaming run needs to be carried out again.
+struct JournalRewrite {
+    std::string cluster_name;
+    std::string scan_prefix;
+    std::vector<std::string> removed_strings;
+    int lsd_width = 2;
+    int png_width = 2;
+};
+
+// One planned merge copy: the file stands under its temporary name until it is complete.
+struct JournalCopy {
+    std::string source;
+    std::string temporary_path;
+    std::string destination;
+};
+
+struct JournalSource {
+    std::string name;
+    std::vector<JournalCopy> copies;
+};
+
+// Size and 64-bit FNV-1a hash of bytes: tells an expected file content from another one.
+struct ContentFingerprint {
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const ContentFingerprint&) const = default;
+};
+ContentFingerprint fingerprint_of(std::string_view bytes);
+
+// Everything known before the first change; written whole, synced and renamed into place.
+struct JournalPlan {
+    RunKind kind = RunKind::single_project;
+    std::string started;   // log line stamp of the moment the journal was written
+    std::string log_path;  // the log the run writes to, for recovery's own lines
+    std::string lsdx_path;
+    std::string backup_path;  // the backup really made
+    std::string temp_stamp;
+    std::optional<JournalRewrite> rewrite;  // renaming runs
+    std::vector<JournalRename> renames;     // in the order they are made
+};
+
+// A journal as read back: the plan and the records appended while the run went on.
+struct RunJournal {
+    std::string path;
+    JournalPlan plan;
+    std::vector<JournalSource> sources;     // merge: each source's block, complete ones only
+    std::vector<std::size_t> sources_done;  // indexes into sources whose copies all finished
+    std::optional<ContentFingerprint> lsdx_target;  // merge: the bytes the save will write
+    bool renames_done = false;
+    bool lsdx_saved = false;
+};
+
+}  // namespace trelvane

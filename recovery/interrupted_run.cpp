@@ -1,0 +1,196 @@
+#include "recovery/interrupted_run.h"
+
+#include <sys/stat.h>
+
+#include "journal/journal_file.h"
+#include "project/errors.h"
+#include "project/file_io.h"
+#include "project/lsdx_document.h"
+#include "project/paths.h"
+#include "project/run_log.h"
+#include "rename/lsdx_rename.h"
+
+namespace trelvane {
+
+namespace {
+
+NameState name_state(const JournalRename& rename) {
+    const bool at_old = entry_exists(rename.old_path);
+    const bool at_temporary = entry_exists(rename.temporary_path);
+    const bool at_new = entry_exists(rename.new_path);
+    const int names = int{at_old} + int{at_temporary} + int{at_new};
+    if (names == 0) {
+        return NameState::missing;
+    }
+    if (names > 1) {
+        return NameState::several_names;
+    }
+    return at_old ? NameState::old_name
+                  : (at_temporary ? NameState::temporary_name : NameState::new_name);
+}
+
+std::string rename_mismatch(const RenameFinding& finding) {
+    const JournalRename& rename = finding.rename;
+    if (finding.state == NameState::missing) {
+        return "Datei fehlt: " + rename.old_path + " (weder unter altem, temporärem noch neuem " +
+               "Namen vorhanden)";
+    }
+    std::string names;
+    for (const std::string* path : {&rename.old_path, &rename.temporary_path, &rename.new_path}) {
+        if (entry_exists(*path)) {
+            names += names.empty() ? "" : ", ";
+            names += base_name(*path);
+        }
+    }
+    return "Datei unter mehreren Namen vorhanden: " + rename.old_path + " (" + names + ")";
+}
+
+bool same_size_and_time(const std::string& copy, const std::string& source) {
+    struct stat copied {};
+    struct stat original {};
+    return ::lstat(copy.c_str(), &copied) == 0 && ::stat(source.c_str(), &original) == 0 &&
+           copied.st_size == original.st_size && copied.st_mtim.tv_sec == original.st_mtim.tv_sec &&
+           copied.st_mtim.tv_nsec == original.st_mtim.tv_nsec;
+}
+
+CopyFinding copy_finding(const JournalCopy& copy) {
+    CopyFinding finding{copy, CopyState::not_begun, entry_exists(copy.destination)};
+    if (entry_exists(copy.temporary_path)) {
+        finding.state = CopyState::temporary;
+    } else if (finding.destination_too) {
+        finding.state = same_size_and_time(copy.destination, copy.source) ? CopyState::complete
+                                                                          : CopyState::foreign;
+        finding.destination_too = false;
+    }
+    return finding;
+}
+
+std::optional<std::string> read_if_present(const std::string& path) {
+    if (!entry_exists(path)) {
+        return std::nullopt;
+    }
+    return read_whole_file(path);
+}
+
+void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
+    const JournalPlan& plan = run.journal.plan;
+    std::optional<std::string> current;
+    std::optional<std::string> backup;
+    try {
+        current = read_if_present(plan.lsdx_path);
+        backup = read_if_present(plan.backup_path);
+    } catch (const Error& error) {
+        run.mismatches.emplace_back(error.what());
+        run.lsdx = LsdxState::other_content;
+        return;
+    }
+    if (!current) {
+        run.lsdx = LsdxState::missing;
+        run.mismatches.push_back("LSDX-Datei fehlt: " + plan.lsdx_path);
+        return;
+    }
+    if (!backup) {
+        run.lsdx = LsdxState::other_content;
+        run.mismatches.push_back("Backup der LSDX-Datei fehlt: " + plan.backup_path);
+        return;
+    }
+    if (*current == *backup) {
+        run.lsdx = LsdxState::old_content;
+        return;
+    }
+    bool is_new = false;
+    if (run.is_renaming_run()) {
+        try {
+            is_new = *current == (known_new_bytes != nullptr ? *known_new_bytes
+                                                             : rewritten_lsdx_bytes(run.journal));
+        } catch (const Error& error) {
+            run.mismatches.emplace_back(error.what());
+            run.lsdx = LsdxState::other_content;
+            return;
+        }
+    } else {
+        is_new = run.journal.lsdx_target == fingerprint_of(*current);
+    }
+    run.lsdx = is_new ? LsdxState::new_content : LsdxState::other_content;
+    if (!is_new) {
+        run.mismatches.push_back(
+            "LSDX-Datei wurde nach dem Abbruch verändert (weder der Inhalt des Backups noch der "
+            "des Laufs): " +
+            plan.lsdx_path);
+    }
+}
+
+}  // namespace
+
+NameCounts InterruptedRun::name_counts() const {
+    NameCounts counts;
+    for (const RenameFinding& finding : renames) {
+        switch (finding.state) {
+            case NameState::old_name:
+                ++counts.old_name;
+                break;
+            case NameState::temporary_name:
+                ++counts.temporary_name;
+                break;
+            case NameState::new_name:
+                ++counts.new_name;
+                break;
+            case NameState::missing:
+            case NameState::several_names:
+                break;
+        }
+    }
+    return counts;
+}
+
+std::string rewritten_lsdx_bytes(const RunJournal& journal) {
+    const JournalPlan& plan = journal.plan;
+    if (!plan.rewrite) {
+        throw Error("Laufjournal ohne Umbenennungsparameter: " + journal.path);
+    }
+    const JournalRewrite& rewrite = *plan.rewrite;
+    const RenameParams params{rewrite.cluster_name, rewrite.scan_prefix, rewrite.removed_strings,
+                              rewrite.lsd_width, rewrite.png_width};
+    LsdxDocument document = load_lsdx_file(plan.backup_path);
+    RunLog unwritten("Wiederherstellung-Vergleich");  // without a sink: the lines are dropped
+    rewrite_lsdx_names(document, params, unwritten);
+    return serialize_lsdx(document);
+}
+
+std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root,
+                                                      const std::string* known_new_bytes) {
+    std::optional<RunJournal> journal = read_run_journal(project_root);
+    if (!journal) {
+        return std::nullopt;
+    }
+    InterruptedRun run;
+    run.project_root = project_root;
+    run.journal = std::move(*journal);
+    run.renames.reserve(run.journal.plan.renames.size());
+    for (const JournalRename& rename : run.journal.plan.renames) {
+        run.renames.push_back({rename, name_state(rename)});
+        if (run.renames.back().state == NameState::missing ||
+            run.renames.back().state == NameState::several_names) {
+            run.mismatches.push_back(rename_mismatch(run.renames.back()));
+        }
+    }
+    for (const JournalSource& source : run.journal.sources) {
+        for (const JournalCopy& copy : source.copies) {
+            run.copies.push_back(copy_finding(copy));
+            const CopyFinding& finding = run.copies.back();
+            if (finding.destination_too) {
+                run.mismatches.push_back("Kopie unter zwei Namen vorhanden: " +
+                                         copy.temporary_path + " und " + copy.destination);
+            } else if (finding.state == CopyState::foreign) {
+                run.mismatches.push_back(
+                    "Kopie stimmt nicht mit ihrer Quelle überein (Größe oder "
+                    "Änderungszeit): " +
+                    copy.destination + " ← " + copy.source);
+            }
+        }
+    }
+    examine_lsdx(run, known_new_bytes);
+    return run;
+}
+
+}  // namespace trelvane

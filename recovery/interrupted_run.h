@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/journal_records.h"
+
+namespace trelvane {
+
+// Where a journaled file stands now.
+enum class NameState { old_name, temporary_name, new_name, missing, several_names };
+
+// What the LSDX file holds now, compared byte for byte.
+enum class LsdxState {
+    old_content,    // the backup's bytes
+    new_content,    // what the run writes: the rewrite of the backup (renaming), or the bytes
+                    // announced before the merge save
+    other_content,  // changed by something else
+    missing,
+};
+
+// A merge copy: not begun, under the run's temporary name, complete under its destination
+// (size and modification time of its source), or a destination file that does not match.
+enum class CopyState { not_begun, temporary, complete, foreign };
+
+struct RenameFinding {
+    JournalRename rename;
+    NameState state = NameState::missing;
+};
+
+struct CopyFinding {
+    JournalCopy copy;
+    CopyState state = CopyState::not_begun;
+    bool destination_too = false;  // temporary: a file of the destination name exists as well
+};
+
+struct NameCounts {
+    std::size_t old_name = 0;
+    std::size_t temporary_name = 0;
+    std::size_t new_name = 0;
+};
+
+// An interrupted run as the journal and the disk tell it.
+struct InterruptedRun {
+    std::string project_root;
+    RunJournal journal;
+    std::vector<RenameFinding> renames;  // in journal order
+    std::vector<CopyFinding> copies;     // all sources, in journal order
+    LsdxState lsdx = LsdxState::missing;
+    // One German line per disagreement between disk and journal; recovery refuses while any.
+    std::vector<std::string> mismatches;
+
+    NameCounts name_counts() const;
+    bool is_renaming_run() const { return journal.plan.kind != RunKind::merge; }
+    bool can_roll_back() const { return mismatches.empty(); }
+    bool can_finish() const { return mismatches.empty() && is_renaming_run(); }
+};
+
+// The bytes an uninterrupted renaming run saves: the journal's rewrite applied to the backup's
+// content. Throws Error when the backup cannot be read or parsed.
+std::string rewritten_lsdx_bytes(const RunJournal& journal);
+
+// Reads the journal and examines the disk; none when the project holds no journal. Throws
+// Error when the journal cannot be read or is damaged. Changes nothing. known_new_bytes, when
+// given, are the renaming run's new LSDX content (rewritten_lsdx_bytes) already computed.
+std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root,
+                                                      const std::string* known_new_bytes = nullptr);
+
+}  // namespace trelvane

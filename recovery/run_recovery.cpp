@@ -1,0 +1,275 @@
+#include "recovery/run_recovery.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <set>
+
+#include "journal/journal_file.h"
+#include "project/errors.h"
+#include "project/file_io.h"
+#include "project/lsdx_document.h"
+#include "project/paths.h"
+#include "project/run_log.h"
+#include "recovery/recovery_texts.h"
+#include "rename/lsdx_rename.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view roll_back_tag = " (Zurückrollen)";
+constexpr std::string_view finish_tag = " (Abschließen)";
+
+std::string_view action_name(RecoveryAction action) {
+    return action == RecoveryAction::roll_back ? "Zurückrollen" : "Abschließen";
+}
+
+std::string log_path_of(const InterruptedRun& run) {
+    const std::string& logged = run.journal.plan.log_path;
+    return logged.empty() ? join_path(run.project_root, project_log_file_name) : logged;
+}
+
+// The folders whose entries recovery changes, synced before the journal goes.
+class TouchedFolders {
+  public:
+    void add(const std::string& path) { folders_.insert(parent_folder(path)); }
+    void sync() const {
+        for (const std::string& folder : folders_) {
+            sync_folder_of(join_path(folder, "."));
+        }
+    }
+
+  private:
+    std::set<std::string> folders_;
+};
+
+void logged_rename(const std::string& from, const std::string& to, RunLog& log,
+                   const std::string& line, TouchedFolders& touched) {
+    rename_no_replace(from, to);
+    touched.add(to);
+    log.info(line);
+}
+
+// Two phases through the run's own temporary names, so no file ever needs a name that another
+// one still holds.
+void move_files(const InterruptedRun& run, RecoveryAction action, RunLog& log,
+                TouchedFolders& touched) {
+    const bool back = action == RecoveryAction::roll_back;
+    const NameState away = back ? NameState::new_name : NameState::old_name;
+    const std::string_view tag = back ? roll_back_tag : finish_tag;
+    for (const RenameFinding& finding : run.renames) {
+        const JournalRename& r = finding.rename;
+        if (finding.state == away) {
+            const std::string& from = back ? r.new_path : r.old_path;
+            logged_rename(from, r.temporary_path, log,
+                          r.file_type + ": " + base_name(from) + " → temp" + std::string(tag),
+                          touched);
+        }
+    }
+    for (const RenameFinding& finding : run.renames) {
+        const JournalRename& r = finding.rename;
+        if (finding.state == away || finding.state == NameState::temporary_name) {
+            const std::string& to = back ? r.old_path : r.new_path;
+            logged_rename(r.temporary_path, to, log,
+                          r.file_type + ": temp → " + base_name(to) + std::string(tag), touched);
+        }
+    }
+}
+
+void remove_own_file(const std::string& path, RunLog& log, TouchedFolders& touched) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw_file_error("Kopie kann nicht entfernt werden", path, errno);
+    }
+    touched.add(path);
+    log.info("Kopie entfernt: " + path);
+}
+
+void remove_copies(const InterruptedRun& run, RunLog& log, TouchedFolders& touched) {
+    for (const CopyFinding& finding : run.copies) {
+        if (finding.state == CopyState::temporary) {
+            remove_own_file(finding.copy.temporary_path, log, touched);
+        } else if (finding.state == CopyState::complete) {
+            remove_own_file(finding.copy.destination, log, touched);
+        }
+    }
+}
+
+// The names write_file_atomically and JournalWriter give their temporary files.
+std::string save_temp_prefix(const std::string& target) {
+    constexpr std::size_t longest_name_part = 200;
+    std::string prefix(1, '.');
+    prefix += std::string_view(base_name(target)).substr(0, longest_name_part);
+    prefix += ".tmp-";
+    return prefix;
+}
+
+std::string journal_temp_prefix() {
+    return std::string(journal_file_name) + ".tmp-";
+}
+
+// A stopped atomic save leaves ".{name}.tmp-XXXXXX" beside its file, a stopped journal
+// creation ".trelvane-lauf.journal.tmp-XXXXXX" in the root: names only the run itself creates.
+void remove_stale_temporaries(const std::string& folder, const std::string& prefix, RunLog& log,
+                              TouchedFolders& touched) {
+    constexpr std::size_t random_part = 6;
+    if (!is_folder(folder)) {
+        return;
+    }
+    for (const std::string& name : list_folder(folder)) {
+        if (name.size() == prefix.size() + random_part && name.starts_with(prefix)) {
+            const std::string path = join_path(folder, name);
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, errno);
+            }
+            touched.add(path);
+            log.info("Temporäre Datei entfernt: " + path);
+        }
+    }
+}
+
+void restore_lsdx(const InterruptedRun& run, RunLog& log) {
+    const JournalPlan& plan = run.journal.plan;
+    if (run.lsdx == LsdxState::old_content) {
+        return;
+    }
+    write_file_atomically(plan.lsdx_path, read_whole_file(plan.backup_path));
+    log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + plan.backup_path);
+}
+
+// The run's own rewrite, on the backup's content, logged as the run logs it. Returns the bytes
+// saved, none when the LSDX had them already.
+std::optional<std::string> finish_lsdx(const InterruptedRun& run, RunLog& log) {
+    const JournalPlan& plan = run.journal.plan;
+    if (run.lsdx == LsdxState::new_content) {
+        return std::nullopt;
+    }
+    const JournalRewrite& rewrite = *plan.rewrite;
+    LsdxDocument document = load_lsdx_file(plan.backup_path);
+    rewrite_lsdx_names(document,
+                       {rewrite.cluster_name, rewrite.scan_prefix, rewrite.removed_strings,
+                        rewrite.lsd_width, rewrite.png_width},
+                       log);
+    std::string bytes = serialize_lsdx(document);
+    write_file_atomically(plan.lsdx_path, bytes);
+    log.info("LSDX-Datei erfolgreich aktualisiert");
+    return bytes;
+}
+
+// What is still out of place after the action; empty when the project is consistent.
+std::vector<std::string> remaining_faults(const InterruptedRun& after, RecoveryAction action) {
+    std::vector<std::string> faults = after.mismatches;
+    const bool back = action == RecoveryAction::roll_back;
+    const NameState wanted = back ? NameState::old_name : NameState::new_name;
+    for (const RenameFinding& finding : after.renames) {
+        if (finding.state != wanted && finding.state != NameState::missing &&
+            finding.state != NameState::several_names) {
+            faults.push_back("Datei nicht am Ziel: " + finding.rename.old_path);
+        }
+    }
+    for (const CopyFinding& finding : after.copies) {
+        if (back && finding.state != CopyState::not_begun && finding.state != CopyState::foreign) {
+            faults.push_back("Kopie noch vorhanden: " + finding.copy.destination);
+        }
+    }
+    const LsdxState lsdx_wanted = back ? LsdxState::old_content : LsdxState::new_content;
+    if (after.lsdx != lsdx_wanted && after.mismatches.empty()) {
+        faults.push_back("LSDX-Datei nicht im erwarteten Zustand: " + after.journal.plan.lsdx_path);
+    }
+    return faults;
+}
+
+RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLog& log) {
+    TouchedFolders touched;
+    const std::string& lsdx = run.journal.plan.lsdx_path;
+    touched.add(lsdx);
+    remove_stale_temporaries(parent_folder(lsdx), save_temp_prefix(lsdx), log, touched);
+    remove_stale_temporaries(run.project_root, journal_temp_prefix(), log, touched);
+    std::optional<std::string> saved;
+    if (action == RecoveryAction::roll_back) {
+        remove_copies(run, log, touched);
+        move_files(run, action, log, touched);
+        restore_lsdx(run, log);
+    } else {
+        move_files(run, action, log, touched);
+        saved = finish_lsdx(run, log);
+    }
+    touched.sync();
+
+    const std::optional<InterruptedRun> after =
+        examine_interrupted_run(run.project_root, saved ? &*saved : nullptr);
+    const std::vector<std::string> faults =
+        after ? remaining_faults(*after, action) : std::vector<std::string>{};
+    if (!faults.empty()) {
+        std::string message = "Nach dem " + std::string(action_name(action)) +
+                              " stimmt das Projekt noch nicht; das Laufjournal bleibt:";
+        for (const std::string& fault : faults) {
+            message += "\n  ";
+            message += fault;
+        }
+        throw Error(message);
+    }
+    remove_run_journal(run.project_root);
+    log.info("Wiederherstellung abgeschlossen (" + std::string(action_name(action)) +
+             "); Laufjournal entfernt");
+    return {RecoveryStatus::recovered, {}, {}};
+}
+
+}  // namespace
+
+RecoveryResult recover_interrupted_run(const std::string& project_root, RecoveryAction action) {
+    std::optional<InterruptedRun> run;
+    try {
+        run = examine_interrupted_run(project_root);
+    } catch (const std::exception& error) {
+        return {RecoveryStatus::failed, {}, error.what()};
+    }
+    if (!run) {
+        // A run stopped while its journal was being created changed nothing else.
+        try {
+            RunLog unwritten("Wiederherstellung-ohne-Journal");
+            TouchedFolders touched;
+            remove_stale_temporaries(project_root, journal_temp_prefix(), unwritten, touched);
+        } catch (const std::exception& error) {
+            return {RecoveryStatus::failed, {}, error.what()};
+        }
+        return {RecoveryStatus::no_journal, {}, {}};
+    }
+    return recover_examined_run(*run, action);
+}
+
+RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction action) {
+    RunLog log("Wiederherstellung");
+    try {
+        log.open(log_path_of(run));
+    } catch (const Error&) {
+        // A log that cannot be opened never stops recovery; ERROR lines reach standard error.
+    }
+    if (!run.mismatches.empty()) {
+        RecoveryResult result{RecoveryStatus::refused, run.mismatches, refusal_message(run)};
+        log.error(result.message);
+        return result;
+    }
+    if (action == RecoveryAction::finish && !run.is_renaming_run()) {
+        RecoveryResult result{RecoveryStatus::refused,
+                              {},
+                              "Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden. "
+                              "Nichts wurde geändert."};
+        log.error(result.message);
+        return result;
+    }
+    log.info("Unterbrochener Lauf (" + run_kind_text(run.journal.plan.kind) + ", begonnen " +
+             run.journal.plan.started + "): " + std::string(action_name(action)));
+    try {
+        return carry_out(run, action, log);
+    } catch (const std::exception& error) {
+        const std::string message =
+            "Wiederherstellung fehlgeschlagen: " + std::string(error.what()) +
+            "\nDas Laufjournal bleibt; die Wiederherstellung kann wiederholt werden.";
+        log.error(message);
+        return {RecoveryStatus::failed, {}, message};
+    }
+}
+
+}  // namespace trelvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "recovery/interrupted_run.h"
+
+namespace trelvane {
+
+enum class RecoveryAction {
+    roll_back,  // "Zurückrollen": old names, copies removed, LSDX from the backup
+    finish,     // "Abschließen" (renaming runs): remaining renames, LSDX rewritten
+};
+
+enum class RecoveryStatus {
+    no_journal,  // nothing to recover
+    recovered,   // consistent, journal removed
+    refused,     // disk and journal disagree, or finishing a merge; nothing was changed
+    failed,      // a step failed; what was done stays, the journal stays for another attempt
+};
+
+struct RecoveryResult {
+    RecoveryStatus status = RecoveryStatus::no_journal;
+    std::vector<std::string> mismatches;  // refused: each disagreement
+    std::string message;                  // refused or failed: the German text for the user
+};
+
+// Recovers the interrupted run of a project the way the user chose. Decides from the journal
+// and the disk alone, so running it again after an interruption of its own goes on where it
+// stopped. Never replaces a file (every rename is rename_no_replace), deletes only the run's
+// own copies (its temporary names, or destinations that match their source in size and
+// modification time), and restores the LSDX through the atomic save. Each step is logged to
+// the log the journal names (the project log, or the merge log of the run). Never throws.
+RecoveryResult recover_interrupted_run(const std::string& project_root, RecoveryAction action);
+// The same for a run just examined (examine_interrupted_run), so that a front that showed the
+// examination acts on what it showed.
+RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction action);
+
+}  // namespace trelvane

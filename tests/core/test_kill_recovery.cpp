@@ -1,0 +1,259 @@
+// The real trelvane-cli killed with SIGKILL at many points of a rename of a few thousand scans;
+// after each kill recovery runs both ways, each on its own copy of what the kill left.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "journal/journal_file.h"
+#include "project/file_io.h"
+#include "recovery/interrupted_run.h"
+#include "tests/support/project_tree.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace trelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_project;
+using testing::pointcloud_of;
+using testing::ProjectShape;
+using testing::read_file;
+using testing::TempDir;
+
+constexpr int scan_count = 2000;
+
+// The runs only rename files and replace the LSDX by a new file, so copies of a project can share
+// their files' data: hard links make copying a few thousand files cheap.
+void link_copy(const std::string& from, const std::string& to) {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+}
+
+std::string cli_path() {
+    const char* bin = std::getenv("TRELVANE_BIN_DIR");
+    return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
+}
+
+pid_t start_cli(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{cli_path()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        throw std::runtime_error("cannot start " + all[0]);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_cli(const std::vector<std::string>& arguments) {
+    return wait_for(start_cli(arguments));
+}
+
+long file_size(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
+}
+
+// Where to kill: once the project log holds log_bytes, and delay later.
+// Where to kill: once the project log holds log_bytes (or once the journal has appeared, or
+// the LSDX file has been replaced by the save), and delay later.
+enum class Until { log_size, journal_written, lsdx_saved };
+struct KillPoint {
+    long log_bytes = 0;
+    std::chrono::microseconds delay{0};
+    Until until = Until::log_size;
+};
+
+ino_t inode_of(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+bool reached(const std::string& root, const KillPoint& point, ino_t lsdx_before) {
+    switch (point.until) {
+        case Until::journal_written:
+            return has_run_journal(root);
+        case Until::lsdx_saved:
+            return inode_of(pointcloud_of(root) + "/Halle.lsdx") != lsdx_before;
+        case Until::log_size:
+            break;
+    }
+    return file_size(root + "/renamer.log") >= point.log_bytes;
+}
+
+// Kills the run at the point; true when the process was still running then.
+bool kill_rename_at(const std::string& root, const KillPoint& point) {
+    const ino_t lsdx_before = inode_of(pointcloud_of(root) + "/Halle.lsdx");
+    const pid_t pid = start_cli({"rename", "--yes", root});
+    int status = 0;
+    while (!reached(root, point, lsdx_before)) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return false;
+        }
+        const timespec pause{0, 20'000};
+        nanosleep(&pause, nullptr);
+    }
+    if (point.delay.count() > 0) {
+        const timespec pause{0, static_cast<long>(point.delay.count()) * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    const bool running = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return running;
+}
+
+// Every file of the point-cloud folder with its bytes, LSDX backups left out (a run that was
+// stopped may or may not have made one); names that only a stopped step leaves are counted.
+struct Snapshot {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> leftovers;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot_of(const std::string& root) {
+    Snapshot snapshot;
+    const std::string pointcloud = pointcloud_of(root);
+    for (const auto& entry : fs::recursive_directory_iterator(pointcloud)) {
+        const std::string relative = entry.path().string().substr(pointcloud.size() + 1);
+        const std::string name = entry.path().filename().string();
+        if (name.find("_temp_") != std::string::npos || name.find(".tmp-") != std::string::npos) {
+            snapshot.leftovers.push_back(relative);
+        } else if (entry.is_regular_file() && name.find(".lsdx.backup_") == std::string::npos) {
+            snapshot.files[relative] = read_whole_file(entry.path().string());
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".trelvane")) {
+            snapshot.leftovers.push_back(name);
+        }
+    }
+    return snapshot;
+}
+
+std::vector<KillPoint> kill_points(const std::string& reference_log) {
+    const std::string log = read_file(reference_log);
+    // The analysis names the cluster too, but without quotes.
+    const long renames_end = static_cast<long>(log.find(" - INFO - Clustername: '"));
+    const long rewrite_end = static_cast<long>(log.find("LSDX-Datei erfolgreich aktualisiert"));
+    std::vector<KillPoint> points{{0, {}}};
+    for (const auto delay : {std::chrono::microseconds(0), std::chrono::microseconds(500)}) {
+        points.push_back({0, delay, Until::journal_written});
+    }
+    for (int i = 1; i <= 7; ++i) {
+        points.push_back({renames_end * i / 8, {}});
+    }
+    for (int i = 1; i <= 2; ++i) {
+        points.push_back({renames_end + (rewrite_end - renames_end) * i / 3, {}});
+    }
+    // The save, its mark and the journal's removal follow the last rewrite line closely.
+    points.push_back({rewrite_end - 200, std::chrono::microseconds(3'000)});
+    for (const auto delay : {std::chrono::microseconds(0), std::chrono::microseconds(300)}) {
+        points.push_back({0, delay, Until::lsdx_saved});
+    }
+    points.push_back({static_cast<long>(log.size()), {}});
+    return points;
+}
+
+TEST(KillRecovery, EveryKillOfARenameRollsBackAndFinishesToExactlyOneConsistentState) {
+    TempDir dir;
+    ProjectShape shape;
+    shape.scans = scan_count;
+    const std::string template_root = make_project(dir / "vorlage", "Halle", shape);
+    const Snapshot before = snapshot_of(template_root);
+
+    // An uninterrupted run with the same inputs: its LSDX bytes do not depend on the time.
+    const std::string reference_root = dir / "referenz/Halle";
+    link_copy(dir / "vorlage", dir / "referenz");
+    ASSERT_EQ(run_cli({"rename", "--yes", reference_root}), 0);
+    const Snapshot after = snapshot_of(reference_root);
+    ASSERT_TRUE(after.leftovers.empty());
+    ASSERT_NE(after.files, before.files);
+
+    int kills = 0, with_journal = 0, lsdx_saved = 0, rolled_back = 0, finished = 0;
+    int untouched_or_done = 0;
+    std::size_t index = 0;
+    for (const KillPoint& point : kill_points(reference_root + "/renamer.log")) {
+        SCOPED_TRACE("kill point " + std::to_string(index) + " at " +
+                     std::to_string(point.log_bytes) + " bytes + " +
+                     std::to_string(point.delay.count()) + " µs");
+        const std::string run_dir = dir / ("lauf_" + std::to_string(index));
+        const std::string copy_dir = dir / ("kopie_" + std::to_string(index++));
+        link_copy(dir / "vorlage", run_dir);
+        const std::string root = run_dir + "/Halle";
+        kills += kill_rename_at(root, point) ? 1 : 0;
+
+        const std::optional<InterruptedRun> run = examine_interrupted_run(root);
+        link_copy(run_dir, copy_dir);
+        const std::string copy_root = copy_dir + "/Halle";
+        if (run) {
+            ++with_journal;
+            lsdx_saved += run->lsdx == LsdxState::new_content ? 1 : 0;
+            EXPECT_TRUE(run->mismatches.empty());
+            EXPECT_EQ(run_cli({"recover", root}), 1);
+        } else {
+            EXPECT_EQ(run_cli({"recover", root}), 0);
+        }
+
+        EXPECT_EQ(run_cli({"recover", "--rollback", copy_root}), 0);
+        EXPECT_EQ(run_cli({"recover", "--finish", root}), 0);
+        EXPECT_FALSE(has_run_journal(copy_root));
+        EXPECT_FALSE(has_run_journal(root));
+        const Snapshot rolled = snapshot_of(copy_root);
+        const Snapshot done = snapshot_of(root);
+        if (run) {
+            EXPECT_EQ(rolled, before);
+            EXPECT_EQ(done, after);
+            rolled_back += rolled == before ? 1 : 0;
+            finished += done == after ? 1 : 0;
+        } else {
+            // Killed before the journal was written or after it was removed: nothing to do,
+            // and the project already stands in one of the two consistent states.
+            EXPECT_TRUE(rolled == before || rolled == after);
+            EXPECT_EQ(done, rolled);
+            untouched_or_done += 1;
+        }
+        fs::remove_all(run_dir);
+        fs::remove_all(copy_dir);
+    }
+    std::cout << "Abbrüche: " << index << " Kill-Punkte, " << kills << " Läufe getroffen, "
+              << with_journal << " mit Journal (" << lsdx_saved << " mit gespeicherter LSDX), "
+              << rolled_back << " zurückgerollt, " << finished << " abgeschlossen, "
+              << untouched_or_done << " ohne Journal in einem stimmigen Zustand\n";
+    EXPECT_GE(with_journal, 12);
+}
+
+}  // namespace
+}  // namespace trelvane
