@@ -1,0 +1,20 @@
+#include "cli/confirmation.h"
+
+#include "rename/single_project_texts.h"
+
+namespace trelvane::cli {
+
+bool is_yes(std::string answer) {
+    const std::size_t first = answer.find_first_not_of(" \t\r");
+    const std::size_t last = answer.find_last_not_of(" \t\r");
+    answer = first == std::string::npos ? std::string() : answer.substr(first, last - first + 1);
+    return answer == "j" || answer == "J" || answer == "y" || answer == "Y";
+}
+
+bool confirmed_on_terminal(Context& context, std::string_view question) {
+    context.out << '\n' << texts::box_confirm << ": " << question << "\n[j/N] " << std::flush;
+    std::string answer;
+    return std::getline(context.in, answer) && is_yes(answer);
+}
+
+}  // namespace trelvane::cli
