@@ -64,9 +64,9 @@ struct JournalPlan {
     std::string backup_path;  // the backup really made
     std::string temp_stamp;
     std::optional<JournalRewrite> rewrite;  // renaming runs
+    std::vector<JournalRename> renames;     // in the order they are made
     // An undo saves this file's bytes (the undone run's backup) as the LSDX, instead of a rewrite.
     std::string restore_from;
-    std::vector<JournalRename> renames;     // in the order they are made
 };
 
 // A journal as read back: the plan and the records appended while the run went on.
