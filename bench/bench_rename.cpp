@@ -9,13 +9,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/generated_project.h"
 #include "project/lsdx_document.h"
 #include "project/time_stamps.h"
 #include "rename/single_project.h"
@@ -67,75 +66,8 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* root_name = "Halle_Scan";
-
-std::string lsdx_text(int scans) {
-    std::string text =
-        "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE LSDX>\n<LSDX version=\"4.0\">\n"
-        "  <Project name=\"Halle\" />\n  <Elements>\n"
-        "    <Element type=\"registration\" uuid=\"{00000000-0000-4000-8000-000000000000}\" "
-        "parents=\"\" />\n"
-        "    <Element type=\"cluster\" uuid=\"{00000000-0000-4000-8000-000000000001}\" "
-        "parents=\"{00000000-0000-4000-8000-000000000000}\" name=\"Cluster\" />\n";
-    for (int n = 1; n <= scans; ++n) {
-        char uuid[40];
-        std::snprintf(uuid, sizeof uuid, "{10000000-0000-4000-8000-%012d}", n);
-        const std::string number = std::to_string(n);
-        text += std::string("    <Element type=\"scan\" uuid=\"") + uuid +
-                "\" parents=\"{00000000-0000-4000-8000-000000000001}\" name=\"" + number +
-                "\">\n      <References>\n        <FilePath type=\"lsd\">" + number +
-                ".lsd</FilePath>\n        <FilePath type=\"preview\">Previews/" + number +
-                ".png</FilePath>\n      </References>\n    </Element>\n";
-    }
-    return text + "  </Elements>\n</LSDX>";
-}
-
-void write_small_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-// A project of numbered scans in a fresh temporary folder, removed with the object.
-class GeneratedProject {
-  public:
-    explicit GeneratedProject(int scans) : scans_(scans) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "trelvane-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        parent_ = pattern;
-        root_ = parent_ + "/" + root_name;
-        pointcloud_ = root_ + "/" + root_name + "_PointCloud";
-        std::filesystem::create_directories(pointcloud_ + "/Previews");
-        for (int n = 1; n <= scans; ++n) {
-            const std::string number = std::to_string(n);
-            write_small_file(pointcloud_ + "/" + number + ".lsd", "lsd " + number);
-            write_small_file(pointcloud_ + "/Previews/" + number + ".png", "png " + number);
-        }
-        write_small_file(lsdx(), lsdx_text(scans));
-    }
-    ~GeneratedProject() {
-        std::error_code ignored;
-        std::filesystem::remove_all(parent_, ignored);
-    }
-    GeneratedProject(const GeneratedProject&) = delete;
-    GeneratedProject& operator=(const GeneratedProject&) = delete;
-
-    int scans() const { return scans_; }
-    const std::string& root() const { return root_; }
-    const std::string& pointcloud() const { return pointcloud_; }
-    std::string lsdx() const { return pointcloud_ + "/" + root_name + ".lsdx"; }
-
-  private:
-    int scans_;
-    std::string parent_;
-    std::string root_;
-    std::string pointcloud_;
-};
+using trelvane::bench::GeneratedProject;
+constexpr const char* root_name = trelvane::bench::generated_root_name;
 
 struct CoreTimes {
     Seconds analysis{};

@@ -54,16 +54,6 @@ std::optional<RecoveryAction> chosen_action(const Invocation& invocation) {
     return std::nullopt;
 }
 
-const std::string& project_folder(const Invocation& invocation) {
-    if (invocation.operands.empty()) {
-        throw UsageError{"Kein Projektordner angegeben."};
-    }
-    if (invocation.operands.size() > 1) {
-        throw UsageError{"Nur ein Projektordner ist erlaubt, zu viel: " + invocation.operands[1]};
-    }
-    return invocation.operands.front();
-}
-
 int report(const std::string& folder, Context& context) {
     const std::optional<InterruptedRun> run = examine_interrupted_run(folder);
     if (!run) {
@@ -105,7 +95,7 @@ int recover(const std::string& folder, RecoveryAction action, Context& context) 
 
 int run_recover(const Invocation& invocation, Context& context) {
     const std::optional<RecoveryAction> action = chosen_action(invocation);
-    const std::string& folder = project_folder(invocation);
+    const std::string& folder = single_project_folder(invocation);
     if (!is_folder(folder)) {
         context.err << "Kein Ordner: " << folder << '\n';
         return exit_failure;

@@ -106,18 +106,8 @@ int execute(Context& context, const SingleProjectAnalysis& analysis) {
     return exit_success;
 }
 
-const std::string& project_folder(const Invocation& invocation) {
-    if (invocation.operands.empty()) {
-        throw UsageError{"Kein Projektordner angegeben."};
-    }
-    if (invocation.operands.size() > 1) {
-        throw UsageError{"Nur ein Projektordner ist erlaubt, zu viel: " + invocation.operands[1]};
-    }
-    return invocation.operands.front();
-}
-
 int run_rename(const Invocation& invocation, Context& context) {
-    const std::string& folder = project_folder(invocation);
+    const std::string& folder = single_project_folder(invocation);
     const bool dry_run = invocation.has(option_dry_run);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the project log alone.

@@ -42,4 +42,7 @@ struct Subcommand {
 
 std::span<const Subcommand> subcommands();
 
+// The one project folder of a subcommand that takes exactly one; throws UsageError otherwise.
+const std::string& single_project_folder(const Invocation& invocation);
+
 }  // namespace trelvane::cli

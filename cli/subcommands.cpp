@@ -1,3 +1,5 @@
+#include "cli/check_command.h"
+#include "cli/merge_command.h"
 #include "cli/recover_command.h"
 #include "cli/rename_command.h"
 #include "cli/subcommand.h"
@@ -6,9 +8,19 @@
 namespace trelvane::cli {
 
 std::span<const Subcommand> subcommands() {
-    static const Subcommand table[] = {rename_subcommand(), recover_subcommand(),
-                                       undo_subcommand()};
+    static const Subcommand table[] = {rename_subcommand(), merge_subcommand(), check_subcommand(),
+                                       recover_subcommand(), undo_subcommand()};
     return table;
+}
+
+const std::string& single_project_folder(const Invocation& invocation) {
+    if (invocation.operands.empty()) {
+        throw UsageError{"Kein Projektordner angegeben."};
+    }
+    if (invocation.operands.size() > 1) {
+        throw UsageError{"Nur ein Projektordner ist erlaubt, zu viel: " + invocation.operands[1]};
+    }
+    return invocation.operands.front();
 }
 
 }  // namespace trelvane::cli

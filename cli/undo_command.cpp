@@ -43,16 +43,6 @@ constexpr std::string_view no_terminal_text =
     "Die Standardeingabe ist kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"
     "Nichts wurde geändert. Mit --yes ohne Rückfrage ausführen.\n";
 
-const std::string& project_folder(const Invocation& invocation) {
-    if (invocation.operands.empty()) {
-        throw UsageError{"Kein Projektordner angegeben."};
-    }
-    if (invocation.operands.size() > 1) {
-        throw UsageError{"Nur ein Projektordner ist erlaubt, zu viel: " + invocation.operands[1]};
-    }
-    return invocation.operands.front();
-}
-
 int undo(Context& context, const UndoExamination& examination) {
     const UndoResult result = undo_last_run_in_project_log(examination);
     if (result.outcome != UndoOutcome::done) {
@@ -64,7 +54,7 @@ int undo(Context& context, const UndoExamination& examination) {
 }
 
 int run_undo(const Invocation& invocation, Context& context) {
-    const std::string& folder = project_folder(invocation);
+    const std::string& folder = single_project_folder(invocation);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the project log alone.
     if (!yes && !context.is_terminal) {

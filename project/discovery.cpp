@@ -50,7 +50,12 @@ std::optional<std::string> find_pointcloud_folder(const std::string& root) {
 }
 
 std::optional<std::string> find_lsdx_file(const std::string& pointcloud) {
-    for (const std::string& name : list_folder(pointcloud)) {
+    return find_lsdx_in_listing(pointcloud, list_folder(pointcloud));
+}
+
+std::optional<std::string> find_lsdx_in_listing(const std::string& pointcloud,
+                                                const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
         if (ends_with(name, lsdx_suffix)) {
             return join_path(pointcloud, name);
         }

@@ -17,6 +17,9 @@ inline constexpr std::string_view preview_folder_name = "Previews";
 // Listing failures throw Error; folder tests never fail.
 std::optional<std::string> find_pointcloud_folder(const std::string& root);
 std::optional<std::string> find_lsdx_file(const std::string& pointcloud);
+// find_lsdx_file over a listing of the point-cloud folder already taken.
+std::optional<std::string> find_lsdx_in_listing(const std::string& pointcloud,
+                                                const std::vector<std::string>& names);
 std::optional<std::string> find_preview_folder(const std::string& pointcloud);
 std::size_t count_lsd_files(const std::string& pointcloud);
 std::size_t count_files(const std::optional<std::string>& folder, std::string_view suffix);

@@ -127,8 +127,14 @@ void sync_folder(const std::string& folder) {
     }
 }
 
+void report(const CopyProgress* on_progress, std::uint64_t bytes) {
+    if (on_progress != nullptr && *on_progress) {
+        (*on_progress)(bytes);
+    }
+}
+
 // Returns 0 or an errno value.
-int copy_by_reading(int from, int to) {
+int copy_by_reading(int from, int to, const CopyProgress* on_progress) {
     constexpr std::size_t buffer_size = std::size_t{1} << 20;
     const std::unique_ptr<char[]> buffer(new char[buffer_size]);
     while (true) {
@@ -146,15 +152,19 @@ int copy_by_reading(int from, int to) {
         if (err != 0) {
             return err;
         }
+        report(on_progress, static_cast<std::uint64_t>(got));
     }
 }
 
 // Returns 0 or an errno value. Both descriptors use their file offsets, so the fallback goes
-// on where copy_file_range stopped.
-int copy_contents(int from, int to) {
+// on where copy_file_range stopped. The kernel turns copy_file_range into a shared-extent or
+// server-side copy where the file system can; the steps are small enough for a moving progress.
+int copy_contents(int from, int to, const CopyProgress* on_progress = nullptr) {
+    constexpr std::size_t step = std::size_t{16} << 20;
     while (true) {
-        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, step, 0);
         if (copied > 0) {
+            report(on_progress, static_cast<std::uint64_t>(copied));
             continue;
         }
         if (copied == 0) {
@@ -168,11 +178,18 @@ int copy_contents(int from, int to) {
             case ENOSYS:
             case EOPNOTSUPP:
             case EBADF:
-                return copy_by_reading(from, to);
+                return copy_by_reading(from, to, on_progress);
             default:
                 return errno;
         }
     }
+}
+
+// renameat2 with RENAME_NOREPLACE; returns 0 or an errno value. EINVAL and ENOSYS mean that the
+// file system or kernel does not know the flag.
+int rename_with_noreplace_flag(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                            : errno;
 }
 
 }  // namespace
@@ -309,14 +326,71 @@ void copy_file_exclusive(const std::string& from, const std::string& to) {
 }
 
 void rename_no_replace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    const int err = rename_with_noreplace_flag(from, to);
+    if (err == 0) {
         return;
     }
-    // EINVAL and ENOSYS: the file system or kernel does not know the flag.
-    if (errno != EINVAL && errno != ENOSYS) {
-        throw_pair_error(rename_failure, from, to, errno);
+    if (err != EINVAL && err != ENOSYS) {
+        throw_pair_error(rename_failure, from, to, err);
     }
     detail::rename_without_noreplace_flag(from, to);
+}
+
+std::string copy_file_into_folder(const std::string& from, const std::string& folder,
+                                  const std::string& name, std::string_view temp_prefix,
+                                  const CopyProgress& on_progress) {
+    const std::string to = folder + (folder.ends_with('/') ? "" : "/") + name;
+    struct stat info {};
+    int err = 0;
+    FileDescriptor source(open_regular_for_reading(from, info, err));
+    if (!source.valid()) {
+        throw_pair_error(copy_failure, from, to, err);
+    }
+    std::string temp =
+        folder + (folder.ends_with('/') ? "" : "/") + std::string(temp_prefix) + "XXXXXX";
+    FileDescriptor target(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!target.valid()) {
+        throw_pair_error(copy_failure, from, to, errno);
+    }
+    CreatedFile copy(temp);
+
+    err = copy_contents(source.get(), target.get(), &on_progress);
+    if (err == 0 && ::fchmod(target.get(), info.st_mode & 07777) != 0) {
+        err = errno;
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (err == 0 && ::futimens(target.get(), times) != 0) {
+        err = errno;
+    }
+    if (const int close_err = target.close(); err == 0) {
+        err = close_err;
+    }
+    bool linked = false;
+    if (err == 0) {
+        err = rename_with_noreplace_flag(temp, to);
+        if (err == EINVAL || err == ENOSYS) {
+            // link() refuses an existing name atomically, as the flag would.
+            err = ::link(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
+            linked = err == 0;
+        }
+    }
+    if (err != 0) {
+        throw_pair_error(copy_failure, from, to, err);
+    }
+    if (!linked) {
+        copy.keep();  // the rename took the temporary name away
+    }
+    return to;
+}
+
+void sync_file_system(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        throw_file_error(write_failure, path, errno);
+    }
+    if (::syncfs(fd.get()) != 0) {
+        throw_file_error(write_failure, path, errno);
+    }
 }
 
 namespace detail {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,22 @@ void write_file_atomically(const std::string& path, std::string_view bytes);
 void copy_file_exclusive(const std::string& from, const std::string& to);
 // The same, but returns false without copying when the target exists already.
 bool copy_file_if_free(const std::string& from, const std::string& to);
+
+// Hands on the number of bytes each step of a copy has written.
+using CopyProgress = std::function<void(std::uint64_t bytes)>;
+
+// Copies from (through links) into folder: the bytes go to a temporary file whose name starts
+// with temp_prefix, created exclusively there, which takes from's permission bits and access and
+// modification times and is then renamed to name without replacing anything. So a name never
+// holds a torn copy, and a name that appeared meanwhile makes the copy fail instead of being
+// replaced. The copy is not synced: callers that copy many files make them durable together
+// with sync_file_system. On failure nothing of the copy is left. Returns the copy's path.
+std::string copy_file_into_folder(const std::string& from, const std::string& folder,
+                                  const std::string& name, std::string_view temp_prefix,
+                                  const CopyProgress& on_progress = {});
+
+// Writes everything cached for the file system that holds path to its device (syncfs).
+void sync_file_system(const std::string& path);
 
 // Renames without ever replacing an existing entry (renameat2 with RENAME_NOREPLACE, or link
 // and unlink where the file system lacks it).

@@ -8,14 +8,24 @@
 
 namespace trelvane {
 
-LsdxDocument load_lsdx_file(const std::string& path) {
-    std::string bytes;
+namespace {
+
+std::string read_lsdx_bytes(const std::string& path) {
     try {
-        bytes = read_whole_file(path);
+        return read_whole_file(path);
     } catch (const std::bad_alloc&) {
         throw Error(lsdx_too_large_message(path));
     }
-    return parse_lsdx(bytes, path);
+}
+
+}  // namespace
+
+LsdxDocument load_lsdx_file(const std::string& path) {
+    return parse_lsdx(read_lsdx_bytes(path), path);
+}
+
+void scan_lsdx_file(const std::string& path, const StartTagVisitor& visit) {
+    visit_lsdx_start_tags(read_lsdx_bytes(path), path, visit);
 }
 
 std::string lsdx_too_large_message(const std::string& path) {
@@ -46,8 +56,13 @@ std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& fi
 
 std::size_t count_lsdx_scans(const std::string& path) {
     try {
-        const LsdxDocument document = load_lsdx_file(path);
-        return find_elements_of_type(document.root, type_scan).size();
+        std::size_t scans = 0;
+        scan_lsdx_file(path, [&scans](const StartTag& tag, std::size_t depth) {
+            if (depth > 0 && is_element_of_type(tag, type_scan)) {
+                ++scans;
+            }
+        });
+        return scans;
     } catch (...) {
         return 0;
     }

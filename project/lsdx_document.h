@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,23 @@ struct LsdxDocument {
 LsdxDocument load_lsdx_file(const std::string& path);
 // Parses bytes as if read from path (path only names the source in messages).
 LsdxDocument parse_lsdx(std::string_view bytes, const std::string& path);
+
+// One start tag as the loader reads it: the tag and its attributes in file order, as
+// null-terminated name and value pairs ending in a null pointer. Valid during the visit only.
+struct StartTag {
+    const char* tag;
+    const char* const* attributes;
+    // The value, or nullptr when the attribute is absent.
+    const char* attribute(std::string_view name) const;
+};
+// depth 0 is the root element.
+using StartTagVisitor = std::function<void(const StartTag& tag, std::size_t depth)>;
+
+// Reads like load_lsdx_file, with the same checks and errors, but hands every start tag to visit
+// in document order instead of building the tree: for readers that need a few attributes only.
+void scan_lsdx_file(const std::string& path, const StartTagVisitor& visit);
+void visit_lsdx_start_tags(std::string_view bytes, const std::string& path,
+                           const StartTagVisitor& visit);
 
 // "LSDX-Datei ist zu groß für den verfügbaren Hauptspeicher: {path}".
 std::string lsdx_too_large_message(const std::string& path);

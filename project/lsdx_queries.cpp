@@ -58,6 +58,14 @@ std::vector<Element*> children_of_type(Element& elements, std::string_view type)
 
 }  // namespace
 
+bool is_element_of_type(const StartTag& tag, std::string_view type) {
+    if (std::string_view(tag.tag) != "Element") {
+        return false;
+    }
+    const char* value = tag.attribute("type");
+    return value != nullptr && type == value;
+}
+
 std::vector<XmlElement*> find_descendants(XmlElement& root, std::string_view tag) {
     return collect_descendants(root, [tag](const XmlElement& e) { return e.tag == tag; });
 }

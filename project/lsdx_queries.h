@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/lsdx_document.h"
 #include "project/xml_element.h"
 
 namespace trelvane {
@@ -17,6 +18,9 @@ std::vector<const XmlElement*> find_descendants(const XmlElement& root, std::str
 // Every "Element" with the given type attribute, at any depth below root.
 std::vector<XmlElement*> find_elements_of_type(XmlElement& root, std::string_view type);
 std::vector<const XmlElement*> find_elements_of_type(const XmlElement& root, std::string_view type);
+
+// An "Element" start tag with the given type attribute.
+bool is_element_of_type(const StartTag& tag, std::string_view type);
 
 // Direct children only; nullptr when there is none.
 XmlElement* first_child(XmlElement& parent, std::string_view tag);

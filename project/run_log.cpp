@@ -22,14 +22,15 @@ std::string_view level_text(LogLevel level) {
     return level == LogLevel::error ? "ERROR" : "INFO";
 }
 
-std::string format_line(LogLevel level, std::string_view message) {
-    std::string line = log_line_stamp();
+void format_line(std::string& line, LogLevel level, std::string_view message,
+                 LogStampCache& stamps) {
+    line.clear();
+    append_log_line_stamp(line, Clock::now(), stamps);
     line += " - ";
     line += level_text(level);
     line += " - ";
     line += message;
     line += '\n';
-    return line;
 }
 
 OpenedLog open_named_log(const std::string& log_name, const std::string& folder,
@@ -66,7 +67,8 @@ void RunLog::write_to_sink(LogLevel level, std::string_view message) {
         return;
     }
     // One write call per line, so the line is in the file at once and never split by buffering.
-    const int err = write_all(sink_.get(), format_line(level, message));
+    format_line(line_, level, message, stamps_);
+    const int err = write_all(sink_.get(), line_);
     if (err != 0) {
         std::cerr << "Logzeile kann nicht geschrieben werden: " << path_ << " (" << errno_text(err)
                   << ")\n"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "project/file_descriptor.h"
+#include "project/time_stamps.h"
 
 namespace trelvane {
 
@@ -49,6 +50,9 @@ class RunLog {
     std::string path_;  // of the open sink, for failure reports
     FileDescriptor sink_;
     LineListener listener_;
+    // Reused for every line, so writing a line allocates nothing once the log is warm.
+    std::string line_;
+    LogStampCache stamps_;
 };
 
 // The run log of that name, created on first use; it lives until the program ends.

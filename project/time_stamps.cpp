@@ -40,14 +40,26 @@ std::string clock_stamp(Clock::time_point t) {
 }
 
 std::string log_line_stamp(Clock::time_point t) {
-    const auto millis = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t - whole_second(t)).count());
-    std::string stamp = format_time(t, "%Y-%m-%d %H:%M:%S");
-    stamp += ',';
-    stamp += static_cast<char>('0' + millis / 100);
-    stamp += static_cast<char>('0' + millis / 10 % 10);
-    stamp += static_cast<char>('0' + millis % 10);
+    LogStampCache cache;
+    std::string stamp;
+    append_log_line_stamp(stamp, t, cache);
     return stamp;
+}
+
+void append_log_line_stamp(std::string& line, Clock::time_point t, LogStampCache& cache) {
+    const auto second = whole_second(t);
+    const std::int64_t second_count = second.time_since_epoch().count();
+    if (second_count != cache.second) {
+        cache.date_time = format_time(t, "%Y-%m-%d %H:%M:%S");
+        cache.second = second_count;
+    }
+    const auto millis =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t - second).count());
+    line += cache.date_time;
+    line += ',';
+    line += static_cast<char>('0' + millis / 100);
+    line += static_cast<char>('0' + millis / 10 % 10);
+    line += static_cast<char>('0' + millis % 10);
 }
 
 }  // namespace trelvane

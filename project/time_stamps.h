@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace trelvane {
@@ -13,5 +15,15 @@ std::string temp_stamp(Clock::time_point t = Clock::now());   // %Y%m%d%H%M%S
 std::string clock_stamp(Clock::time_point t = Clock::now());  // %H:%M:%S
 // "2026-01-14 09:05:03,123": date, time and truncated milliseconds of a log line.
 std::string log_line_stamp(Clock::time_point t = Clock::now());
+
+// The date and time of the last whole second formatted; local time changes only on whole
+// seconds, so lines written within one second share them. Formatting the local time costs more
+// than writing the line.
+struct LogStampCache {
+    std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    std::string date_time;  // "2026-01-14 09:05:03"
+};
+// Appends log_line_stamp(t) to line, through the cache.
+void append_log_line_stamp(std::string& line, Clock::time_point t, LogStampCache& cache);
 
 }  // namespace trelvane

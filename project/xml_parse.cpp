@@ -69,8 +69,9 @@ bool has_non_ascii(std::string_view text) {
 // C frames: a failure is kept and the parser stopped.
 class TreeBuilder {
   public:
-    TreeBuilder(XML_Parser parser, std::string_view input, const char* forced_encoding)
-        : parser_(parser), input_(input), forced_encoding_(forced_encoding) {}
+    TreeBuilder(XML_Parser parser, std::string_view input, const char* forced_encoding,
+                const StartTagVisitor* visit)
+        : parser_(parser), input_(input), forced_encoding_(forced_encoding), visit_(visit) {}
 
     static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
         auto* self = static_cast<TreeBuilder*>(data);
@@ -79,7 +80,14 @@ class TreeBuilder {
 
     static void XMLCALL on_end(void* data, const XML_Char* /*name*/) {
         auto* self = static_cast<TreeBuilder*>(data);
-        if (self->failure_ || self->open_.empty()) {
+        if (self->failure_) {
+            return;
+        }
+        if (self->visit_ != nullptr) {
+            --self->depth_;
+            return;
+        }
+        if (self->open_.empty()) {
             return;
         }
         self->open_.pop_back();
@@ -307,6 +315,10 @@ class TreeBuilder {
             !defaults_within_bound(atts)) {
             return;
         }
+        if (visit_ != nullptr) {
+            (*visit_)(StartTag{name, atts}, depth_++);
+            return;
+        }
         XmlElement* element = &root_;
         if (!open_.empty()) {
             element = &open_.back()->children.emplace_back();
@@ -327,6 +339,9 @@ class TreeBuilder {
     }
 
     void append_text(const char* text, std::size_t length) {
+        if (visit_ != nullptr) {
+            return;
+        }
         if (text_target_ == nullptr) {
             if (open_.empty()) {
                 return;
@@ -353,6 +368,9 @@ class TreeBuilder {
     // Pointers stay valid: only the innermost open element gains children.
     std::vector<XmlElement*> open_;
     std::string* text_target_ = nullptr;
+    // Set when the start tags are visited instead of building the tree.
+    const StartTagVisitor* visit_;
+    std::size_t depth_ = 0;
     std::exception_ptr failure_;
     std::string own_fault_;
     std::optional<Position> own_fault_position_;
@@ -453,15 +471,19 @@ std::string fault_text(XML_Parser parser, const TreeBuilder& builder, std::strin
     return german_xml_fault(code);
 }
 
-LsdxDocument parse_within_memory(std::string_view bytes, const std::string& path) {
+LsdxDocument parse_within_memory(std::string_view bytes, const std::string& path,
+                                 const StartTagVisitor* visit) {
     // A byte-order mark outranks the declaration, which expat would otherwise follow.
     const char* forced = encoding_of_byte_order_mark(bytes);
     ParserHandle handle(forced);
     XML_Parser parser = handle.parser;
-    TreeBuilder builder(parser, bytes, forced);
+    TreeBuilder builder(parser, bytes, forced, visit);
     XML_SetUserData(parser, &builder);
     XML_SetElementHandler(parser, &TreeBuilder::on_start, &TreeBuilder::on_end);
-    XML_SetCharacterDataHandler(parser, &TreeBuilder::on_text);
+    // A visit needs no text, and expat passes none on that no handler asks for.
+    if (visit == nullptr) {
+        XML_SetCharacterDataHandler(parser, &TreeBuilder::on_text);
+    }
     XML_SetSkippedEntityHandler(parser, &TreeBuilder::on_skipped_entity);
     XML_SetExternalEntityRefHandler(parser, &TreeBuilder::on_external_entity);
     XML_SetXmlDeclHandler(parser, &TreeBuilder::on_xml_declaration);
@@ -490,10 +512,28 @@ LsdxDocument parse_within_memory(std::string_view bytes, const std::string& path
 
 LsdxDocument parse_lsdx(std::string_view bytes, const std::string& path) {
     try {
-        return parse_within_memory(bytes, path);
+        return parse_within_memory(bytes, path, nullptr);
     } catch (const std::bad_alloc&) {
         throw Error(lsdx_too_large_message(path));
     }
+}
+
+void visit_lsdx_start_tags(std::string_view bytes, const std::string& path,
+                           const StartTagVisitor& visit) {
+    try {
+        parse_within_memory(bytes, path, &visit);
+    } catch (const std::bad_alloc&) {
+        throw Error(lsdx_too_large_message(path));
+    }
+}
+
+const char* StartTag::attribute(std::string_view name) const {
+    for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
+        if (name == attributes[i]) {
+            return attributes[i + 1];
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace trelvane

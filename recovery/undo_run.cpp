@@ -269,8 +269,10 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     StepList steps(also);
     try {
         const std::string& stamp = plan.temp_stamp;
-        safe_rename(renames_back(history, lsd_type), log, lsd_type, steps, stamp);
-        safe_rename(renames_back(history, png_type), log, png_type, steps, stamp);
+        safe_rename(renames_back(history, lsd_type), log, lsd_type, steps,
+                    ConflictCheck::before_renaming, stamp);
+        safe_rename(renames_back(history, png_type), log, png_type, steps,
+                    ConflictCheck::before_renaming, stamp);
         sync_renamed_folders(plan.renames);
         journal->mark(JournalMark::renames_done);
         write_file_atomically(history.lsdx_path, read_whole_file(history.backup_path));

@@ -132,8 +132,9 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
 
     StepList steps(journal ? &*journal : also);
     try {
-        safe_rename(job.lsd_renames, log, lsd_type, steps, stamp);
-        safe_rename(job.png_renames, log, png_type, steps, stamp);
+        // Both lists were checked for conflicts by the refusal above.
+        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp);
+        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp);
         if (journal) {
             journal->mark_renames_done();
         }

@@ -15,31 +15,56 @@ namespace {
 
 constexpr std::string_view temp_marker = "_temp_";
 
+// Lookups by std::string_view, so that testing a name never copies it.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
 // The entries of the folders that a rename list touches, each folder listed once: a stat per
 // source, target and temporary name would cost more than the renames themselves. A folder that
 // does not exist has no entries; one that cannot be listed fails the check.
 class FolderSnapshot {
   public:
     bool contains(std::string_view path) {
-        return entries_of(parent_folder(path)).contains(base_name(path));
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) {
+            return entries_of(".").contains(path);
+        }
+        const std::string_view folder = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+        return entries_of(folder).contains(path.substr(slash + 1));
     }
 
   private:
-    const std::unordered_set<std::string>& entries_of(const std::string& folder) {
+    // The paths of one list mostly share their folder, so the last one is tried first.
+    const NameSet& entries_of(std::string_view folder) {
+        if (last_ != nullptr && folder == last_folder_) {
+            return *last_;
+        }
         auto found = folders_.find(folder);
         if (found == folders_.end()) {
-            std::unordered_set<std::string> names;
-            if (is_folder(folder)) {
-                for (std::string& name : list_folder(folder)) {
+            NameSet names;
+            const std::string path(folder);
+            if (is_folder(path)) {
+                std::vector<std::string> listed = list_folder(path);
+                names.reserve(listed.size());
+                for (std::string& name : listed) {
                     names.insert(std::move(name));
                 }
             }
-            found = folders_.emplace(folder, std::move(names)).first;
+            found = folders_.emplace(path, std::move(names)).first;
         }
-        return found->second;
+        last_folder_ = found->first;
+        last_ = &found->second;
+        return *last_;
     }
 
-    std::unordered_map<std::string, std::unordered_set<std::string>> folders_;
+    std::unordered_map<std::string, NameSet, NameHash, std::equal_to<>> folders_;
+    std::string_view last_folder_;
+    const NameSet* last_ = nullptr;
 };
 
 std::string temporary_path(const std::string& source, std::string_view suffix) {
@@ -61,7 +86,7 @@ std::string shared_target_line(const std::vector<const Rename*>& group) {
     return line;
 }
 
-std::string existing_target_line(const std::string& target) {
+std::string existing_target_line(std::string_view target) {
     return base_name(target) + " existiert bereits";
 }
 
@@ -70,6 +95,7 @@ std::string existing_target_line(const std::string& target) {
 std::vector<const Rename*> renames_with_source(const std::vector<Rename>& renames,
                                                FolderSnapshot& snapshot) {
     std::vector<const Rename*> active;
+    active.reserve(renames.size());
     for (const Rename& rename : renames) {
         if (snapshot.contains(rename.source)) {
             active.push_back(&rename);
@@ -80,28 +106,34 @@ std::vector<const Rename*> renames_with_source(const std::vector<Rename>& rename
 
 std::vector<std::string> conflicts_among(const std::vector<const Rename*>& active,
                                          FolderSnapshot& snapshot) {
-    std::unordered_set<std::string_view> sources;
+    std::unordered_set<std::string_view> sources(active.size());
     for (const Rename* rename : active) {
         sources.insert(rename->source);
     }
+    // How many renames aim at each target, in the order of first use; a group of sources is
+    // gathered only for the rare target that two of them share.
     std::vector<std::string_view> target_order;
-    std::unordered_map<std::string_view, std::vector<const Rename*>> by_target;
+    target_order.reserve(active.size());
+    std::unordered_map<std::string_view, std::size_t> uses(active.size());
     for (const Rename* rename : active) {
-        std::vector<const Rename*>& group = by_target[rename->target];
-        if (group.empty()) {
+        if (++uses[rename->target] == 1) {
             target_order.push_back(rename->target);
         }
-        group.push_back(rename);
+    }
+    std::unordered_map<std::string_view, std::vector<const Rename*>> shared;
+    for (const Rename* rename : active) {
+        if (uses[rename->target] > 1) {
+            shared[rename->target].push_back(rename);
+        }
     }
     std::vector<std::string> conflicts;
     for (const std::string_view target : target_order) {
-        const std::vector<const Rename*>& group = by_target[target];
-        if (group.size() > 1) {
-            conflicts.push_back(shared_target_line(group));
+        if (uses[target] > 1) {
+            conflicts.push_back(shared_target_line(shared[target]));
         }
         // A source of the list is moved away in phase one, so its name is free by phase two.
         if (!sources.contains(target) && snapshot.contains(target)) {
-            conflicts.push_back(existing_target_line(group.front()->target));
+            conflicts.push_back(existing_target_line(target));
         }
     }
     return conflicts;
@@ -203,16 +235,15 @@ std::string temporary_name(const std::string& source, std::string_view temp_stam
 }
 
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder) {
-    safe_rename(renames, log, file_type, recorder, temp_stamp());
-}
-
-void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, std::string_view stamp) {
-    const std::string suffix = std::string(temp_marker) + std::string(stamp);
+                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp) {
+    const std::string suffix =
+        std::string(temp_marker) + (stamp.empty() ? temp_stamp() : std::string(stamp));
     FolderSnapshot snapshot;
     const std::vector<const Rename*> active = renames_with_source(renames, snapshot);
-    std::vector<std::string> conflicts = conflicts_among(active, snapshot);
+    std::vector<std::string> conflicts;
+    if (check == ConflictCheck::before_renaming) {
+        conflicts = conflicts_among(active, snapshot);
+    }
     // A temporary name left by an earlier failed run in the same second must not stop the
     // list half-way through phase one.
     for (const Rename* rename : active) {

@@ -54,11 +54,15 @@ std::vector<DisplacedFile> displaced_files(const StepList& steps);
 // recorder before the first rename, and every rename goes through it (intent, rename, result);
 // the first failing rename throws its Error unchanged and nothing is undone here (the caller
 // decides, see undo_renames).
+//
+// A caller that has just checked the list with find_rename_conflicts passes done_by_caller, so
+// the folders are not searched for the same conflicts twice; taken temporary names are still
+// checked, and rename_no_replace fails rather than replace a file that appeared in between.
+enum class ConflictCheck { before_renaming, done_by_caller };
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder);
-// The same with the temp stamp given: a journaled run fixes it before its first rename.
-void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, std::string_view temp_stamp);
+                 StepRecorder& recorder, ConflictCheck check = ConflictCheck::before_renaming,
+                 std::string_view temp_stamp = {});
+// temp_stamp: a journaled run fixes its stamp before the first rename; empty takes a fresh one.
 
 // "<source path>_temp_<temp stamp>".
 std::string temporary_name(const std::string& source, std::string_view temp_stamp);

@@ -1,9 +1,129 @@
 #include "screens/project_merger.h"
 
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextOption>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cmath>
+#include <exception>
 #include <utility>
 
+#include "merge/merge_preview.h"
+#include "merge/merge_texts.h"
+#include "screens/record_status_text.h"
+#include "screens/window_sizes.h"
+
 namespace trelvane {
+
+namespace {
+
+constexpr int inner_margin = 5;
+constexpr int entry_characters = 60;
+constexpr int list_rows = 8;
+constexpr int preview_lines = 10;
+
+struct Column {
+    const char* heading;
+    int width;
+};
+constexpr Column columns[] = {
+    {"Status", 100}, {"Projekt", 250}, {"Scans", 80}, {"LSD-Dateien", 100}, {"PNG-Dateien", 100},
+};
+
+QString text_of(std::string_view utf8) {
+    return to_qstring(utf8);
+}
+
+QPushButton* make_button(const QString& text, const char* object_name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QString::fromLatin1(object_name));
+    return button;
+}
+
+QLabel* make_info_label(std::string_view text, const char* object_name) {
+    auto* label = new QLabel(text_of(text));
+    label->setObjectName(QString::fromLatin1(object_name));
+    make_grey(label);
+    return label;
+}
+
+void set_colour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+const QColor green = Qt::darkGreen;  // #008000
+const QColor red = Qt::red;
+
+QGroupBox* make_group(const QString& title, QBoxLayout* content, const char* object_name) {
+    auto* group = new QGroupBox(title);
+    group->setObjectName(QString::fromLatin1(object_name));
+    // Colour emoji in a title are wider than the metrics the title's place is cut to.
+    group->setStyleSheet(QStringLiteral("QGroupBox::title { padding-right: 12px; }"));
+    content->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
+    content->setSpacing(inner_margin);
+    group->setLayout(content);
+    return group;
+}
+
+QLineEdit* make_entry(const char* object_name) {
+    auto* entry = new QLineEdit;
+    entry->setObjectName(QString::fromLatin1(object_name));
+    entry->setMinimumWidth(entry_characters *
+                           QFontMetrics(entry->font()).horizontalAdvance(QLatin1Char('0')));
+    return entry;
+}
+
+// Entry, "Durchsuchen..." and the action button, with the information line under them.
+QGroupBox* make_folder_group(const QString& title, QLineEdit* entry, QPushButton* browse,
+                             QPushButton* action, QLabel* info, const char* object_name) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(0);
+    line->addWidget(entry, 1);
+    line->addSpacing(5);
+    line->addWidget(browse);
+    line->addSpacing(5);
+    line->addWidget(action);
+    auto* column = new QVBoxLayout;
+    column->addLayout(line);
+    column->addWidget(info);
+    return make_group(title, column, object_name);
+}
+
+// Keeps the screen usable whatever ends a run: the flag goes and the buttons come back.
+class RunScope {
+  public:
+    RunScope(bool& processing, std::function<void()> on_end)
+        : processing_(processing), on_end_(std::move(on_end)) {
+        processing_ = true;
+    }
+    ~RunScope() {
+        processing_ = false;
+        on_end_();
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+  private:
+    bool& processing_;
+    std::function<void()> on_end_;
+};
+
+}  // namespace
 
 ProjectMerger::ProjectMerger(QWidget* window, ReturnAction return_callback,
                              const ScreenServices& services, QWidget* parent)
@@ -11,19 +131,325 @@ ProjectMerger::ProjectMerger(QWidget* window, ReturnAction return_callback,
       window_(window),
       return_callback_(std::move(return_callback)),
       dialogs_(services.dialogs) {
-    apply_window_settings(window_, QStringLiteral("Trelvane Projektmerger"), project_merger_window);
+    apply_window_settings(window_, text_of(merge_texts::window_title), project_merger_window);
     setup_ui();
 }
 
 void ProjectMerger::setup_ui() {
     QVBoxLayout* frame = build_screen_frame(this, return_callback_, [this] { go_back(); });
-    add_pending_mode_notice(frame);
-    add_quit_row(frame);
+    frame->addWidget(build_target_group());
+    frame->addWidget(build_mode_group());
+    frame->addWidget(build_source_group());
+    frame->addWidget(build_list_group(), 1);
+    frame->addWidget(build_preview_group(), 1);
+    frame->addWidget(build_progress_group());
+    add_button_row(frame);
+}
+
+QGroupBox* ProjectMerger::build_target_group() {
+    target_dir_edit_ = make_entry("target_dir_edit");
+    auto* browse = make_button(QStringLiteral("Durchsuchen..."), "target_browse_button");
+    auto* analyze = make_button(QStringLiteral("Analysieren"), "target_analyze_button");
+    target_info_label_ = make_info_label(merge_texts::target_initial, "target_info_label");
+    connect(browse, &QPushButton::clicked, this,
+            [this] { guarded("ProjectMerger::select_target", [this] { select_target(); }); });
+    connect(analyze, &QPushButton::clicked, this,
+            [this] { guarded("ProjectMerger::analyze_target", [this] { analyze_target(); }); });
+    return make_folder_group(QStringLiteral("🎯 Stammprojekt (Ziel)"), target_dir_edit_, browse,
+                             analyze, target_info_label_, "target_group");
+}
+
+QGroupBox* ProjectMerger::build_mode_group() {
+    single_radio_ = new QRadioButton(QStringLiteral("📄 Einzelprojekt hinzufügen"));
+    single_radio_->setObjectName(QStringLiteral("single_mode_radio"));
+    single_radio_->setChecked(true);
+    batch_radio_ = new QRadioButton(QStringLiteral("📂 Batch-Merge (mehrere Projekte)"));
+    batch_radio_->setObjectName(QStringLiteral("batch_mode_radio"));
+    auto* group = new QButtonGroup(this);
+    group->addButton(single_radio_);
+    group->addButton(batch_radio_);
+    connect(single_radio_, &QRadioButton::clicked, this, [this] {
+        guarded("ProjectMerger::on_mode_change", [this] { on_mode_change(MergeMode::single); });
+    });
+    connect(batch_radio_, &QRadioButton::clicked, this, [this] {
+        guarded("ProjectMerger::on_mode_change", [this] { on_mode_change(MergeMode::batch); });
+    });
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(single_radio_);
+    row->addSpacing(20);
+    row->addWidget(batch_radio_);
+    row->addStretch(1);
+    return make_group(QStringLiteral("Merge-Modus"), row, "mode_group");
+}
+
+QGroupBox* ProjectMerger::build_source_group() {
+    source_dir_edit_ = make_entry("source_dir_edit");
+    auto* browse = make_button(QStringLiteral("Durchsuchen..."), "source_browse_button");
+    auto* search = make_button(QStringLiteral("Projekte suchen"), "source_search_button");
+    source_info_label_ = make_info_label(merge_texts::source_initial, "source_info_label");
+    connect(browse, &QPushButton::clicked, this,
+            [this] { guarded("ProjectMerger::select_source", [this] { select_source(); }); });
+    connect(search, &QPushButton::clicked, this,
+            [this] { guarded("ProjectMerger::scan_source", [this] { scan_source(); }); });
+    return make_folder_group(QStringLiteral("📁 Quellprojekt(e)"), source_dir_edit_, browse, search,
+                             source_info_label_, "source_group");
+}
+
+QGroupBox* ProjectMerger::build_list_group() {
+    source_list_ = new QTreeWidget;
+    source_list_->setObjectName(QStringLiteral("source_list"));
+    source_list_->setRootIsDecorated(false);
+    source_list_->setItemsExpandable(false);
+    source_list_->setUniformRowHeights(true);
+    source_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QStringList headings;
+    for (const Column& column : columns) {
+        headings << QString::fromUtf8(column.heading);
+    }
+    source_list_->setHeaderLabels(headings);
+    source_list_->header()->setStretchLastSection(false);
+    for (int i = 0; i < static_cast<int>(std::size(columns)); ++i) {
+        source_list_->setColumnWidth(i, columns[i].width);
+    }
+    const int row_height = QFontMetrics(source_list_->font()).height() + 4;
+    source_list_->setMinimumHeight(list_rows * row_height +
+                                   source_list_->header()->sizeHint().height());
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(source_list_);
+    return make_group(QStringLiteral("Zu mergende Projekte"), column, "list_group");
+}
+
+QGroupBox* ProjectMerger::build_preview_group() {
+    preview_text_ = new QPlainTextEdit;
+    preview_text_->setObjectName(QStringLiteral("preview_text"));
+    preview_text_->setReadOnly(true);
+    preview_text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    preview_text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    preview_text_->setFont(consolas_font(9));
+    preview_text_->setMinimumHeight(preview_lines *
+                                    QFontMetrics(preview_text_->font()).lineSpacing());
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(preview_text_);
+    return make_group(QStringLiteral("Vorschau der Merge-Operationen"), column, "preview_group");
+}
+
+QGroupBox* ProjectMerger::build_progress_group() {
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 100 * progress_steps_per_percent);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    progress_label_ = new QLabel;
+    progress_label_->setObjectName(QStringLiteral("progress_label"));
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(progress_);
+    column->addWidget(progress_label_);
+    return make_group(QStringLiteral("Fortschritt"), column, "progress_group");
+}
+
+void ProjectMerger::add_button_row(QVBoxLayout* frame) {
+    merge_btn_ = make_button(QStringLiteral("🔀 Merge durchführen"), "merge_button");
+    preview_btn_ = make_button(QStringLiteral("Vorschau"), "preview_button");
+    set_buttons_enabled(false);
+    connect(merge_btn_, &QPushButton::clicked, this,
+            [this] { guarded("ProjectMerger::execute_merge", [this] { execute_merge(); }); });
+    connect(preview_btn_, &QPushButton::clicked, this,
+            [this] { guarded("ProjectMerger::show_preview", [this] { show_preview(); }); });
+
+    QHBoxLayout* row = add_quit_row(frame);
+    row->addWidget(merge_btn_);
+    row->addSpacing(5);
+    row->addWidget(preview_btn_);
 }
 
 void ProjectMerger::go_back() {
     go_back_unless_busy(processing_, return_callback_, dialogs_, window_,
-                        QStringLiteral("Bitte warten Sie, bis der Merge abgeschlossen ist."));
+                        text_of(merge_texts::busy));
+}
+
+void ProjectMerger::select_target() {
+    const std::optional<QString> folder =
+        dialogs_.choose_folder(window_, text_of(merge_texts::choose_target_title));
+    if (!folder) {
+        return;
+    }
+    target_dir_edit_->setText(*folder);
+    analyze_target();
+}
+
+void ProjectMerger::analyze_target() {
+    const TargetAnalysis analysis = analyze_merge_target(to_utf8(target_dir_edit_->text()));
+    const QString error_title = text_of(merge_texts::box_error);
+    switch (analysis.outcome) {
+        case TargetOutcome::invalid_entry:
+            dialogs_.error(window_, error_title, text_of(merge_texts::invalid_target));
+            return;
+        case TargetOutcome::failed:
+            dialogs_.error(window_, error_title, text_of(analysis.error));
+            return;
+        case TargetOutcome::no_pointcloud:
+        case TargetOutcome::no_lsdx:
+            dialogs_.error(window_, error_title,
+                           text_of(analysis.outcome == TargetOutcome::no_pointcloud
+                                       ? merge_texts::target_without_pointcloud
+                                       : merge_texts::target_without_lsdx));
+            target_project_.reset();
+            break;
+        case TargetOutcome::analysed:
+            target_project_ = analysis.record;
+            target_info_label_->setText(text_of(target_info_text(*target_project_)));
+            set_colour(target_info_label_, green);
+            break;
+    }
+    update_buttons();
+}
+
+void ProjectMerger::on_mode_change(MergeMode mode) {
+    merge_mode_ = mode;
+    source_info_label_->setText(text_of(source_prompt(mode)));
+    clear_sources();
+    update_buttons();
+}
+
+void ProjectMerger::select_source() {
+    const std::optional<QString> folder =
+        dialogs_.choose_folder(window_, text_of(merge_texts::choose_source_title));
+    if (folder) {
+        source_dir_edit_->setText(*folder);
+    }
+}
+
+void ProjectMerger::scan_source() {
+    const std::string entry = to_utf8(source_dir_edit_->text());
+    const QString error_title = text_of(merge_texts::box_error);
+    if (!names_existing_folder(entry)) {
+        dialogs_.error(window_, error_title, text_of(merge_texts::invalid_source));
+        return;
+    }
+    clear_sources();
+    const SourceSearch search =
+        search_sources(entry, merge_mode_, target_project_ ? &*target_project_ : nullptr,
+                       [this](ProjectRecord record) { add_source(std::move(record)); });
+    switch (search.outcome) {
+        case SearchOutcome::invalid_entry:  // the folder went between the check and the search
+            dialogs_.error(window_, error_title, text_of(merge_texts::invalid_source));
+            return;
+        case SearchOutcome::failed:
+            dialogs_.error(window_, error_title, text_of(search.error));
+            return;
+        case SearchOutcome::not_a_project:
+            dialogs_.error(window_, error_title, text_of(merge_texts::no_project));
+            break;
+        case SearchOutcome::searched:
+            break;
+    }
+    source_info_label_->setText(text_of(source_info_text(search.found)));
+    set_colour(source_info_label_, search.found > 0 ? green : red);
+    update_buttons();
+}
+
+void ProjectMerger::show_preview() {
+    if (!target_project_ || source_projects_.empty()) {
+        return;
+    }
+    std::string text;
+    try {
+        text = merge_preview_text(*target_project_, source_projects_);
+    } catch (const std::exception& error) {
+        dialogs_.error(window_, text_of(merge_texts::box_error), text_of(error.what()));
+        return;
+    }
+    preview_text_->setPlainText(text_of(text));
+}
+
+void ProjectMerger::execute_merge() {
+    if (!target_project_ || source_projects_.empty()) {
+        return;
+    }
+    if (!dialogs_.question(window_, text_of(merge_texts::box_confirm),
+                           text_of(merge_confirmation_question(source_projects_.size())))) {
+        return;
+    }
+    const RunScope run(processing_, [this] { set_buttons_enabled(true); });
+    set_buttons_enabled(false);
+    show_run_end(run_merge(*target_project_, source_projects_, run_observer()));
+}
+
+MergeRunObserver ProjectMerger::run_observer() {
+    MergeRunObserver observer;
+    observer.replace_text = [this](std::string_view text) {
+        preview_text_->setPlainText(text_of(text));
+    };
+    observer.append_text = [this](std::string_view text) { append_preview(text_of(text)); };
+    observer.progress = [this](double percent, std::string_view label) {
+        set_progress(percent, text_of(label));
+    };
+    observer.source_status = [this](std::size_t row, RecordStatus status) {
+        update_project_status(static_cast<int>(row), record_status_text(status));
+    };
+    observer.source_done = [this] {
+        preview_text_->verticalScrollBar()->setValue(preview_text_->verticalScrollBar()->maximum());
+        redraw_now();
+    };
+    return observer;
+}
+
+void ProjectMerger::show_run_end(const MergeRunResult& result) {
+    if (result.end == MergeRunEnd::finished) {
+        dialogs_.information(window_, text_of(merge_texts::box_finished),
+                             text_of(merge_finished_text(result)));
+    } else {
+        dialogs_.error(window_, text_of(merge_texts::box_error), text_of(merge_error_text(result)));
+    }
+}
+
+void ProjectMerger::update_buttons() {
+    set_buttons_enabled(target_project_.has_value() && !source_projects_.empty());
+}
+
+void ProjectMerger::set_buttons_enabled(bool enabled) {
+    merge_btn_->setEnabled(enabled);
+    preview_btn_->setEnabled(enabled);
+}
+
+void ProjectMerger::clear_sources() {
+    source_projects_.clear();
+    source_list_->clear();
+}
+
+void ProjectMerger::add_source(ProjectRecord record) {
+    auto* row = new QTreeWidgetItem(source_list_);
+    row->setText(0, record_status_text(RecordStatus::ready));
+    row->setText(1, text_of(record.name));
+    row->setText(2, QString::number(record.scan_count));
+    row->setText(3, QString::number(record.lsd_count));
+    row->setText(4, QString::number(record.png_count));
+    source_projects_.push_back(std::move(record));
+}
+
+void ProjectMerger::update_project_status(int row, const QString& text) {
+    QTreeWidgetItem* item = source_list_->topLevelItem(row);
+    if (item == nullptr) {
+        return;
+    }
+    item->setText(0, text);
+    redraw_now();
+}
+
+void ProjectMerger::append_preview(const QString& text) {
+    QTextCursor cursor = preview_text_->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+void ProjectMerger::set_progress(double percent, const QString& label) {
+    progress_->setValue(static_cast<int>(std::lround(percent * progress_steps_per_percent)));
+    progress_label_->setText(label);
 }
 
 }  // namespace trelvane

@@ -1,15 +1,31 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
+#include "merge/merge_projects.h"
+#include "merge/merge_run.h"
+#include "project/project_record.h"
 #include "screens/dialogs.h"
 #include "screens/screen_frame.h"
 #include "screens/screen_services.h"
 
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
 namespace trelvane {
 
-// The merger screen. For now it offers only what every screen offers: the way back, which
-// waits while a run is going on, and "Beenden".
+// The merger screen: a target project, one source or a folder of sources, a preview and the
+// merge run. Analysis, search, preview text and run come from the core; this class draws what
+// they report and asks the questions.
 class ProjectMerger : public QWidget {
     Q_OBJECT
 
@@ -18,18 +34,63 @@ class ProjectMerger : public QWidget {
                   QWidget* parent = nullptr);
 
     bool processing() const { return processing_; }
-    // Marks a run; tests set it to check that the way back waits.
+    // Marks a run; the shell's tests set it to check that the way back waits.
     void set_processing(bool processing) { processing_ = processing; }
 
     void go_back();
 
   private:
     void setup_ui();
+    QGroupBox* build_target_group();
+    QGroupBox* build_mode_group();
+    QGroupBox* build_source_group();
+    QGroupBox* build_list_group();
+    QGroupBox* build_preview_group();
+    QGroupBox* build_progress_group();
+    void add_button_row(QVBoxLayout* frame);
+
+    void select_target();
+    void analyze_target();
+    void on_mode_change(MergeMode mode);
+    void select_source();
+    void scan_source();
+    void show_preview();
+    void execute_merge();
+
+    void update_buttons();
+    void set_buttons_enabled(bool enabled);
+    void clear_sources();
+    void add_source(ProjectRecord record);
+    void update_project_status(int row, const QString& text);
+    void append_preview(const QString& text);
+    void set_progress(double percent, const QString& label);
+    MergeRunObserver run_observer();
+    void show_run_end(const MergeRunResult& result);
 
     QWidget* window_;
     ReturnAction return_callback_;
     Dialogs& dialogs_;
+
+    MergeMode merge_mode_ = MergeMode::single;
+    std::optional<ProjectRecord> target_project_;
+    std::vector<ProjectRecord> source_projects_;  // row i shows record i
     bool processing_ = false;
+
+    QLineEdit* target_dir_edit_ = nullptr;
+    QLabel* target_info_label_ = nullptr;
+    QRadioButton* single_radio_ = nullptr;
+    QRadioButton* batch_radio_ = nullptr;
+    QLineEdit* source_dir_edit_ = nullptr;
+    QLabel* source_info_label_ = nullptr;
+    QTreeWidget* source_list_ = nullptr;
+    QPlainTextEdit* preview_text_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* progress_label_ = nullptr;
+    QPushButton* merge_btn_ = nullptr;
+    QPushButton* preview_btn_ = nullptr;
 };
+
+// Parts of the progress bar's range per percent: the run reports fractions of a percent.
+inline constexpr int progress_steps_per_percent = 100;
 
 }  // namespace trelvane

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-color-emoji fonts-dejavu-core
   e2fsprogs bsdutils util-linux
+  dpkg-dev file desktop-file-utils groff-base
 )
 
 missing=()

@@ -1,0 +1,392 @@
+#include "merge/merge_engine.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "merge/uuid.h"
+#include "project/errors.h"
+#include "project/lsdx_document.h"
+#include "project/lsdx_queries.h"
+#include "project/paths.h"
+
+namespace trelvane {
+
+namespace {
+
+const std::string separator(60, '=');
+constexpr std::string_view preview_prefix = "Previews/";
+
+using Renames = std::unordered_map<std::string, std::string>;
+
+std::string attribute_text(const XmlElement& element, std::string_view name) {
+    const std::string* value = element.attribute(name);
+    return value != nullptr ? *value : std::string();
+}
+
+bool is_element_of_type(const XmlElement& element, std::string_view type) {
+    if (element.tag != "Element") {
+        return false;
+    }
+    const std::string* value = element.attribute("type");
+    return value != nullptr && *value == type;
+}
+
+struct SourceScan {
+    const XmlElement* elem;
+    std::string uuid;
+    std::string name;
+    std::string parent;
+};
+
+struct SourceCluster {
+    std::string name;
+    std::string parent;
+    const XmlElement* first;         // copied when the target needs a new cluster
+    std::vector<std::size_t> scans;  // positions in SourceTables::scans
+};
+
+// The source's clusters keyed by uuid in the order of first appearance, and its scans.
+struct SourceTables {
+    std::vector<SourceCluster> clusters;
+    std::unordered_map<std::string, std::size_t> by_uuid;
+    // Clusters without a uuid attribute share one entry, which no scan can name as parent.
+    std::optional<std::size_t> without_uuid;
+    std::vector<SourceScan> scans;
+};
+
+// The lines and the state of one call.
+class SourceMerge {
+  public:
+    SourceMerge(const ProjectRecord& source, XmlElement* target_elements, NameSet& existing_lsd,
+                NameSet& existing_png, SuffixCounter& counter, MergeSession& session,
+                std::vector<std::string>& made)
+        : source_(source),
+          target_elements_(target_elements),
+          existing_lsd_(existing_lsd),
+          existing_png_(existing_png),
+          counter_(counter),
+          session_(session),
+          made_(made) {}
+
+    void run() {
+        write_header();
+        const LsdxDocument document = load_lsdx_file(source_.lsdx);
+        const XmlElement* source_elements = first_child(document.root, "Elements");
+        if (source_elements == nullptr) {
+            log("FEHLER: Keine Elements in Quell-LSDX gefunden!");
+            throw Error("Keine Elements in Quell-LSDX");
+        }
+        const std::string registration = target_registration();
+        std::unordered_map<std::string, std::string> target_clusters = read_target_clusters();
+        SourceTables tables = read_source_elements(*source_elements);
+        group_scans(tables);
+        copy_lsd_files();
+        copy_png_files();
+        std::vector<XmlElement> additions =
+            clusters_and_scans(tables, registration, target_clusters);
+        target_elements_->children.reserve(target_elements_->children.size() + additions.size());
+        for (XmlElement& addition : additions) {
+            target_elements_->append_child(std::move(addition));
+        }
+        write_summary();
+    }
+
+  private:
+    void log(std::string_view line) {
+        if (session_.log != nullptr) {
+            session_.log->info(line);
+        }
+    }
+
+    void write_header() {
+        log("");
+        log(separator);
+        log("MERGE START: " + source_.name);
+        log(separator);
+    }
+
+    std::string target_registration() {
+        if (target_elements_ == nullptr) {
+            throw Error("Keine Elements in Ziel-LSDX");
+        }
+        for (const XmlElement& child : target_elements_->children) {
+            if (!is_element_of_type(child, type_registration)) {
+                continue;
+            }
+            std::string uuid = attribute_text(child, "uuid");
+            log("[TARGET] Registration UUID: " + uuid);
+            if (uuid.empty()) {
+                break;
+            }
+            return uuid;
+        }
+        log("FEHLER: Keine Registration im Ziel gefunden!");
+        throw Error("Keine Registration im Ziel-LSDX");
+    }
+
+    std::unordered_map<std::string, std::string> read_target_clusters() {
+        std::unordered_map<std::string, std::string> clusters;
+        for (const XmlElement& child : target_elements_->children) {
+            if (!is_element_of_type(child, type_cluster)) {
+                continue;
+            }
+            std::string name = attribute_text(child, "name");
+            std::string uuid = attribute_text(child, "uuid");
+            log("[TARGET] Existierender Cluster: '" + name + "' UUID=" + uuid);
+            clusters.insert_or_assign(std::move(name), std::move(uuid));
+        }
+        log("[TARGET] Cluster gesamt: " + std::to_string(clusters.size()));
+        return clusters;
+    }
+
+    SourceTables read_source_elements(const XmlElement& source_elements) {
+        SourceTables tables;
+        for (const XmlElement& child : source_elements.children) {
+            if (child.tag != "Element") {
+                continue;
+            }
+            const std::string type = attribute_text(child, "type");
+            if (type == type_registration) {
+                log("[SOURCE] Registration UUID: " + attribute_text(child, "uuid"));
+            } else if (type == type_cluster) {
+                add_source_cluster(tables, child);
+            } else if (type == type_scan) {
+                SourceScan scan{&child, attribute_text(child, "uuid"),
+                                attribute_text(child, "name"), attribute_text(child, "parents")};
+                log("[SOURCE] Scan: '" + scan.name + "' UUID=" + scan.uuid +
+                    " parent=" + scan.parent);
+                tables.scans.push_back(std::move(scan));
+            }
+        }
+        log("[SOURCE] Cluster: " + std::to_string(tables.clusters.size()) +
+            ", Scans: " + std::to_string(tables.scans.size()));
+        return tables;
+    }
+
+    void add_source_cluster(SourceTables& tables, const XmlElement& cluster) {
+        const std::string* uuid = cluster.attribute("uuid");
+        std::string name = attribute_text(cluster, "name");
+        std::string parent = attribute_text(cluster, "parents");
+        log("[SOURCE] Cluster: '" + name + "' UUID=" + (uuid != nullptr ? *uuid : "") +
+            " parent=" + parent);
+
+        std::optional<std::size_t> known;
+        if (uuid == nullptr) {
+            known = tables.without_uuid;
+        } else if (const auto found = tables.by_uuid.find(*uuid); found != tables.by_uuid.end()) {
+            known = found->second;
+        }
+        if (known) {
+            // A repeated uuid takes the later name and parent but keeps its first place and
+            // its first element.
+            tables.clusters[*known].name = std::move(name);
+            tables.clusters[*known].parent = std::move(parent);
+            return;
+        }
+        const std::size_t position = tables.clusters.size();
+        tables.clusters.push_back({std::move(name), std::move(parent), &cluster, {}});
+        if (uuid == nullptr) {
+            tables.without_uuid = position;
+        } else {
+            tables.by_uuid.emplace(*uuid, position);
+        }
+    }
+
+    void group_scans(SourceTables& tables) {
+        for (std::size_t i = 0; i < tables.scans.size(); ++i) {
+            const SourceScan& scan = tables.scans[i];
+            const auto cluster = tables.by_uuid.find(scan.parent);
+            if (cluster == tables.by_uuid.end()) {
+                log("WARNUNG: Scan '" + scan.name + "' hat unbekannten Parent: " + scan.parent);
+                continue;
+            }
+            tables.clusters[cluster->second].scans.push_back(i);
+        }
+    }
+
+    void copy_lsd_files() {
+        log("");
+        log("--- Kopiere LSD-Dateien ---");
+        copy_listed_files(source_.lsd_files, source_.pointcloud, session_.target_project.pointcloud,
+                          "LSD", existing_lsd_, lsd_renames_);
+    }
+
+    void copy_png_files() {
+        log("--- Kopiere PNG-Dateien ---");
+        const std::optional<std::string>& target_preview = session_.target_project.preview;
+        if (!source_.preview || !target_preview) {
+            return;
+        }
+        if (!is_folder(*target_preview)) {
+            std::error_code error;
+            std::filesystem::create_directories(*target_preview, error);
+            if (error) {
+                throw Error("Ordner kann nicht angelegt werden: " + *target_preview + " (" +
+                            errno_text(error.value()) + ")");
+            }
+        }
+        copy_listed_files(source_.png_files, *source_.preview, *target_preview, "PNG",
+                          existing_png_, png_renames_);
+    }
+
+    void copy_listed_files(const std::vector<std::string>& names, const std::string& from_folder,
+                           const std::string& to_folder, std::string_view label, NameSet& existing,
+                           Renames& renames) {
+        for (const std::string& name : names) {
+            std::string new_name = get_conflict_resolved_name(name, existing, counter_, to_folder);
+            const std::string from = join_path(from_folder, name);
+            if (!target_exists(from)) {
+                continue;  // vanished since the search; a raise of the counter stands
+            }
+            made_.push_back(copy_file_into_folder(from, to_folder, new_name, merge_copy_temp_prefix,
+                                                  session_.on_bytes_copied));
+            existing.insert(new_name);
+            if (new_name != name) {
+                log("  " + std::string(label) + " kopiert (umbenannt): " + name + " → " + new_name);
+                renames.emplace(name, std::move(new_name));
+            } else {
+                log("  " + std::string(label) + " kopiert: " + name);
+            }
+        }
+    }
+
+    // Builds the elements to append, so that nothing reaches the target before all is ready.
+    std::vector<XmlElement> clusters_and_scans(
+        const SourceTables& tables, const std::string& registration,
+        std::unordered_map<std::string, std::string>& target_clusters) {
+        log("");
+        log("--- Füge Cluster und Scans hinzu ---");
+        std::vector<XmlElement> additions;
+        for (const SourceCluster& cluster : tables.clusters) {
+            std::string cluster_uuid;
+            if (const auto found = target_clusters.find(cluster.name);
+                found != target_clusters.end()) {
+                cluster_uuid = found->second;
+                log("  CLUSTER EXISTIERT: '" + cluster.name + "' → verwende UUID " + cluster_uuid);
+                ++clusters_reused_;
+            } else {
+                cluster_uuid = new_uuid_text();
+                XmlElement copy = *cluster.first;
+                copy.set_attribute("uuid", cluster_uuid);
+                copy.set_attribute("parents", registration);
+                additions.push_back(std::move(copy));
+                target_clusters.emplace(cluster.name, cluster_uuid);
+                log("  CLUSTER HINZUGEFÜGT: '" + cluster.name + "' UUID=" + cluster_uuid +
+                    " parent=" + registration);
+                ++clusters_added_;
+            }
+            for (const std::size_t position : cluster.scans) {
+                additions.push_back(scan_copy(tables.scans[position], cluster_uuid));
+            }
+        }
+        return additions;
+    }
+
+    XmlElement scan_copy(const SourceScan& scan, const std::string& cluster_uuid) {
+        const std::string uuid = new_uuid_text();
+        XmlElement copy = *scan.elem;
+        copy.set_attribute("uuid", uuid);
+        copy.set_attribute("parents", cluster_uuid);
+        for (XmlElement* file_path : find_descendants(copy, "FilePath")) {
+            follow_renamed_file(*file_path);
+        }
+        log("  SCAN HINZUGEFÜGT: '" + scan.name + "' UUID=" + uuid + " parent=" + cluster_uuid);
+        ++scans_added_;
+        return copy;
+    }
+
+    void follow_renamed_file(XmlElement& file_path) {
+        const std::string type = attribute_text(file_path, "type");
+        const std::string text = file_path.text.value_or("");
+        if (text.empty()) {
+            return;
+        }
+        if (type == "lsd") {
+            if (const auto renamed = lsd_renames_.find(text); renamed != lsd_renames_.end()) {
+                file_path.text = renamed->second;
+                log("    FilePath lsd: " + text + " → " + renamed->second);
+            }
+        } else if (type == "preview" && text.starts_with(preview_prefix)) {
+            const auto renamed = png_renames_.find(text.substr(preview_prefix.size()));
+            if (renamed != png_renames_.end()) {
+                file_path.text = std::string(preview_prefix) + renamed->second;
+                log("    FilePath preview: " + text + " → " + *file_path.text);
+            }
+        }
+    }
+
+    void write_summary() {
+        log("");
+        log("--- MERGE ZUSAMMENFASSUNG ---");
+        log("  Cluster hinzugefügt: " + std::to_string(clusters_added_));
+        log("  Cluster wiederverwendet: " + std::to_string(clusters_reused_));
+        log("  Scans hinzugefügt: " + std::to_string(scans_added_));
+        log("  LSD-Dateien kopiert: " + std::to_string(source_.lsd_files.size()));
+        log("  PNG-Dateien kopiert: " + std::to_string(source_.png_files.size()));
+        log(separator);
+    }
+
+    const ProjectRecord& source_;
+    XmlElement* target_elements_;
+    NameSet& existing_lsd_;
+    NameSet& existing_png_;
+    SuffixCounter& counter_;
+    MergeSession& session_;
+    std::vector<std::string>& made_;
+    Renames lsd_renames_;
+    Renames png_renames_;
+    std::size_t clusters_added_ = 0;
+    std::size_t clusters_reused_ = 0;
+    std::size_t scans_added_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> remove_copies(const std::vector<std::string>& copies) {
+    std::vector<std::string> left;
+    for (const std::string& copy : copies) {
+        if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
+            left.push_back(copy);
+        }
+    }
+    return left;
+}
+
+void merge_single_project(const ProjectRecord& source_project, XmlElement* target_elements,
+                          NameSet& existing_lsd, NameSet& existing_png,
+                          SuffixCounter& suffix_counter, MergeSession& session) {
+    std::vector<std::string> made;
+    try {
+        SourceMerge(source_project, target_elements, existing_lsd, existing_png, suffix_counter,
+                    session, made)
+            .run();
+    } catch (const std::exception& failure) {
+        // The copies were created exclusively by this call, so removing them loses nothing.
+        const std::vector<std::string> left = remove_copies(made);
+        if (session.log != nullptr) {
+            const NameSet not_removed(left.begin(), left.end());
+            for (const std::string& copy : made) {
+                if (!not_removed.contains(copy)) {
+                    session.log->info("  Kopie entfernt: " + copy);
+                }
+            }
+        }
+        if (left.empty()) {
+            throw;
+        }
+        std::string message = std::string(failure.what()) + "\nNicht entfernte Kopien:";
+        for (const std::string& copy : left) {
+            message += "\n" + copy;
+        }
+        throw Error(message);
+    }
+    session.copies.insert(session.copies.end(), made.begin(), made.end());
+}
+
+}  // namespace trelvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "merge/conflict_name.h"
+#include "project/file_io.h"
+#include "project/project_record.h"
+#include "project/run_log.h"
+#include "project/xml_element.h"
+
+namespace trelvane {
+
+// Copies stand under names starting with this until they are complete, so a copy that was cut
+// off (a killed program, a power loss) is found by its name and never taken for a scan file.
+inline constexpr std::string_view merge_copy_temp_prefix = ".trelvane-kopie-";
+
+// What one merge run shares between the sources besides the target document, the name sets and
+// the counter.
+struct MergeSession {
+    ProjectRecord target_project;  // its pointcloud and preview are used
+    RunLog* log = nullptr;         // the run's merge log; every engine line goes there at INFO
+    // Full paths of the files this run copied and kept, in the order they were made.
+    std::vector<std::string> copies;
+    CopyProgress on_bytes_copied;  // may be empty
+};
+
+// Merges one source into the target document in memory: copies its ".lsd" and ".png" files
+// under conflict-free names (free in the name sets and on disk), appends its clusters and scans
+// with new UUIDs under the target registration or the target cluster of the same name, and logs
+// every step. target_elements may be null (a target LSDX without "Elements"): the source then
+// fails after its header, before anything is copied.
+//
+// Throws Error with the reason when the source fails. A failed source leaves no element in the
+// target and none of its copies on disk: the copies it made are removed (each logged), while the
+// name sets and the counter keep what they got, so later sources are named as they would be.
+// The copies of a merged source are added to session.copies; none is synced.
+void merge_single_project(const ProjectRecord& source_project, XmlElement* target_elements,
+                          NameSet& existing_lsd, NameSet& existing_png,
+                          SuffixCounter& suffix_counter, MergeSession& session);
+
+// Removes copies of this run; returns the paths that could not be removed.
+std::vector<std::string> remove_copies(const std::vector<std::string>& copies);
+
+}  // namespace trelvane

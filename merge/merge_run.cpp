@@ -1,0 +1,237 @@
+#include "merge/merge_run.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <optional>
+
+#include "merge/merge_engine.h"
+#include "merge/merge_texts.h"
+#include "project/discovery.h"
+#include "project/errors.h"
+#include "project/file_io.h"
+#include "project/lsdx_document.h"
+#include "project/lsdx_queries.h"
+#include "project/run_log.h"
+#include "project/time_stamps.h"
+
+namespace trelvane {
+
+namespace {
+
+const std::string separator(60, '=');
+
+template <typename Callback, typename... Args>
+void tell(const Callback& callback, Args&&... args) {
+    if (callback) {
+        callback(std::forward<Args>(args)...);
+    }
+}
+
+NameSet name_set(const std::optional<std::string>& folder, std::string_view suffix) {
+    std::vector<std::string> names = get_files(folder, suffix);
+    return NameSet(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+}
+
+std::size_t count_children_of_type(const XmlElement& elements, std::string_view type) {
+    return child_elements_of_type(elements, type).size();
+}
+
+// The copies go to the point-cloud folder and the preview folder; each file system that holds
+// one of them is synced once.
+void make_copies_durable(const ProjectRecord& target) {
+    sync_file_system(target.pointcloud);
+    if (!target.preview) {
+        return;
+    }
+    struct stat pointcloud {};
+    struct stat preview {};
+    if (::stat(target.preview->c_str(), &preview) != 0) {
+        return;  // never re-created, so no copy went there
+    }
+    if (::stat(target.pointcloud.c_str(), &pointcloud) != 0 ||
+        pointcloud.st_dev != preview.st_dev) {
+        sync_file_system(*target.preview);
+    }
+}
+
+class MergeRun {
+  public:
+    MergeRun(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
+             const MergeRunObserver& observer, MergeRunResult& result, RunLog& log)
+        : target_(target), sources_(sources), observer_(observer), result_(result), log_(log) {
+        session_.target_project = target;
+        session_.log = &log;
+        session_.on_bytes_copied = observer.bytes_copied;
+    }
+
+    // Steps that end on the critical-error path throw.
+    void run() {
+        const std::string backup = make_lsdx_backup(target_.lsdx, file_stamp());
+        log_.info("Backup erstellt: " + backup);
+        tell(observer_.append_text, "✓ Backup erstellt\n");
+
+        LsdxDocument document = load_lsdx_file(target_.lsdx);
+        XmlElement* elements = first_child(document.root, "Elements");
+        NameSet existing_lsd = name_set(target_.pointcloud, ".lsd");
+        NameSet existing_png = target_.preview ? name_set(target_.preview, ".png") : NameSet{};
+        SuffixCounter counter = 0;
+
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            merge_source(i, elements, existing_lsd, existing_png, counter);
+        }
+        if (elements == nullptr) {
+            throw Error("Keine Elements in Ziel-LSDX: " + target_.lsdx);
+        }
+        write_statistics(*elements);
+        if (!session_.copies.empty()) {
+            // No saved LSDX may name a file that a power loss could still take away.
+            make_copies_durable(target_);
+        }
+        write_lsdx_file(document, target_.lsdx);
+        log_.info("LSDX-Datei gespeichert");
+        log_.info("Pfad: " + target_.lsdx);
+        finish();
+    }
+
+    void remove_copies_of_run() {
+        result_.copies_left = remove_copies(session_.copies);
+        result_.copies_removed = session_.copies.size() - result_.copies_left.size();
+        session_.copies.clear();
+    }
+
+  private:
+    void merge_source(std::size_t i, XmlElement* elements, NameSet& existing_lsd,
+                      NameSet& existing_png, SuffixCounter& counter) {
+        const ProjectRecord& source = sources_[i];
+        const double share = static_cast<double>(i) / static_cast<double>(sources_.size());
+        tell(observer_.progress, share * 100.0,
+             "Merging " + std::to_string(i + 1) + "/" + std::to_string(sources_.size()) + ": " +
+                 source.name);
+        set_status(i, RecordStatus::processing);
+        try {
+            merge_single_project(source, elements, existing_lsd, existing_png, counter, session_);
+            set_status(i, RecordStatus::succeeded);
+            tell(observer_.append_text, "✓ " + source.name + " gemerged\n");
+            ++result_.succeeded;
+        } catch (const std::exception& error) {
+            set_status(i, RecordStatus::failed);
+            result_.errors[i] = error.what();
+            tell(observer_.append_text,
+                 "✗ Fehler bei " + source.name + ": " + result_.errors[i] + "\n");
+            log_.error("Fehler bei " + source.name + ": " + result_.errors[i]);
+            ++result_.failed;
+        }
+        tell(observer_.source_done);
+    }
+
+    void set_status(std::size_t i, RecordStatus status) {
+        result_.sources[i] = status;
+        tell(observer_.source_status, i, status);
+    }
+
+    void write_statistics(const XmlElement& elements) {
+        log_.info("");
+        log_.info(separator);
+        log_.info("FINALE LSDX STATISTIK");
+        log_.info(separator);
+        log_.info("  Cluster gesamt: " +
+                  std::to_string(count_children_of_type(elements, type_cluster)));
+        log_.info("  Scans gesamt: " + std::to_string(count_children_of_type(elements, type_scan)));
+    }
+
+    void finish() {
+        tell(observer_.progress, 100.0, merge_texts::progress_done);
+        const std::string succeeded = std::to_string(result_.succeeded);
+        const std::string failed = std::to_string(result_.failed);
+        log_.info("=== MERGE ABGESCHLOSSEN ===");
+        log_.info("Erfolgreich: " + succeeded);
+        log_.info("Fehlgeschlagen: " + failed);
+        tell(observer_.append_text, "\n=== ZUSAMMENFASSUNG ===\n");
+        tell(observer_.append_text, "Erfolgreich: " + succeeded + "\n");
+        tell(observer_.append_text, "Fehlgeschlagen: " + failed + "\n");
+        tell(observer_.append_text, "Log: " + result_.log_path + "\n");
+        result_.end = MergeRunEnd::finished;
+    }
+
+    const ProjectRecord& target_;
+    const std::vector<ProjectRecord>& sources_;
+    const MergeRunObserver& observer_;
+    MergeRunResult& result_;
+    RunLog& log_;
+    MergeSession session_;
+};
+
+}  // namespace
+
+MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
+                         const MergeRunObserver& observer) {
+    MergeRunResult result;
+    result.sources.assign(sources.size(), RecordStatus::ready);
+    result.errors.assign(sources.size(), {});
+    OpenedLog opened{};
+    try {
+        opened = setup_merge_logging(target.path);
+    } catch (const std::exception& error) {
+        result.end = MergeRunEnd::not_started;
+        result.error = error.what();
+        return result;
+    }
+    RunLog& log = *opened.log;
+    result.log_path = opened.path;
+    log.info("=== MERGE GESTARTET ===");
+    log.info("Stammprojekt: " + target.name);
+    log.info("Quellprojekte: " + std::to_string(sources.size()));
+    log.info("Log-Datei: " + result.log_path);
+    tell(observer.replace_text, "=== MERGE LÄUFT ===\n\nLog: " + result.log_path + "\n\n");
+
+    MergeRun run(target, sources, observer, result, log);
+    try {
+        run.run();
+    } catch (const std::exception& error) {
+        result.end = MergeRunEnd::critical_error;
+        result.error = error.what();
+        log.error("Kritischer Fehler: " + result.error);
+        run.remove_copies_of_run();
+        if (result.copies_removed > 0) {
+            log.info("Kopien dieses Laufs entfernt: " + std::to_string(result.copies_removed));
+        }
+        for (const std::string& copy : result.copies_left) {
+            log.info("Kopie nicht entfernt: " + copy);
+        }
+    }
+    return result;
+}
+
+std::string merge_confirmation_question(std::size_t source_count) {
+    return "Möchten Sie wirklich " + std::to_string(source_count) +
+           " Projekt(e) in das Stammprojekt mergen?\n\nEin Backup der LSDX-Datei wird "
+           "automatisch erstellt.";
+}
+
+std::string merge_finished_text(const MergeRunResult& result) {
+    return "Merge abgeschlossen!\n\nErfolgreich: " + std::to_string(result.succeeded) +
+           "\nFehlgeschlagen: " + std::to_string(result.failed) +
+           "\n\nDetails siehe: " + result.log_path;
+}
+
+std::string merge_error_text(const MergeRunResult& result) {
+    if (result.end == MergeRunEnd::not_started) {
+        return "Der Merge konnte nicht gestartet werden:\n" + result.error;
+    }
+    std::string text = "Fehler beim Merge:\n" + result.error;
+    if (result.copies_removed > 0) {
+        text += "\n\nDie " + std::to_string(result.copies_removed) +
+                " in diesem Lauf kopierten Dateien wurden wieder entfernt; die LSDX-Datei des "
+                "Stammprojekts ist unverändert.";
+    }
+    if (!result.copies_left.empty()) {
+        text += "\n\nDiese kopierten Dateien konnten nicht entfernt werden:";
+        for (const std::string& copy : result.copies_left) {
+            text += "\n" + copy;
+        }
+    }
+    return text;
+}
+
+}  // namespace trelvane

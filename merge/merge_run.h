@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/project_record.h"
+
+namespace trelvane {
+
+// What the run tells its front while it goes; every member may be empty.
+struct MergeRunObserver {
+    // The run's text replaces what the front showed (the preview area).
+    std::function<void(std::string_view text)> replace_text;
+    // A line, with its line end, added at the end of that text.
+    std::function<void(std::string_view text)> append_text;
+    // Percent of the sources done (0 to 100, a fraction) and the label beside it.
+    std::function<void(double percent, std::string_view label)> progress;
+    std::function<void(std::size_t row, RecordStatus status)> source_status;
+    // A source is done, merged or failed: time to show the end of the text.
+    std::function<void()> source_done;
+    // Bytes written into the target since the last call.
+    std::function<void(std::uint64_t bytes)> bytes_copied;
+};
+
+enum class MergeRunEnd {
+    finished,        // every source tried, the target LSDX saved
+    critical_error,  // stopped on the critical-error path: nothing saved, copies removed
+    not_started,     // the merge log could not be opened: nothing happened
+};
+
+struct MergeRunResult {
+    MergeRunEnd end = MergeRunEnd::not_started;
+    std::string log_path;
+    std::vector<RecordStatus> sources;  // per source record; ready when not reached
+    std::vector<std::string> errors;    // per source record; the failure's message
+    std::size_t succeeded = 0;
+    std::size_t failed = 0;
+    std::string error;                     // critical_error and not_started
+    std::size_t copies_removed = 0;        // critical_error: copies of the run taken away again
+    std::vector<std::string> copies_left;  // critical_error: copies that could not be removed
+};
+
+// The merge run over sources, in list order, after the user's confirmation: opens a new merge
+// log in the target's root, backs up and loads the target LSDX, merges every source (a failing
+// source is marked and the run goes on), makes the copies durable and saves the target LSDX
+// once. Any other failure ends it on the critical-error path, which also removes every copy the
+// run made, so the target folders and the LSDX are as before. Never throws.
+MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
+                         const MergeRunObserver& observer);
+
+// "Möchten Sie wirklich {n} Projekt(e) in das Stammprojekt mergen?..."
+std::string merge_confirmation_question(std::size_t source_count);
+// The text of the box that closes a finished run.
+std::string merge_finished_text(const MergeRunResult& result);
+// The text of the error box of a run that ended on the critical-error path or did not start.
+std::string merge_error_text(const MergeRunResult& result);
+
+}  // namespace trelvane

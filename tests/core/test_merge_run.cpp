@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "merge/merge_engine.h"
+#include "merge/merge_projects.h"
+#include "merge/merge_run.h"
+#include "project/discovery.h"
+#include "project/lsdx_document.h"
+#include "project/lsdx_queries.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/uuid_mask.h"
+
+namespace trelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::log_entries;
+using testing::make_folder;
+using testing::make_lsdx_text;
+using testing::make_project;
+using testing::mask_new_uuids;
+using testing::ProjectShape;
+using testing::read_file;
+using testing::set_immutable;
+using testing::sorted_entries;
+using testing::TempDir;
+
+using Lines = std::vector<std::string>;
+
+const std::string registration = "{00000000-0000-4000-8000-000000000000}";
+const std::string cluster = "{00000000-0000-4000-8000-000000000001}";
+const std::string first_scan = "{10000000-0000-4000-8000-000000000000}";
+const std::string separator(60, '=');
+
+ProjectShape with_scans(int scans, bool previews = true) {
+    ProjectShape shape;
+    shape.scans = scans;
+    shape.previews = previews;
+    return shape;
+}
+
+std::string status_name(RecordStatus status) {
+    switch (status) {
+        case RecordStatus::processing:
+            return "processing";
+        case RecordStatus::succeeded:
+            return "succeeded";
+        case RecordStatus::failed:
+            return "failed";
+        default:
+            return "other";
+    }
+}
+
+// Everything the run told its front, one line per call.
+struct Recorder {
+    Lines events;
+    std::string text;
+    MergeRunObserver observer() {
+        return {
+            [this](std::string_view t) {
+                text = std::string(t);
+                events.push_back("replace");
+            },
+            [this](std::string_view t) { text += t; },
+            [this](double percent, std::string_view label) {
+                events.push_back("progress " + std::to_string(percent) + " " + std::string(label));
+            },
+            [this](std::size_t row, RecordStatus status) {
+                events.push_back("row " + std::to_string(row) + " " + status_name(status));
+            },
+            [this] { events.push_back("done"); },
+            {},
+        };
+    }
+};
+
+std::string backup_of(const ProjectRecord& target) {
+    for (const std::string& name : sorted_entries(target.pointcloud)) {
+        if (name.find(".backup_") != std::string::npos) {
+            return target.pointcloud + "/" + name;
+        }
+    }
+    return {};
+}
+
+struct Run : ::testing::Test {
+    TempDir dir;
+    ProjectRecord target;
+    Recorder recorder;
+
+    void make_target(const ProjectShape& shape) {
+        target = *analyze_merge_target(make_project(dir.path(), "Ziel", shape)).record;
+    }
+    ProjectRecord make_source(const std::string& name, const ProjectShape& shape) {
+        return *analyze_source_project(make_project(dir.path(), name, shape));
+    }
+    MergeRunResult run(const std::vector<ProjectRecord>& sources) {
+        return run_merge(target, sources, recorder.observer());
+    }
+};
+
+TEST_F(Run, LogHoldsEveryLineOfTheRunAndTheSavedTargetGainsTheScan) {
+    make_target(with_scans(1, false));
+    const std::string lsdx_before = read_file(target.lsdx);
+    const ProjectRecord source = make_source("Quelle", with_scans(1));
+
+    const MergeRunResult result = run({source});
+
+    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    EXPECT_EQ(fs::path(result.log_path).parent_path(), fs::path(target.path));
+    EXPECT_TRUE(fs::path(result.log_path).filename().string().starts_with("merge_"));
+    const std::string backup = backup_of(target);
+    EXPECT_EQ(read_file(backup), lsdx_before);
+    const Lines info_lines = {
+        "=== MERGE GESTARTET ===",
+        "Stammprojekt: Ziel",
+        "Quellprojekte: 1",
+        "Log-Datei: " + result.log_path,
+        "Backup erstellt: " + backup,
+        "",
+        separator,
+        "MERGE START: Quelle",
+        separator,
+        "[TARGET] Registration UUID: " + registration,
+        "[TARGET] Existierender Cluster: 'Cluster' UUID=" + cluster,
+        "[TARGET] Cluster gesamt: 1",
+        "[SOURCE] Registration UUID: " + registration,
+        "[SOURCE] Cluster: 'Cluster' UUID=" + cluster + " parent=" + registration,
+        "[SOURCE] Scan: '1' UUID=" + first_scan + " parent=" + cluster,
+        "[SOURCE] Cluster: 1, Scans: 1",
+        "",
+        "--- Kopiere LSD-Dateien ---",
+        "  LSD kopiert (umbenannt): 1.lsd → 1_merged_1.lsd",
+        "--- Kopiere PNG-Dateien ---",
+        "",
+        "--- Füge Cluster und Scans hinzu ---",
+        "  CLUSTER EXISTIERT: 'Cluster' → verwende UUID " + cluster,
+        "    FilePath lsd: 1.lsd → 1_merged_1.lsd",
+        "  SCAN HINZUGEFÜGT: '1' UUID={neu-1} parent=" + cluster,
+        "",
+        "--- MERGE ZUSAMMENFASSUNG ---",
+        "  Cluster hinzugefügt: 0",
+        "  Cluster wiederverwendet: 1",
+        "  Scans hinzugefügt: 1",
+        "  LSD-Dateien kopiert: 1",
+        "  PNG-Dateien kopiert: 1",
+        separator,
+        "",
+        separator,
+        "FINALE LSDX STATISTIK",
+        separator,
+        "  Cluster gesamt: 1",
+        "  Scans gesamt: 2",
+        "LSDX-Datei gespeichert",
+        "Pfad: " + target.lsdx,
+        "=== MERGE ABGESCHLOSSEN ===",
+        "Erfolgreich: 1",
+        "Fehlgeschlagen: 0",
+    };
+    Lines expected;
+    for (const std::string& line : info_lines) {
+        expected.push_back("INFO - " + line);
+    }
+    EXPECT_EQ(mask_new_uuids(log_entries(result.log_path), {registration, cluster, first_scan}),
+              expected);
+
+    const std::string added_scan =
+        "<Element type=\"scan\" uuid=\"{neu-1}\" parents=\"" + cluster +
+        "\" name=\"1\">\n      <References>\n        <FilePath "
+        "type=\"lsd\">1_merged_1.lsd</FilePath>\n        <FilePath "
+        "type=\"preview\">Previews/1.png</FilePath>\n      </References>\n    </Element>\n  ";
+    std::string expected_lsdx = lsdx_before;
+    expected_lsdx.insert(expected_lsdx.rfind("</Elements>"), added_scan);
+    EXPECT_EQ(mask_new_uuids(read_file(target.lsdx), {registration, cluster, first_scan}),
+              expected_lsdx);
+    EXPECT_EQ(sorted_entries(target.pointcloud),
+              (Lines{"1.lsd", "1_merged_1.lsd", "Ziel.lsdx", fs::path(backup).filename()}));
+
+    EXPECT_EQ(recorder.text, "=== MERGE LÄUFT ===\n\nLog: " + result.log_path +
+                                 "\n\n✓ Backup erstellt\n✓ Quelle gemerged\n\n=== "
+                                 "ZUSAMMENFASSUNG ===\nErfolgreich: 1\nFehlgeschlagen: 0\nLog: " +
+                                 result.log_path + "\n");
+    EXPECT_EQ(merge_finished_text(result),
+              "Merge abgeschlossen!\n\nErfolgreich: 1\nFehlgeschlagen: 0\n\nDetails siehe: " +
+                  result.log_path);
+}
+
+TEST_F(Run, FailingSourceAmongThreeIsMarkedAndTheOthersAreSavedOnce) {
+    make_target(with_scans(1));
+    const ProjectRecord first = make_source("A", with_scans(1));
+    ProjectRecord broken = make_source("B", with_scans(1));
+    make_folder(broken.pointcloud + "/x.lsd");
+    broken.lsd_files.push_back("x.lsd");
+    const ProjectRecord third = make_source("C", with_scans(2));
+
+    const MergeRunResult result = run({first, broken, third});
+
+    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    EXPECT_EQ(result.sources,
+              (std::vector<RecordStatus>{RecordStatus::succeeded, RecordStatus::failed,
+                                         RecordStatus::succeeded}));
+    EXPECT_EQ(result.succeeded, 2u);
+    EXPECT_EQ(result.failed, 1u);
+    EXPECT_NE(result.errors[1].find("x.lsd"), std::string::npos);
+    EXPECT_EQ(
+        recorder.events,
+        (Lines{"replace", "progress 0.000000 Merging 1/3: A", "row 0 processing", "row 0 succeeded",
+               "done", "progress 33.333333 Merging 2/3: B", "row 1 processing", "row 1 failed",
+               "done", "progress 66.666667 Merging 3/3: C", "row 2 processing", "row 2 succeeded",
+               "done", "progress 100.000000 Fertig"}));
+    EXPECT_NE(recorder.text.find("✓ A gemerged\n✗ Fehler bei B: " + result.errors[1] +
+                                 "\n✓ C gemerged\n"),
+              std::string::npos);
+    const Lines entries = log_entries(result.log_path);
+    EXPECT_NE(
+        std::find(entries.begin(), entries.end(), "ERROR - Fehler bei B: " + result.errors[1]),
+        entries.end());
+
+    // A's scan and C's two: under the target's cluster, with the copies' names.
+    const LsdxDocument saved = load_lsdx_file(target.lsdx);
+    const XmlElement& elements = *first_child(saved.root, "Elements");
+    const std::vector<const XmlElement*> scans = child_elements_of_type(elements, type_scan);
+    ASSERT_EQ(scans.size(), 4u);
+    Lines lsd_texts;
+    for (const XmlElement* scan : scans) {
+        EXPECT_EQ(*scan->attribute("parents"), cluster);
+        lsd_texts.push_back(find_descendants(*scan, "FilePath").front()->text.value());
+    }
+    EXPECT_EQ(lsd_texts, (Lines{"1.lsd", "1_merged_1.lsd", "1_merged_4.lsd", "2.lsd"}));
+    // B's copy 1_merged_3.lsd went again, while its number stays taken.
+    Lines pointcloud = sorted_entries(target.pointcloud);
+    std::erase(pointcloud, fs::path(backup_of(target)).filename().string());
+    EXPECT_EQ(pointcloud, (Lines{"1.lsd", "1_merged_1.lsd", "1_merged_4.lsd", "2.lsd", "Previews",
+                                 "Ziel.lsdx"}));
+    EXPECT_EQ(sorted_entries(*target.preview),
+              (Lines{"1.png", "1_merged_2.png", "1_merged_5.png", "2.png"}));
+}
+
+TEST_F(Run, SaveThatCannotReplaceTheLsdxRemovesEveryCopyOfTheRun) {
+    TRELVANE_SKIP_UNLESS_ROOT("make the LSDX file immutable");
+    make_target(with_scans(1));
+    const std::string lsdx_before = read_file(target.lsdx);
+    const Lines pointcloud_before = sorted_entries(target.pointcloud);
+    const Lines previews_before = sorted_entries(*target.preview);
+    set_immutable(target.lsdx, true);
+
+    const MergeRunResult result =
+        run({make_source("A", with_scans(2)), make_source("B", with_scans(1))});
+    set_immutable(target.lsdx, false);
+
+    ASSERT_EQ(result.end, MergeRunEnd::critical_error);
+    EXPECT_EQ(result.succeeded, 2u);
+    EXPECT_EQ(result.copies_removed, 6u);
+    EXPECT_TRUE(result.copies_left.empty());
+    EXPECT_NE(result.error.find(target.lsdx), std::string::npos) << result.error;
+    EXPECT_EQ(read_file(target.lsdx), lsdx_before);
+    Lines pointcloud_after = sorted_entries(target.pointcloud);
+    std::erase(pointcloud_after, fs::path(backup_of(target)).filename().string());
+    EXPECT_EQ(pointcloud_after, pointcloud_before);
+    EXPECT_EQ(sorted_entries(*target.preview), previews_before);
+
+    const Lines entries = log_entries(result.log_path);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2], "ERROR - Kritischer Fehler: " + result.error);
+    EXPECT_EQ(entries.back(), "INFO - Kopien dieses Laufs entfernt: 6");
+    EXPECT_EQ(merge_error_text(result),
+              "Fehler beim Merge:\n" + result.error +
+                  "\n\nDie 6 in diesem Lauf kopierten Dateien wurden wieder entfernt; die "
+                  "LSDX-Datei des Stammprojekts ist unverändert.");
+    EXPECT_EQ(recorder.events.back(), "done");  // no "Fertig"
+}
+
+TEST_F(Run, TargetAsItsOwnSourceGetsASecondCopyOfEveryScan) {
+    make_target(with_scans(2));
+    const ProjectRecord itself = *analyze_source_project(target.path);
+
+    const MergeRunResult result = run({itself});
+
+    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    Lines pointcloud = sorted_entries(target.pointcloud);
+    std::erase(pointcloud, fs::path(backup_of(target)).filename().string());
+    EXPECT_EQ(pointcloud.size(), 6u);  // 1.lsd, 2.lsd, their copies, Previews, the LSDX
+    EXPECT_EQ(sorted_entries(*target.preview).size(), 4u);
+    const LsdxDocument saved = load_lsdx_file(target.lsdx);
+    const XmlElement& elements = *first_child(saved.root, "Elements");
+    EXPECT_EQ(child_elements_of_type(elements, type_cluster).size(), 1u);
+    const std::vector<const XmlElement*> scans = child_elements_of_type(elements, type_scan);
+    ASSERT_EQ(scans.size(), 4u);
+    for (const XmlElement* scan : scans) {
+        EXPECT_EQ(*scan->attribute("parents"), cluster);
+    }
+    for (std::size_t i = 2; i < 4; ++i) {
+        for (const XmlElement* file_path : find_descendants(*scans[i], "FilePath")) {
+            EXPECT_NE(file_path->text->find("_merged_"), std::string::npos) << *file_path->text;
+        }
+    }
+}
+
+TEST_F(Run, TargetWithoutElementsFailsEverySourceAndSavesNothing) {
+    ProjectShape shape = with_scans(1);
+    shape.lsdx_text = "<LSDX><Project /></LSDX>";
+    make_target(shape);
+    const Lines before = sorted_entries(target.pointcloud);
+
+    const MergeRunResult result = run({make_source("A", with_scans(1))});
+
+    ASSERT_EQ(result.end, MergeRunEnd::critical_error);
+    EXPECT_EQ(result.sources, (std::vector<RecordStatus>{RecordStatus::failed}));
+    EXPECT_EQ(result.copies_removed, 0u);
+    EXPECT_EQ(read_file(target.lsdx), "<LSDX><Project /></LSDX>");
+    EXPECT_EQ(sorted_entries(target.pointcloud).size(), before.size() + 1);  // the backup
+    EXPECT_EQ(merge_error_text(result), "Fehler beim Merge:\n" + result.error);
+}
+
+TEST_F(Run, MergeLogThatCannotBeOpenedStartsNothing) {
+    TRELVANE_SKIP_UNLESS_ROOT("make the project root immutable");
+    make_target(with_scans(1));
+    const Lines before = sorted_entries(target.pointcloud);
+    set_immutable(target.path, true);
+
+    const MergeRunResult result = run({make_source("A", with_scans(1))});
+    set_immutable(target.path, false);
+
+    ASSERT_EQ(result.end, MergeRunEnd::not_started);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(sorted_entries(target.pointcloud), before);
+    EXPECT_TRUE(merge_error_text(result).starts_with("Der Merge konnte nicht gestartet werden:\n"));
+    EXPECT_NE(result.error.find(target.path), std::string::npos) << result.error;
+}
+
+}  // namespace
+}  // namespace trelvane
