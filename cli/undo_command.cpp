@@ -68,12 +68,7 @@ int run_undo(const Invocation& invocation, Context& context) {
     const UndoExamination examination = examine_undo(folder);
     context.out << undo_preview_text(examination) << std::flush;
     if (!examination.can_undo()) {
-        context.err << (examination.history ? "Rückgängig machen abgelehnt: Nichts wurde "
-                                              "geändert."
-                                            : "Nichts rückgängig zu machen: Nichts wurde "
-                                              "geändert.")
-                    << '\n'
-                    << std::flush;
+        context.err << undo_refusal_text(examination) << '\n' << std::flush;
         return exit_failure;
     }
     if (!yes && !confirmed_on_terminal(context, undo_question)) {

@@ -116,13 +116,8 @@ UndoResult refused(std::string message, RunLog& log) {
     return {UndoOutcome::refused, std::move(message)};
 }
 
-std::string refusal_text(const std::vector<std::string>& reasons) {
-    std::string text = "Der letzte Lauf kann nicht rückgängig gemacht werden:";
-    for (const std::string& reason : reasons) {
-        text += "\n  " + reason;
-    }
-    return text + "\n" + std::string(nothing_changed);
-}
+// A message box cannot show thousands of lines; the preview lists them all.
+constexpr std::size_t listed_reasons = 10;
 
 void sync_renamed_folders(const std::vector<JournalRename>& renames) {
     std::set<std::string> folders;
@@ -188,6 +183,22 @@ UndoExamination examine_undo(const std::string& project_root) {
     return examination;
 }
 
+std::string undo_refusal_text(const UndoExamination& examination) {
+    if (examination.refusals.empty()) {
+        return "Kein abgeschlossener Lauf, der rückgängig gemacht werden kann. " +
+               std::string(nothing_changed);
+    }
+    const std::vector<std::string>& reasons = examination.refusals;
+    std::string text = "Der letzte Lauf kann nicht rückgängig gemacht werden:";
+    for (std::size_t i = 0; i < reasons.size() && i < listed_reasons; ++i) {
+        text += "\n  " + reasons[i];
+    }
+    if (reasons.size() > listed_reasons) {
+        text += "\n  ... und " + std::to_string(reasons.size() - listed_reasons) + " weitere";
+    }
+    return text + "\n" + std::string(nothing_changed);
+}
+
 std::string undo_preview_text(const UndoExamination& examination) {
     std::string text;
     append_line(text, "=== RÜCKGÄNGIG MACHEN DES LETZTEN LAUFS ===");
@@ -236,13 +247,8 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     JournalPlan plan;
     try {
         const UndoExamination now = examine_undo(root);
-        if (!now.refusals.empty()) {
-            return refused(refusal_text(now.refusals), log);
-        }
-        if (!now.history) {
-            return refused("Kein abgeschlossener Lauf, der rückgängig gemacht werden kann. " +
-                               std::string(nothing_changed),
-                           log);
+        if (!now.can_undo()) {
+            return refused(undo_refusal_text(now), log);
         }
         if (!shown.history ||
             format_run_history(*shown.history, root) != format_run_history(*now.history, root)) {

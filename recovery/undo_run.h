@@ -30,6 +30,10 @@ UndoExamination examine_undo(const std::string& project_root);
 // in the run's order), the LSDX restored from the run's backup, the refusals heading it.
 std::string undo_preview_text(const UndoExamination& examination);
 
+// Why the examined undo may not start, for a message box or standard error: the first reasons
+// (the preview lists them all) and that nothing was changed.
+std::string undo_refusal_text(const UndoExamination& examination);
+
 inline constexpr std::string_view undo_question =
     "Möchten Sie den letzten Lauf wirklich "
     "rückgängig machen?";

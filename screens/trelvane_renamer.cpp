@@ -307,8 +307,7 @@ void TrelvaneRenamer::undo_changes() {
         if (!examination.can_undo()) {
             undo_btn_->setEnabled(false);
             dialogs_.error(window_, to_qstring(texts::box_error),
-                           QStringLiteral("Der letzte Lauf kann nicht rückgängig gemacht werden. "
-                                          "Die Gründe stehen in der Vorschau."));
+                           to_qstring(undo_refusal_text(examination)));
             return;
         }
         if (!dialogs_.question(window_, to_qstring(texts::box_confirm),

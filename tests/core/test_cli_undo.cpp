@@ -112,7 +112,10 @@ TEST_F(CliUndoTest, RefusalsAndWrongUsage) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find("Unter dem alten Namen steht jetzt eine Datei: "), std::string::npos)
         << refused.out;
-    EXPECT_NE(refused.err.find("abgelehnt"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Der letzte Lauf kann nicht rückgängig gemacht werden:\n  Unter dem "
+                               "alten Namen steht jetzt eine Datei: "),
+              std::string::npos)
+        << refused.err;
 
     EXPECT_EQ(run_cli({"undo", "--yes", dir.path() + "/fehlt"}).status, 1);
     for (const std::vector<std::string>& wrong : {std::vector<std::string>{"undo"},

@@ -183,6 +183,7 @@ class TestUndoButton : public QObject {
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(screen.dialogs.boxes[0].kind, QStringLiteral("error"));
         QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Fehler"));
+        QVERIFY(screen.dialogs.boxes[0].text.contains(QStringLiteral("Halle_03.lsd")));
         QVERIFY(screen.preview().contains(QStringLiteral("Umbenannte Datei fehlt: ")));
         QVERIFY(!screen.undo()->isEnabled());
         QVERIFY(tree_snapshot(project.root) == changed);
