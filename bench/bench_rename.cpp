@@ -65,6 +65,11 @@ extern "C" int fsync(int fd) {
     return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
+extern "C" int fdatasync(int fd) {
+    ++counts.fsyncs;
+    return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+
 namespace {
 
 using Seconds = std::chrono::duration<double>;
@@ -79,7 +84,9 @@ struct CoreTimes {
     CallCounts calls;
 };
 
-CoreTimes run_core(const GeneratedProject& project) {
+enum class Journal { kept, left_out };
+
+CoreTimes run_core(const GeneratedProject& project, Journal journal = Journal::kept) {
     const std::vector<std::string> cleanup{"_Scan"};
     std::ostringstream out;
     counts = {};
@@ -90,8 +97,12 @@ CoreTimes run_core(const GeneratedProject& project) {
     if (analysis.outcome != trelvane::AnalysisOutcome::planned) {
         throw std::runtime_error("core analysis failed: " + analysis.error);
     }
+    trelvane::ProjectRenameJob job = *analysis.job;
+    if (journal == Journal::left_out) {
+        job.journal.reset();
+    }
     const trelvane::ProjectRenameResult result =
-        trelvane::execute_single_project_plan(*analysis.job, *analysis.log);
+        trelvane::execute_single_project_plan(job, *analysis.log);
     const auto executed = SteadyClock::now();
     if (result.outcome != trelvane::RenameOutcome::done) {
         throw std::runtime_error("core run failed: " + result.message);
@@ -212,6 +223,40 @@ void BM_CoreOverBare(benchmark::State& state) {
     state.counters["execution_ratio"] = core_execution.count() / bare.count();
 }
 
+// The run journal's cost: the same core run with and without it on twin projects in every
+// iteration, in alternating order. The journal is one synced write before the first rename and
+// one per stage, never one per file.
+void BM_JournalCost(benchmark::State& state) {
+    const int scans = static_cast<int>(state.range(0));
+    Seconds with_journal{};
+    Seconds without_journal{};
+    bool journal_first = true;
+    for (auto _ : state) {
+        const GeneratedProject journaled(scans);
+        const GeneratedProject bare(scans);
+        CoreTimes with_times;
+        CoreTimes without_times;
+        if (journal_first) {
+            with_times = run_core(journaled, Journal::kept);
+            without_times = run_core(bare, Journal::left_out);
+        } else {
+            without_times = run_core(bare, Journal::left_out);
+            with_times = run_core(journaled, Journal::kept);
+        }
+        journal_first = !journal_first;
+        const Seconds with_time = with_times.analysis + with_times.execution;
+        with_journal += with_time;
+        without_journal += without_times.analysis + without_times.execution;
+        state.counters["fsyncs_with"] = static_cast<double>(with_times.calls.fsyncs);
+        state.counters["fsyncs_without"] = static_cast<double>(without_times.calls.fsyncs);
+        state.SetIterationTime(with_time.count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["with_ms"] = 1e3 * with_journal.count() / iterations;
+    state.counters["without_ms"] = 1e3 * without_journal.count() / iterations;
+    state.counters["ratio"] = with_journal.count() / without_journal.count();
+}
+
 BENCHMARK(BM_CoreAnalysisAndExecution)
     ->Arg(1000)
     ->Arg(10000)
@@ -224,6 +269,11 @@ BENCHMARK(BM_BareRenamesAndLsdxSave)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK(BM_JournalCost)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 BENCHMARK(BM_CoreOverBare)
     ->Arg(10000)
     ->UseManualTime()

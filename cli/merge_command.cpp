@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/recover_command.h"
+#include "journal/journal_file.h"
 #include "merge/merge_preview.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
@@ -237,6 +239,19 @@ int run_merge_command(const Invocation& invocation, Context& context) {
     if (!preview && !yes && !context.is_terminal) {
         context.err << no_terminal_text << std::flush;
         return exit_usage;
+    }
+    // A project whose last run was interrupted is neither previewed nor merged, as target or
+    // source, until it is recovered.
+    std::vector<std::string> named{call.target};
+    if (!call.folder) {
+        named.insert(named.end(), call.sources.begin(), call.sources.end());
+    }
+    for (const std::string& folder : named) {
+        if (has_run_journal(folder)) {
+            show_error(context,
+                       journal_exists_message(journal_path(folder)) + "\n" + recover_hint(folder));
+            return exit_failure;
+        }
     }
     const std::optional<ProjectRecord> target = analyse_target(context, call.target);
     if (!target) {

@@ -27,9 +27,12 @@ int sync_folder(const std::string& folder) {
     return err != 0 ? err : fd.close();
 }
 
-void unlink_and_sync(const std::string& path) {
+void unlink_and_sync(const std::string& path, bool sync = true) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         throw_file_error(remove_failure, path, errno);
+    }
+    if (!sync) {
+        return;
     }
     if (const int err = sync_folder(parent_folder(path)); err != 0) {
         throw_file_error(remove_failure, path, err);
@@ -109,12 +112,12 @@ JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan)
     }
 }
 
-void JournalWriter::append(const std::string& records) {
+void JournalWriter::append(const std::string& records, Sync sync) {
     if (!fd_.valid()) {
         throw Error("Laufjournal ist bereits entfernt: " + path_);
     }
     int err = write_all(fd_.get(), records);
-    if (err == 0 && ::fdatasync(fd_.get()) != 0) {
+    if (err == 0 && sync == Sync::now && ::fdatasync(fd_.get()) != 0) {
         err = errno;
     }
     if (err != 0) {
@@ -122,8 +125,8 @@ void JournalWriter::append(const std::string& records) {
     }
 }
 
-void JournalWriter::mark(JournalMark mark) {
-    append(format_journal_mark(mark));
+void JournalWriter::mark(JournalMark mark, Sync sync) {
+    append(format_journal_mark(mark), sync);
 }
 
 void JournalWriter::add_source(const JournalSource& source) {
@@ -139,9 +142,9 @@ void JournalWriter::mark_lsdx_target(const ContentFingerprint& fingerprint) {
     append(format_journal_lsdx_target(fingerprint));
 }
 
-void JournalWriter::remove() {
+void JournalWriter::remove(Sync sync) {
     fd_.reset();
-    unlink_and_sync(path_);
+    unlink_and_sync(path_, sync == Sync::now);
 }
 
 bool has_run_journal(const std::string& project_root) {

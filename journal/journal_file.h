@@ -38,20 +38,24 @@ class JournalWriter {
 
     const std::string& path() const { return path_; }
 
-    // Each throws Error when the record cannot be written and synced.
-    void mark(JournalMark mark);
+    // Each throws Error when the record cannot be written and synced. A mark that the journal's
+    // removal follows at once need not be synced: recovery decides from the disk, never from a
+    // mark alone.
+    enum class Sync { now, not_needed };
+    void mark(JournalMark mark, Sync sync = Sync::now);
     // Before the source's first copy.
     void add_source(const JournalSource& source);
     void mark_source_done(std::size_t index);
     // Before the merge target's save: the bytes it will write.
     void mark_lsdx_target(const ContentFingerprint& fingerprint);
 
-    // The run has ended (done, or rolled back): the journal goes and the root is synced.
-    // Throws Error when it cannot be removed.
-    void remove();
+    // The run has ended (done, or rolled back): the journal goes, and the root is synced unless
+    // not needed (a removal lost to a power cut leaves a journal over a consistent project,
+    // which recovery then closes without a change). Throws Error when it cannot be removed.
+    void remove(Sync sync = Sync::now);
 
   private:
-    void append(const std::string& records);
+    void append(const std::string& records, Sync sync = Sync::now);
 
     std::string root_;
     std::string path_;

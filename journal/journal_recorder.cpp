@@ -22,9 +22,9 @@ bool names_step(const JournalRename& rename, const FileStep& step) {
 
 }  // namespace
 
-JournalRecorder::JournalRecorder(const std::string& project_root, const JournalPlan& plan,
+JournalRecorder::JournalRecorder(const std::string& project_root, JournalPlan plan,
                                  StepRecorder* also)
-    : writer_(project_root, plan), renames_(plan.renames), also_(also) {
+    : writer_(project_root, plan), renames_(std::move(plan.renames)), also_(also) {
     by_name_.reserve(3 * renames_.size());
     for (std::size_t i = 0; i < renames_.size(); ++i) {
         for (const std::string* name :
@@ -58,18 +58,29 @@ void JournalRecorder::result(bool succeeded) noexcept {
 }
 
 void JournalRecorder::mark_renames_done() {
+    writer_.mark(JournalMark::renames_done);
+}
+
+void JournalRecorder::sync_folders_except(const std::string& synced_folder) const {
     std::set<std::string> folders;
     for (const JournalRename& rename : renames_) {
         folders.insert(parent_folder(rename.new_path));
     }
+    folders.erase(synced_folder);
     for (const std::string& folder : folders) {
         sync_folder_of(join_path(folder, "."));
     }
-    writer_.mark(JournalMark::renames_done);
 }
 
-void JournalRecorder::mark_lsdx_saved() {
-    writer_.mark(JournalMark::lsdx_saved);
+void JournalRecorder::end_after_save(const std::string& synced_folder) {
+    sync_folders_except(synced_folder);
+    writer_.mark(JournalMark::lsdx_saved, JournalWriter::Sync::not_needed);
+    writer_.remove(JournalWriter::Sync::not_needed);
+}
+
+void JournalRecorder::end_after_rollback() {
+    sync_folders_except({});
+    writer_.remove();
 }
 
 }  // namespace trelvane

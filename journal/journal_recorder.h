@@ -17,22 +17,25 @@ class JournalRecorder final : public StepRecorder {
   public:
     // Throws JournalExistsError or Error, like JournalWriter. Every call is passed on to also,
     // when given.
-    JournalRecorder(const std::string& project_root, const JournalPlan& plan,
+    JournalRecorder(const std::string& project_root, JournalPlan plan,
                     StepRecorder* also = nullptr);
 
     void reserve(std::size_t steps) override;
     void intend(const FileStep& step) override;
     void result(bool succeeded) noexcept override;
 
-    // Syncs the folders of the renamed files, then appends the mark.
     void mark_renames_done();
-    void mark_lsdx_saved();
-    // The run has ended, done or rolled back.
-    void remove() { writer_.remove(); }
+    // The run has ended. The renames must be durable before the journal goes: the folders of
+    // the renamed files are synced, except synced_folder, which the LSDX save synced already.
+    // Done, the mark "LSDX saved" goes in first.
+    void end_after_save(const std::string& synced_folder);
+    void end_after_rollback();
 
     const std::string& path() const { return writer_.path(); }
 
   private:
+    void sync_folders_except(const std::string& synced_folder) const;
+
     JournalWriter writer_;
     std::vector<JournalRename> renames_;
     std::unordered_map<std::string_view, std::size_t> by_name_;  // any of the three names

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "journal/journal_file.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_texts.h"
 #include "project/discovery.h"
@@ -169,6 +170,19 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     MergeRunResult result;
     result.sources.assign(sources.size(), RecordStatus::ready);
     result.errors.assign(sources.size(), {});
+    // A project whose last run was interrupted stays untouched until it is recovered: its files
+    // stand half-way, and the new run's copies would mix with the old run's.
+    std::vector<const ProjectRecord*> projects{&target};
+    for (const ProjectRecord& source : sources) {
+        projects.push_back(&source);
+    }
+    for (const ProjectRecord* project : projects) {
+        if (has_run_journal(project->path)) {
+            result.end = MergeRunEnd::not_started;
+            result.error = journal_exists_message(journal_path(project->path));
+            return result;
+        }
+    }
     OpenedLog opened{};
     try {
         opened = setup_merge_logging(target.path);

@@ -38,7 +38,8 @@ std::string mismatch_lines(const std::vector<std::string>& mismatches) {
     std::string lines;
     const std::size_t shown = std::min(mismatches.size(), shown_mismatches);
     for (std::size_t i = 0; i < shown; ++i) {
-        lines += "\n  " + mismatches[i];
+        lines += "\n  ";
+        lines += mismatches[i];
     }
     if (mismatches.size() > shown) {
         lines += "\n  ... und " + std::to_string(mismatches.size() - shown) + " weitere";
@@ -65,8 +66,10 @@ std::string run_kind_text(RunKind kind) {
 std::string describe_interrupted_run(const InterruptedRun& run) {
     const JournalPlan& plan = run.journal.plan;
     std::string text = "Art des Laufs: " + run_kind_text(plan.kind);
-    text += "\nBegonnen: " + plan.started;
-    text += "\nJournal: " + run.journal.path;
+    text += "\nBegonnen: ";
+    text += plan.started;
+    text += "\nJournal: ";
+    text += run.journal.path;
     if (!run.renames.empty() || run.is_renaming_run()) {
         const NameCounts counts = run.name_counts();
         text += "\nDateien: " + std::to_string(run.renames.size()) + " geplant, " +
@@ -75,9 +78,11 @@ std::string describe_interrupted_run(const InterruptedRun& run) {
                 std::to_string(counts.new_name) + " unter neuem Namen";
     }
     if (!run.is_renaming_run()) {
-        text += "\n" + copy_line(run);
+        text += '\n';
+        text += copy_line(run);
     }
-    text += "\nLSDX-Datei: " + lsdx_state_text(run.lsdx);
+    text += "\nLSDX-Datei: ";
+    text += lsdx_state_text(run.lsdx);
     if (!run.mismatches.empty()) {
         text += "\nAbweichungen zwischen Journal und Dateien:" + mismatch_lines(run.mismatches);
     }

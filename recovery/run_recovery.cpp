@@ -100,7 +100,10 @@ void remove_copies(const InterruptedRun& run, RunLog& log, TouchedFolders& touch
 // The names write_file_atomically and JournalWriter give their temporary files.
 std::string save_temp_prefix(const std::string& target) {
     constexpr std::size_t longest_name_part = 200;
-    return "." + base_name(target).substr(0, longest_name_part) + ".tmp-";
+    std::string prefix(1, '.');
+    prefix += std::string_view(base_name(target)).substr(0, longest_name_part);
+    prefix += ".tmp-";
+    return prefix;
 }
 
 std::string journal_temp_prefix() {
@@ -211,7 +214,8 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
         std::string message = "Nach dem " + std::string(action_name(action)) +
                               " stimmt das Projekt noch nicht; das Laufjournal bleibt:";
         for (const std::string& fault : faults) {
-            message += "\n  " + fault;
+            message += "\n  ";
+            message += fault;
         }
         throw Error(message);
     }

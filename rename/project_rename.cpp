@@ -75,15 +75,17 @@ ProjectRenameResult roll_back(std::string_view failure, StepList& steps, RunLog&
 
 // The run has ended consistently: its journal goes. A journal that cannot be removed leaves a
 // consistent project behind, which the next analysis offers to recover; the run stands.
-void end_journal(std::optional<JournalRecorder>& journal, RunLog& log, bool saved) {
+void end_journal(std::optional<JournalRecorder>& journal, RunLog& log,
+                 const std::string* saved_lsdx) {
     if (!journal) {
         return;
     }
     try {
-        if (saved) {
-            journal->mark_lsdx_saved();
+        if (saved_lsdx != nullptr) {
+            journal->end_after_save(parent_folder(*saved_lsdx));
+        } else {
+            journal->end_after_rollback();
         }
-        journal->remove();
     } catch (const std::exception& error) {
         log.error(std::string("Laufjournal konnte nicht entfernt werden: ") + error.what());
     }
@@ -144,7 +146,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         ProjectRenameResult result = roll_back(error.what(), steps, log, std::move(backup));
         // After an incomplete rollback the journal stays: recovery can still put files back.
         if (result.outcome == RenameOutcome::rolled_back) {
-            end_journal(journal, log, false);
+            end_journal(journal, log, nullptr);
         }
         return result;
     }
@@ -153,7 +155,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     if (journal_plan) {
         keep_finished_run(job.journal->project_root, *journal_plan, log);
     }
-    end_journal(journal, log, true);
+    end_journal(journal, log, &job.lsdx_path);
     return {RenameOutcome::done, std::move(backup), {}, {}};
 }
 

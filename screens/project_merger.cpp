@@ -23,6 +23,7 @@
 
 #include "merge/merge_preview.h"
 #include "merge/merge_texts.h"
+#include "screens/interrupted_run_question.h"
 #include "screens/record_status_text.h"
 #include "screens/window_sizes.h"
 
@@ -283,7 +284,15 @@ void ProjectMerger::select_target() {
 }
 
 void ProjectMerger::analyze_target() {
-    const TargetAnalysis analysis = analyze_merge_target(to_utf8(target_dir_edit_->text()));
+    const std::string entry = to_utf8(target_dir_edit_->text());
+    // Nothing may build on a target whose last run was interrupted until the user chose.
+    if (names_existing_folder(entry) &&
+        settle_interrupted_run(dialogs_, window_, entry) != InterruptedRunAnswer::go_on) {
+        target_project_.reset();
+        update_buttons();
+        return;
+    }
+    const TargetAnalysis analysis = analyze_merge_target(entry);
     const QString error_title = text_of(merge_texts::box_error);
     switch (analysis.outcome) {
         case TargetOutcome::invalid_entry:

@@ -13,11 +13,10 @@
 #include <utility>
 
 #include "project/cleanup_list.h"
-#include "recovery/interrupted_run.h"
 #include "recovery/recovery_texts.h"
-#include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
 #include "rename/single_project_texts.h"
+#include "screens/interrupted_run_question.h"
 
 namespace trelvane {
 
@@ -176,9 +175,13 @@ void TrelvaneRenamer::analyze_project() {
                            to_qstring(texts::invalid_folder));
             return;
         }
-        if (!settle_interrupted_run(root_dir)) {
+        const InterruptedRunAnswer answer = settle_interrupted_run(dialogs_, window_, root_dir);
+        if (answer != InterruptedRunAnswer::go_on) {
             analysis_ = SingleProjectAnalysis{};
             refresh_undo_button({});
+            update_status(to_qstring(answer == InterruptedRunAnswer::cancelled
+                                         ? status_recovery_cancelled
+                                         : status_recovery_failed));
             return;
         }
         start_progress();
@@ -188,45 +191,6 @@ void TrelvaneRenamer::analyze_project() {
         refresh_undo_button(root_dir);
         show_analysis(analysis_);
     });
-}
-
-// A project that holds the journal of an interrupted run is recovered the way the user chooses
-// before anything else looks at it; true when the analysis may go on.
-bool TrelvaneRenamer::settle_interrupted_run(const std::string& root_dir) {
-    std::optional<InterruptedRun> run;
-    try {
-        run = examine_interrupted_run(root_dir);
-    } catch (const std::exception& error) {
-        dialogs_.error(window_, to_qstring(texts::box_error), to_qstring(error.what()));
-        update_status(to_qstring(status_recovery_failed));
-        return false;
-    }
-    if (!run) {
-        return true;
-    }
-    const std::vector<RecoveryChoice> choices = recovery_choices(*run);
-    QStringList labels;
-    for (const RecoveryChoice& choice : choices) {
-        labels.push_back(to_qstring(choice.label));
-    }
-    const int chosen = dialogs_.choose(window_, to_qstring(interrupted_run_title),
-                                       to_qstring(recovery_question(*run)), labels);
-    const bool known = chosen >= 0 && static_cast<std::size_t>(chosen) < choices.size();
-    const std::optional<RecoveryAction> action =
-        known ? choices[static_cast<std::size_t>(chosen)].action : std::nullopt;
-    if (!action) {
-        update_status(to_qstring(status_recovery_cancelled));
-        return false;
-    }
-    const RecoveryResult result = recover_examined_run(*run, *action);
-    if (result.status != RecoveryStatus::recovered && result.status != RecoveryStatus::no_journal) {
-        dialogs_.error(window_, to_qstring(texts::box_error), to_qstring(result.message));
-        update_status(to_qstring(status_recovery_failed));
-        return false;
-    }
-    dialogs_.information(window_, to_qstring(texts::box_info),
-                         to_qstring(recovery_done_text(*action)));
-    return true;
 }
 
 void TrelvaneRenamer::show_analysis(const SingleProjectAnalysis& analysis) {

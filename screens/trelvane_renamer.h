@@ -46,7 +46,6 @@ class TrelvaneRenamer : public QWidget {
     void reload_cleanup_config();
     void go_back();
 
-    bool settle_interrupted_run(const std::string& root_dir);
     void show_analysis(const SingleProjectAnalysis& analysis);
     void show_execution(const ProjectRenameResult& result);
     void update_status(const QString& text);

@@ -393,3 +393,24 @@ TEST_F(CliTest, RecoverRefusesAMismatchAndWrongUsage) {
 
 }  // namespace
 }  // namespace trelvane
+
+namespace trelvane {
+namespace {
+
+// merge touches no project whose last run was interrupted, named as target or as source.
+TEST_F(CliTest, MergeRefusesAProjectWithAJournalPointingToRecover) {
+    const std::string source = make_project(dir.path(), "Quelle", scans(1));
+    testing::interrupt_project_rename(root, 1);
+    for (const Lines& arguments :
+         {Lines{"merge", "--yes", root, source}, Lines{"merge", "--preview", source, root}}) {
+        const CliRun refused = run_cli(arguments);
+        EXPECT_EQ(refused.status, 1);
+        expect_in_order(refused.err, {"Im Projekt liegt das Journal eines unterbrochenen Laufs: " +
+                                          root + "/.trelvane-lauf.journal\n",
+                                      "Wiederherstellen mit: trelvane-cli recover"});
+    }
+    EXPECT_EQ(sorted_entries(pointcloud_of(source)), (Lines{"1.lsd", "Previews", "Quelle.lsdx"}));
+}
+
+}  // namespace
+}  // namespace trelvane

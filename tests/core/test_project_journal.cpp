@@ -4,6 +4,9 @@
 
 #include "journal/journal_file.h"
 #include "journal/journal_recorder.h"
+#include "merge/merge_projects.h"
+#include "merge/merge_run.h"
+#include "project/discovery.h"
 #include "project/errors.h"
 #include "project/paths.h"
 #include "rename/project_plan.h"
@@ -119,6 +122,29 @@ TEST(ProjectJournal, AJournalInTheProjectRefusesTheRunBeforeItsBackup) {
     EXPECT_EQ(read_file(journal_path(project.root)), "trelvane-lauf-journal\t1\n");
 }
 
+// A merge touches neither a target nor a source that holds a journal: no log, no backup, no copy.
+TEST(ProjectJournal, AMergeRefusesAnyProjectWithAJournal) {
+    for (const bool in_target : {true, false}) {
+        SCOPED_TRACE(in_target ? "target" : "source");
+        TempDir dir;
+        ProjectShape shape;
+        shape.scans = 2;
+        const ProjectRecord target =
+            *analyze_merge_target(make_project(dir.path(), "Ziel", shape)).record;
+        const ProjectRecord source = *analyze_source_project(make_project(dir.path(), "Q", shape));
+        const std::string& interrupted = in_target ? target.path : source.path;
+        write_file(journal_path(interrupted), "trelvane-lauf-journal\t1\n");
+        const Names before = sorted_entries(target.pointcloud);
+        const MergeRunResult result = run_merge(target, {source}, {});
+        EXPECT_EQ(result.end, MergeRunEnd::not_started);
+        EXPECT_EQ(result.error, journal_exists_message(journal_path(interrupted)));
+        EXPECT_EQ(sorted_entries(target.path),
+                  in_target ? (Names{".trelvane-lauf.journal", "Ziel_PointCloud"})
+                            : Names{"Ziel_PointCloud"});
+        EXPECT_EQ(sorted_entries(target.pointcloud), before);
+    }
+}
+
 TEST(ProjectJournal, TheRecorderLetsOnlyTheJournaledStepsThrough) {
     TempDir dir;
     JournalPlan plan;
@@ -137,7 +163,7 @@ TEST(ProjectJournal, TheRecorderLetsOnlyTheJournaledStepsThrough) {
           std::pair{r.old_path, dir / "1.lsd_temp_2"}}) {
         EXPECT_THROW(recorder.intend({FileStep::Kind::rename, from, to, "LSD"}), Error) << from;
     }
-    recorder.remove();
+    recorder.end_after_rollback();
     EXPECT_TRUE(sorted_entries(dir.path()).empty());
 }
 

@@ -26,6 +26,7 @@
 #include "project/lsdx_document.h"
 #include "screens/project_merger.h"
 #include "tests/screens/scripted_dialogs.h"
+#include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -271,6 +272,29 @@ class TestProjectMerger : public QObject {
         screen.analyse_target(temp / "leer");
         QCOMPARE(screen.dialogs.boxes.back(),
                  error_box("Keine LSDX-Datei im Stammprojekt gefunden!"));
+    }
+
+    // A target whose renaming was interrupted: nothing builds on it until the user chose.
+    void interrupted_target_is_recovered_before_its_analysis() {
+        const TempDir temp;
+        const std::string target = make_project(temp.path(), "Ziel", with_scans(2));
+        trelvane::testing::interrupt_project_rename(target, 3);
+        Screen screen;
+        screen.dialogs.choices.push_back(QStringLiteral("Abbrechen"));
+        screen.analyse_target(target);
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0].kind, QStringLiteral("choice"));
+        QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Unterbrochener Lauf gefunden"));
+        QCOMPARE(screen.target_info()->text(), QStringLiteral("Bitte Stammprojekt auswählen"));
+        QVERIFY(trelvane::testing::exists(target + "/.trelvane-lauf.journal"));
+
+        screen.dialogs.choices.push_back(QStringLiteral("Zurückrollen"));
+        screen.analyse_target(target);
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{3});
+        QVERIFY(screen.dialogs.boxes[2].text.startsWith(QStringLiteral("Zurückgerollt: ")));
+        QCOMPARE(screen.target_info()->text(),
+                 QStringLiteral("✓ Ziel | Scans: 2 | LSD: 2 | PNG: 2"));
+        QVERIFY(!trelvane::testing::exists(target + "/.trelvane-lauf.journal"));
     }
 
     void batch_search_sorts_skips_the_target_and_mode_change_empties() {
