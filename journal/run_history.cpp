@@ -23,26 +23,38 @@ constexpr std::string_view format_line = "trelvane-letzter-lauf\t1";
 constexpr std::string_view kind_names[] = {"einzelprojekt", "batch-projekt", "merge",
                                            "rueckgaengig"};
 
-std::string line_of(std::string_view keyword, std::initializer_list<std::string_view> fields) {
-    std::string line(keyword);
-    for (const std::string_view field : fields) {
-        line += '\t';
-        line += escape_journal_field(field);
-    }
-    line += '\n';
-    return line;
-}
+// Appends records to the text; paths under the root are kept relative to it.
+class HistoryText {
+  public:
+    explicit HistoryText(const std::string& root) : root_(root), prefix_(join_path(root, "")) {}
 
-std::string stored_path(const std::string& path, const std::string& root) {
-    const std::string prefix = join_path(root, "");
-    if (!root.empty() && path.size() > prefix.size() && path.starts_with(prefix)) {
-        return path.substr(prefix.size());
+    void line(std::string_view keyword, std::initializer_list<std::string_view> fields) {
+        text_ += keyword;
+        for (const std::string_view field : fields) {
+            text_ += '\t';
+            text_ += escape_journal_field(field);
+        }
+        text_ += '\n';
     }
-    if (path.empty() || path.front() == '/') {
-        return path;
+
+    std::string stored(const std::string& path) const {
+        if (!root_.empty() && path.size() > prefix_.size() && path.starts_with(prefix_)) {
+            return path.substr(prefix_.size());
+        }
+        if (path.empty() || path.front() == '/') {
+            return path;
+        }
+        return std::filesystem::absolute(path).string();
     }
-    return std::filesystem::absolute(path).string();
-}
+
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
+    std::string take() { return std::move(text_); }
+
+  private:
+    const std::string& root_;
+    const std::string prefix_;
+    std::string text_;
+};
 
 std::string resolved_path(const std::string& stored, const std::string& root) {
     if (stored.empty() || stored.front() == '/') {
@@ -187,21 +199,22 @@ RunHistory history_of_finished_run(const JournalPlan& plan, std::string lsdx_sha
 }
 
 std::string format_run_history(const RunHistory& history, const std::string& project_root) {
-    const auto path = [&](const std::string& p) { return stored_path(p, project_root); };
-    std::string text(format_line);
-    text += '\n';
-    text += line_of("art", {kind_names[static_cast<std::size_t>(history.kind)]});
-    text += line_of("ende", {history.finished});
-    text += line_of("log", {path(history.log_path)});
-    text += line_of("lsdx", {path(history.lsdx_path)});
-    text += line_of("backup", {path(history.backup_path)});
-    text += line_of("lsdx-sha256", {history.lsdx_sha256});
+    HistoryText text(project_root);
+    constexpr std::size_t bytes_per_rename = 64;
+    text.reserve(512 + bytes_per_rename * history.renames.size());
+    text.line(format_line, {});
+    text.line("art", {kind_names[static_cast<std::size_t>(history.kind)]});
+    text.line("ende", {history.finished});
+    text.line("log", {text.stored(history.log_path)});
+    text.line("lsdx", {text.stored(history.lsdx_path)});
+    text.line("backup", {text.stored(history.backup_path)});
+    text.line("lsdx-sha256", {history.lsdx_sha256});
     for (const HistoryRename& rename : history.renames) {
-        text += line_of("umbenennung",
-                        {rename.file_type, path(rename.old_path), path(rename.new_path)});
+        text.line("umbenennung",
+                  {rename.file_type, text.stored(rename.old_path), text.stored(rename.new_path)});
     }
-    text += line_of("verlauf-ende", {std::to_string(history.renames.size())});
-    return text;
+    text.line("verlauf-ende", {std::to_string(history.renames.size())});
+    return text.take();
 }
 
 RunHistory parse_run_history(std::string_view text, const std::string& project_root,

@@ -152,10 +152,11 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     }
     // Outside the guarded part: once the LSDX is saved, nothing may undo the renames.
     log.info("LSDX-Datei erfolgreich aktualisiert");
+    end_journal(journal, log, &job.lsdx_path);
+    // Once the journal's end has made the run durable, the history's own syncs cost little.
     if (journal_plan) {
         keep_finished_run(job.journal->project_root, *journal_plan, log);
     }
-    end_journal(journal, log, &job.lsdx_path);
     return {RenameOutcome::done, std::move(backup), {}, {}};
 }
 
