@@ -1,8 +1,12 @@
 #include "cli/confirmation.h"
 
+#include <string>
+
 #include "rename/single_project_texts.h"
 
 namespace trelvane::cli {
+
+namespace {
 
 bool is_yes(std::string answer) {
     const std::size_t first = answer.find_first_not_of(" \t\r");
@@ -10,6 +14,8 @@ bool is_yes(std::string answer) {
     answer = first == std::string::npos ? std::string() : answer.substr(first, last - first + 1);
     return answer == "j" || answer == "J" || answer == "y" || answer == "Y";
 }
+
+}  // namespace
 
 bool confirmed_on_terminal(Context& context, std::string_view question) {
     context.out << '\n' << texts::box_confirm << ": " << question << "\n[j/N] " << std::flush;

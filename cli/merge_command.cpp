@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/confirmation.h"
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "merge/merge_preview.h"
@@ -137,21 +138,6 @@ std::optional<std::vector<ProjectRecord>> find_sources(Context& context, const M
     return sources;
 }
 
-bool is_yes(std::string answer) {
-    const std::size_t first = answer.find_first_not_of(" \t\r");
-    const std::size_t last = answer.find_last_not_of(" \t\r");
-    answer = first == std::string::npos ? std::string() : answer.substr(first, last - first + 1);
-    return answer == "j" || answer == "J" || answer == "y" || answer == "Y";
-}
-
-bool confirmed_on_terminal(Context& context, std::size_t source_count) {
-    context.out << '\n'
-                << merge_texts::box_confirm << ": " << merge_confirmation_question(source_count)
-                << "\n[j/N] " << std::flush;
-    std::string answer;
-    return std::getline(context.in, answer) && is_yes(answer);
-}
-
 // One line on the terminal's error stream, drawn again in place as bytes are copied; the run's
 // lines go to the output stream above it.
 class ProgressLine {
@@ -265,7 +251,7 @@ int run_merge_command(const Invocation& invocation, Context& context) {
         context.out << '\n' << merge_preview_text(*target, *sources) << std::flush;
         return exit_success;
     }
-    if (!yes && !confirmed_on_terminal(context, sources->size())) {
+    if (!yes && !confirmed_on_terminal(context, merge_confirmation_question(sources->size()))) {
         context.out << "Abgebrochen: nichts wurde geändert.\n";
         return exit_success;
     }

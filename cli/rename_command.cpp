@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/confirmation.h"
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "project/cleanup_list.h"
@@ -53,21 +54,6 @@ void show_status(Context& context, std::string_view status) {
 
 void show_error(Context& context, std::string_view message) {
     context.err << message << '\n' << std::flush;
-}
-
-bool is_yes(std::string answer) {
-    const std::size_t first = answer.find_first_not_of(" \t\r");
-    const std::size_t last = answer.find_last_not_of(" \t\r");
-    answer = first == std::string::npos ? std::string() : answer.substr(first, last - first + 1);
-    return answer == "j" || answer == "J" || answer == "y" || answer == "Y";
-}
-
-bool confirmed_on_terminal(Context& context, std::size_t plan_size) {
-    context.out << '\n'
-                << texts::box_confirm << ": " << confirmation_question(plan_size) << "\n[j/N] "
-                << std::flush;
-    std::string answer;
-    return std::getline(context.in, answer) && is_yes(answer);
 }
 
 // Prints what the screen would show after an analysis; true when a plan is ready.
@@ -138,7 +124,7 @@ int run_rename(const Invocation& invocation, Context& context) {
         context.out << "Probelauf (--dry-run): keine Änderung wurde ausgeführt.\n";
         return exit_success;
     }
-    if (!yes && !confirmed_on_terminal(context, plan_size(*analysis.job))) {
+    if (!yes && !confirmed_on_terminal(context, confirmation_question(plan_size(*analysis.job)))) {
         context.out << "Abgebrochen: keine Änderung wurde ausgeführt.\n";
         return exit_success;
     }

@@ -42,6 +42,10 @@ struct Subcommand {
 
 std::span<const Subcommand> subcommands();
 
+// The one operand of a subcommand that takes exactly one, named what ("Hauptordner"); throws
+// UsageError "Kein {what} angegeben." or "Nur ein {what} ist erlaubt, zu viel: {second}".
+const std::string& single_operand(const Invocation& invocation, std::string_view what);
+
 // The one project folder of a subcommand that takes exactly one; throws UsageError otherwise.
 const std::string& single_project_folder(const Invocation& invocation);
 

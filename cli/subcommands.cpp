@@ -1,3 +1,4 @@
+#include "cli/batch_command.h"
 #include "cli/check_command.h"
 #include "cli/merge_command.h"
 #include "cli/recover_command.h"
@@ -8,19 +9,25 @@
 namespace trelvane::cli {
 
 std::span<const Subcommand> subcommands() {
-    static const Subcommand table[] = {rename_subcommand(), merge_subcommand(), check_subcommand(),
+    static const Subcommand table[] = {rename_subcommand(),  batch_subcommand(),
+                                       merge_subcommand(),   check_subcommand(),
                                        recover_subcommand(), undo_subcommand()};
     return table;
 }
 
-const std::string& single_project_folder(const Invocation& invocation) {
+const std::string& single_operand(const Invocation& invocation, std::string_view what) {
     if (invocation.operands.empty()) {
-        throw UsageError{"Kein Projektordner angegeben."};
+        throw UsageError{"Kein " + std::string(what) + " angegeben."};
     }
     if (invocation.operands.size() > 1) {
-        throw UsageError{"Nur ein Projektordner ist erlaubt, zu viel: " + invocation.operands[1]};
+        throw UsageError{"Nur ein " + std::string(what) +
+                         " ist erlaubt, zu viel: " + invocation.operands[1]};
     }
     return invocation.operands.front();
+}
+
+const std::string& single_project_folder(const Invocation& invocation) {
+    return single_operand(invocation, "Projektordner");
 }
 
 }  // namespace trelvane::cli

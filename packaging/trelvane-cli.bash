@@ -2,7 +2,7 @@
 
 _trelvane_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local commands="rename merge check recover undo"
+    local commands="rename batch merge check recover undo"
     local global_options="-h --help --version --"
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -25,6 +25,7 @@ _trelvane_cli() {
             options=$global_options
             ;;
         rename) options="--dry-run --yes $global_options" ;;
+        batch) options="--dry-run --yes $global_options" ;;
         merge) options="--preview --yes --folder $global_options" ;;
         check) options="--json $global_options" ;;
         recover) options="--rollback --finish $global_options" ;;

@@ -1,9 +1,55 @@
 #include "screens/batch_renamer.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextOption>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "project/cleanup_list.h"
+#include "rename/batch_search.h"
+#include "rename/batch_texts.h"
+#include "rename/single_project.h"
+#include "rename/single_project_texts.h"
+#include "screens/record_status_text.h"
+#include "screens/screen_widgets.h"
+#include "screens/window_sizes.h"
+
 namespace trelvane {
+
+namespace {
+
+struct Column {
+    const char* heading;
+    int width;
+};
+// Status, project name, cluster name, scan count.
+constexpr Column columns[] = {
+    {"Status", 100}, {"Projekt", 250}, {"Clustername", 150}, {"Scans", 80}};
+constexpr int status_column = 0;
+
+// Clears the processing mark however the run ends, so the way back is never locked for good.
+class ProcessingMark {
+  public:
+    explicit ProcessingMark(bool& processing) : processing_(processing) { processing_ = true; }
+    ~ProcessingMark() { processing_ = false; }
+    ProcessingMark(const ProcessingMark&) = delete;
+    ProcessingMark& operator=(const ProcessingMark&) = delete;
+
+  private:
+    bool& processing_;
+};
+
+}  // namespace
 
 BatchRenamer::BatchRenamer(QWidget* window, ReturnAction return_callback,
                            const ScreenServices& services, QWidget* parent)
@@ -11,20 +57,206 @@ BatchRenamer::BatchRenamer(QWidget* window, ReturnAction return_callback,
       window_(window),
       return_callback_(std::move(return_callback)),
       dialogs_(services.dialogs) {
-    apply_window_settings(window_, QStringLiteral("Trelvane Batch Renamer"), batch_renamer_window);
+    apply_window_settings(window_, to_qstring(batch_texts::window_title), batch_renamer_window);
+    load_cleanup_config(cleanup_strings_, services.program_folder, services.console);
     setup_ui();
 }
 
 void BatchRenamer::setup_ui() {
     QVBoxLayout* frame = build_screen_frame(this, return_callback_, [this] { go_back(); });
-    add_pending_mode_notice(frame);
-    add_quit_row(frame);
+    frame->addWidget(build_folder_group());
+    // The list and the log view share what the window gains when it is enlarged.
+    frame->addWidget(build_project_group(), 1);
+    info_label_ = new QLabel(to_qstring(batch_texts::info_initial));
+    info_label_->setObjectName(QStringLiteral("info_label"));
+    frame->addWidget(info_label_);
+    frame->addWidget(build_progress_group());
+    frame->addWidget(build_log_group(), 1);
+    add_button_row(frame);
+}
+
+QGroupBox* BatchRenamer::build_folder_group() {
+    main_dir_edit_ = make_folder_entry("main_dir_edit");
+    auto* browse = make_button(QStringLiteral("Durchsuchen..."), "browse_button");
+    auto* search = make_button(QStringLiteral("Projekte suchen"), "search_button");
+    connect(browse, &QPushButton::clicked, this, [this] { select_directory(); });
+    connect(search, &QPushButton::clicked, this, [this] { scan_for_projects(); });
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(main_dir_edit_, 1);
+    row->addWidget(browse);
+    row->addWidget(search);
+    return make_group(QStringLiteral("Hauptverzeichnis auswählen"), row);
+}
+
+QGroupBox* BatchRenamer::build_project_group() {
+    project_list_ = new QTreeWidget;
+    project_list_->setObjectName(QStringLiteral("project_list"));
+    project_list_->setRootIsDecorated(false);
+    project_list_->setUniformRowHeights(true);
+    project_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    project_list_->setColumnCount(static_cast<int>(std::size(columns)));
+    QStringList headings;
+    for (const Column& column : columns) {
+        headings << QString::fromUtf8(column.heading);
+    }
+    project_list_->setHeaderLabels(headings);
+    project_list_->header()->setStretchLastSection(false);
+    for (int i = 0; i < static_cast<int>(std::size(columns)); ++i) {
+        project_list_->setColumnWidth(i, columns[i].width);
+    }
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(project_list_);
+    return make_group(QStringLiteral("Gefundene Trelvane-Projekte"), column);
+}
+
+QGroupBox* BatchRenamer::build_progress_group() {
+    progress_bar_ = new QProgressBar;
+    progress_bar_->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setValue(0);
+    progress_bar_->setTextVisible(false);
+    progress_label_ = new QLabel;
+    progress_label_->setObjectName(QStringLiteral("progress_label"));
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(progress_bar_);
+    column->addWidget(progress_label_);
+    return make_group(QStringLiteral("Fortschritt"), column);
+}
+
+QGroupBox* BatchRenamer::build_log_group() {
+    log_view_ = new QPlainTextEdit;
+    log_view_->setObjectName(QStringLiteral("log_view"));
+    log_view_->setReadOnly(true);
+    log_view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log_view_->setFont(consolas_font(9));
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(log_view_);
+    return make_group(QStringLiteral("Verarbeitungslog"), column);
+}
+
+void BatchRenamer::add_button_row(QVBoxLayout* frame) {
+    process_btn_ = make_button(QStringLiteral("Alle verarbeiten"), "process_button");
+    process_btn_->setEnabled(false);
+    connect(process_btn_, &QPushButton::clicked, this, [this] { process_all(); });
+
+    QHBoxLayout* row = add_quit_row(frame);
+    row->addWidget(process_btn_);
 }
 
 void BatchRenamer::go_back() {
-    go_back_unless_busy(
-        processing_, return_callback_, dialogs_, window_,
-        QStringLiteral("Bitte warten Sie, bis die Verarbeitung abgeschlossen ist."));
+    go_back_unless_busy(processing_, return_callback_, dialogs_, window_,
+                        to_qstring(batch_texts::busy));
+}
+
+void BatchRenamer::select_directory() {
+    guarded("BatchRenamer::select_directory", [this] {
+        const std::optional<QString> folder =
+            dialogs_.choose_folder(window_, to_qstring(batch_texts::choose_folder_title));
+        if (folder) {
+            main_dir_edit_->setText(*folder);
+        }
+    });
+}
+
+void BatchRenamer::scan_for_projects() {
+    guarded("BatchRenamer::scan_for_projects", [this] {
+        const std::string main_dir = to_utf8(main_dir_edit_->text());
+        if (!is_existing_folder_entry(main_dir)) {
+            dialogs_.error(window_, to_qstring(texts::box_error),
+                           to_qstring(batch_texts::invalid_folder));
+            return;
+        }
+        const BatchSearch search = search_batch_projects(main_dir, cleanup_strings_);
+        show_projects(search.projects);
+        if (search.error) {
+            // The rows found so far stay; the information line and the button keep their state.
+            dialogs_.error(
+                window_, to_qstring(texts::box_error),
+                to_qstring(batch_texts::search_error_prefix) + to_qstring(*search.error));
+            return;
+        }
+        info_label_->setText(to_qstring(projects_found_text(projects_.size())));
+        process_btn_->setEnabled(!projects_.empty());
+    });
+}
+
+void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {
+    projects_ = projects;
+    project_list_->clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(projects_.size()));
+    for (const ProjectRecord& record : projects_) {
+        rows.append(new QTreeWidgetItem(
+            QStringList{record_status_text(record.status), to_qstring(record.name),
+                        to_qstring(record.cluster_name), QString::number(record.scan_count)}));
+    }
+    project_list_->addTopLevelItems(rows);
+}
+
+void BatchRenamer::process_all() {
+    guarded("BatchRenamer::process_all", [this] {
+        if (projects_.empty()) {
+            dialogs_.information(window_, to_qstring(texts::box_info),
+                                 to_qstring(batch_texts::nothing_to_process));
+            return;
+        }
+        if (!dialogs_.question(window_, to_qstring(texts::box_confirm),
+                               to_qstring(batch_confirmation_question(projects_.size())))) {
+            return;
+        }
+        BatchRunResult result;
+        {
+            const ProcessingMark mark(processing_);
+            process_btn_->setEnabled(false);
+            log_view_->clear();
+            const BatchRunObserver observer{
+                [this](double percent, const std::string& label) { show_progress(percent, label); },
+                [this](std::size_t position, RecordStatus status) {
+                    update_project_status(position, status);
+                },
+                [this](const std::string& line) { append_log_line(line); }};
+            result =
+                run_batch(to_utf8(main_dir_edit_->text()), projects_, cleanup_strings_, observer);
+        }
+        show_run_end(result);
+    });
+}
+
+void BatchRenamer::update_project_status(std::size_t position, RecordStatus status) {
+    QTreeWidgetItem* row = project_list_->topLevelItem(static_cast<int>(position));
+    if (row != nullptr) {
+        row->setText(status_column, record_status_text(status));
+    }
+    redraw_now();
+}
+
+void BatchRenamer::show_progress(double percent, const std::string& label) {
+    // The bar counts whole percent; the core reports the exact share.
+    progress_bar_->setValue(static_cast<int>(percent));
+    progress_label_->setText(to_qstring(label));
+}
+
+void BatchRenamer::append_log_line(const std::string& line) {
+    QTextCursor end = log_view_->textCursor();
+    end.movePosition(QTextCursor::End);
+    end.insertText(to_qstring(line) + QLatin1Char('\n'));
+    log_view_->verticalScrollBar()->setValue(log_view_->verticalScrollBar()->maximum());
+    redraw_now();
+}
+
+void BatchRenamer::show_run_end(const BatchRunResult& result) {
+    if (!result.started) {
+        process_btn_->setEnabled(true);
+        dialogs_.error(window_, to_qstring(texts::box_error), to_qstring(result.start_error));
+        return;
+    }
+    dialogs_.information(window_, to_qstring(batch_texts::done_title),
+                         to_qstring(batch_done_text(result)));
 }
 
 }  // namespace trelvane

@@ -1,15 +1,33 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
 
+#include "project/project_record.h"
+#include "rename/batch_run.h"
 #include "screens/dialogs.h"
 #include "screens/screen_frame.h"
 #include "screens/screen_services.h"
+#include "screens/screen_services.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
 
 namespace trelvane {
 
-// The batch renamer screen. For now it offers only what every screen offers: the way back, which
-// waits while a run is going on, and "Beenden".
+// The batch renamer screen: searches a main folder for projects and renames all of them in one
+// run. Search, run, texts and lines come from the core; this class only draws what the run
+// reports and asks the questions.
 class BatchRenamer : public QWidget {
     Q_OBJECT
 
@@ -25,11 +43,37 @@ class BatchRenamer : public QWidget {
 
   private:
     void setup_ui();
+    QGroupBox* build_folder_group();
+    QGroupBox* build_project_group();
+    QGroupBox* build_progress_group();
+    QGroupBox* build_log_group();
+    void add_button_row(QVBoxLayout* frame);
+
+    void select_directory();
+    void scan_for_projects();
+    void process_all();
+    void update_project_status(std::size_t position, RecordStatus status);
+
+    void show_projects(const std::vector<ProjectRecord>& projects);
+    void show_progress(double percent, const std::string& label);
+    void append_log_line(const std::string& line);
+    void show_run_end(const BatchRunResult& result);
 
     QWidget* window_;
     ReturnAction return_callback_;
     Dialogs& dialogs_;
+
+    std::vector<ProjectRecord> projects_;
+    std::vector<std::string> cleanup_strings_;
     bool processing_ = false;
+
+    QLineEdit* main_dir_edit_ = nullptr;
+    QTreeWidget* project_list_ = nullptr;
+    QLabel* info_label_ = nullptr;
+    QProgressBar* progress_bar_ = nullptr;
+    QLabel* progress_label_ = nullptr;
+    QPlainTextEdit* log_view_ = nullptr;
+    QPushButton* process_btn_ = nullptr;
 };
 
 }  // namespace trelvane

@@ -12,6 +12,8 @@ QString record_status_text(RecordStatus status) {
             return QStringLiteral("Verarbeite...");
         case RecordStatus::succeeded:
             return QStringLiteral("✓ Erfolgreich");
+        case RecordStatus::interrupted:
+            return QStringLiteral("⚠ Unterbrochen");
         case RecordStatus::failed:
             break;
     }

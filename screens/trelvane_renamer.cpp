@@ -1,6 +1,5 @@
 #include "screens/trelvane_renamer.h"
 
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,21 +16,14 @@
 #include "recovery/undo_run.h"
 #include "rename/single_project_texts.h"
 #include "screens/interrupted_run_question.h"
+#include "screens/screen_widgets.h"
 
 namespace trelvane {
 
 namespace {
 
-constexpr int inner_margin = 5;
 constexpr int wrap_width = 800;
-constexpr int entry_characters = 60;
 constexpr int progress_length = 200;
-
-QPushButton* make_button(const QString& text, const char* object_name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QString::fromLatin1(object_name));
-    return button;
-}
 
 QLabel* make_wrapping_label(const QString& text, const char* object_name) {
     auto* label = new QLabel(text);
@@ -39,14 +31,6 @@ QLabel* make_wrapping_label(const QString& text, const char* object_name) {
     label->setWordWrap(true);
     label->setMaximumWidth(wrap_width);
     return label;
-}
-
-QGroupBox* make_group(const QString& title, QBoxLayout* content) {
-    auto* group = new QGroupBox(title);
-    content->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
-    content->setSpacing(inner_margin);
-    group->setLayout(content);
-    return group;
 }
 
 }  // namespace
@@ -75,11 +59,7 @@ void TrelvaneRenamer::setup_ui() {
 }
 
 QGroupBox* TrelvaneRenamer::build_directory_group() {
-    root_dir_edit_ = new QLineEdit;
-    root_dir_edit_->setObjectName(QStringLiteral("root_dir_edit"));
-    root_dir_edit_->setMinimumWidth(
-        entry_characters *
-        QFontMetrics(root_dir_edit_->font()).horizontalAdvance(QLatin1Char('0')));
+    root_dir_edit_ = make_folder_entry("root_dir_edit");
     auto* browse = make_button(QStringLiteral("Durchsuchen..."), "browse_button");
     auto* analyze = make_button(QStringLiteral("Analysieren"), "analyze_button");
     connect(browse, &QPushButton::clicked, this, [this] { select_directory(); });

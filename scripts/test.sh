@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# -O1 with line tables: the sanitizers' own advice, and less than half the compile time of -O2 -g.
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVANE_SANITIZE=ON \
-  -DTRELVANE_WERROR=ON
+  -DTRELVANE_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 cmake --build build/test -j "$(nproc)"
 # The LSDX loader's fuzz target, a minute on the seed corpus, where clang and libFuzzer are.
 if echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' |

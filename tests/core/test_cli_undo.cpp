@@ -125,5 +125,32 @@ TEST_F(CliUndoTest, RefusalsAndWrongUsage) {
     }
 }
 
+TEST(CliUndo, AProjectOfABatchRunIsRestoredByteForByte) {
+    TempDir dir;
+    const std::string first = make_project(dir / "haupt", "Halle 3", ProjectShape{3, true, {}, {}});
+    const std::string second =
+        make_project(dir / "haupt", "Halle 3.1", ProjectShape{2, false, {}, {}});
+    const std::map<std::string, std::string> before = files_of(first);
+    const std::map<std::string, std::string> second_before = files_of(second);
+    const CliRun batch = run_cli({"batch", "--yes", dir / "haupt"});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    ASSERT_NE(files_of(first), before);
+    const std::map<std::string, std::string> second_after = files_of(second);
+
+    const CliRun undo = run_cli({"undo", "--yes", first});
+    ASSERT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.out.find("Lauf: Batch-Umbenennung (Projekt), beendet "), std::string::npos)
+        << undo.out;
+    std::map<std::string, std::string> restored = files_of(first);
+    restored.erase(first + "/renamer.log");
+    EXPECT_EQ(restored, before);
+    // Each project keeps its own last run: the other one stays renamed and can be undone.
+    EXPECT_EQ(files_of(second), second_after);
+    ASSERT_EQ(run_cli({"undo", "--yes", second}).status, 0);
+    restored = files_of(second);
+    restored.erase(second + "/renamer.log");
+    EXPECT_EQ(restored, second_before);
+}
+
 }  // namespace
 }  // namespace trelvane

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "journal/journal_file.h"
@@ -9,8 +10,11 @@
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/paths.h"
+#include "rename/batch_run.h"
+#include "rename/batch_search.h"
 #include "rename/project_plan.h"
 #include "rename/project_rename.h"
+#include "tests/support/interrupted_rename.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -143,6 +147,40 @@ TEST(ProjectJournal, AMergeRefusesAnyProjectWithAJournal) {
                             : Names{"Ziel_PointCloud"});
         EXPECT_EQ(sorted_entries(target.pointcloud), before);
     }
+}
+
+// In a batch an interrupted project is left alone and counts as failed; the others are renamed.
+TEST(ProjectJournal, ABatchLeavesAnInterruptedProjectAloneAndCountsItFailed) {
+    TempDir main;
+    ProjectShape shape;
+    shape.scans = 2;
+    make_project(main.path(), "A", shape);
+    const std::string interrupted = make_project(main.path(), "B", shape);
+    make_project(main.path(), "C", shape);
+    testing::interrupt_project_rename(interrupted, 3);
+    const Names before = sorted_entries(pointcloud_of(interrupted));
+    const std::string journal_before = read_file(journal_path(interrupted));
+
+    const BatchSearch search = search_batch_projects(main.path(), {});
+    ASSERT_EQ(search.projects.size(), 3u);
+    std::vector<std::pair<std::string, RecordStatus>> statuses;
+    BatchRunObserver observer;
+    observer.on_status = [&](std::size_t position, RecordStatus status) {
+        statuses.emplace_back(search.projects[position].name, status);
+    };
+    const BatchRunResult result = run_batch(main.path(), search.projects, {}, observer);
+    EXPECT_EQ(result.succeeded, 2u);
+    EXPECT_EQ(result.failed, 1u);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                        std::pair{std::string("B"), RecordStatus::interrupted}),
+              statuses.end());
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const auto& s) { return s.first == "B"; }),
+              1);
+    EXPECT_EQ(sorted_entries(pointcloud_of(interrupted)), before);
+    EXPECT_EQ(read_file(journal_path(interrupted)), journal_before);
+    EXPECT_FALSE(has_run_journal(main / "A"));
+    EXPECT_FALSE(has_run_journal(main / "C"));
 }
 
 TEST(ProjectJournal, TheRecorderLetsOnlyTheJournaledStepsThrough) {

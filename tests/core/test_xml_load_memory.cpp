@@ -15,6 +15,9 @@ namespace {
 std::size_t failing_size = 0;
 }
 
+// The replaced operators pair malloc with free themselves; g++ cannot tell and warns at -O1.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (failing_size != 0 && size >= failing_size) {
         throw std::bad_alloc();
@@ -30,6 +33,7 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 namespace trelvane {
 namespace {

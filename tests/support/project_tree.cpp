@@ -59,6 +59,19 @@ std::string pointcloud_of(const std::string& root) {
     return root + "/" + fs::path(root).filename().string() + "_PointCloud";
 }
 
+std::vector<std::string> tree_snapshot(const std::string& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string line = entry.path().string();
+        if (entry.is_regular_file()) {
+            line += "=" + read_file(entry.path().string());
+        }
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 std::vector<std::string> sorted_entries(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {

@@ -24,6 +24,10 @@ std::string make_project(const std::string& parent, const std::string& root_name
 
 std::string pointcloud_of(const std::string& root);
 
+// Every entry under a folder, sorted, each file followed by "=" and its content: equal
+// snapshots show that nothing on disk changed.
+std::vector<std::string> tree_snapshot(const std::string& folder);
+
 // Entry names of a folder, sorted, for comparisons that must not depend on listing order.
 std::vector<std::string> sorted_entries(const std::string& folder);
 

@@ -1,0 +1,281 @@
+// The batch run on generated main folders, side by side in every iteration: through the core,
+// through the screen on the offscreen platform, and as a bare program that makes only the same
+// two-phase renames plus one LSDX load and save per project (once more with the project logs'
+// lines added, which shows how much of the gap is the logging).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/sample_lsdx.h"
+#include "project/cleanup_list.h"
+#include "project/lsdx_document.h"
+#include "project/program_folder.h"
+#include "project/time_stamps.h"
+#include "rename/batch_run.h"
+#include "rename/batch_search.h"
+#include "screens/batch_renamer.h"
+#include "screens/dialogs.h"
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string project_name(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Halle_%03d_Scan", index);
+    return name;
+}
+
+void write_small_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// A main folder of projects with numbered scans, each with an LSDX file and previews, in a
+// fresh temporary folder that goes with the object.
+class GeneratedMainFolder {
+  public:
+    GeneratedMainFolder(int projects, int scans) : projects_(projects), scans_(scans) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "trelvane-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+        const std::string lsdx = make_sample_lsdx(scans);
+        for (int p = 0; p < projects; ++p) {
+            const std::string name = project_name(p);
+            const std::string pointcloud = pointcloud_of(p);
+            std::filesystem::create_directories(pointcloud + "/Previews");
+            for (int n = 1; n <= scans; ++n) {
+                const std::string number = std::to_string(n);
+                write_small_file(pointcloud + "/" + number + ".lsd", "lsd " + number);
+                write_small_file(pointcloud + "/Previews/" + number + ".png", "png " + number);
+            }
+            write_small_file(pointcloud + "/" + name + ".lsdx", lsdx);
+        }
+    }
+    ~GeneratedMainFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    GeneratedMainFolder(const GeneratedMainFolder&) = delete;
+    GeneratedMainFolder& operator=(const GeneratedMainFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    int projects() const { return projects_; }
+    int scans() const { return scans_; }
+    std::string pointcloud_of(int project) const {
+        const std::string name = project_name(project);
+        return path_ + "/" + name + "/" + name + "_PointCloud";
+    }
+
+  private:
+    int projects_;
+    int scans_;
+    std::string path_;
+};
+
+std::vector<std::string> program_cleanup_list() {
+    std::vector<std::string> strings;
+    std::ostringstream ignored;
+    trelvane::load_cleanup_config(strings, trelvane::program_folder(), ignored);
+    return strings;
+}
+
+void check_all_succeeded(std::size_t succeeded, const GeneratedMainFolder& main) {
+    if (succeeded != static_cast<std::size_t>(main.projects())) {
+        throw std::runtime_error("not every project was renamed in " + main.path());
+    }
+}
+
+// Search and run, as the screen's two buttons do them, without a screen.
+Seconds run_core(const GeneratedMainFolder& main) {
+    const std::vector<std::string> cleanup = program_cleanup_list();
+    const auto start = SteadyClock::now();
+    const trelvane::BatchSearch search = trelvane::search_batch_projects(main.path(), cleanup);
+    const trelvane::BatchRunResult result =
+        trelvane::run_batch(main.path(), search.projects, cleanup, {});
+    const Seconds time = SteadyClock::now() - start;
+    check_all_succeeded(result.succeeded, main);
+    return time;
+}
+
+// Answers every question with yes and notes the closing box.
+class YesDialogs final : public trelvane::Dialogs {
+  public:
+    QString last_text;
+    void information(QWidget*, const QString&, const QString& text) override { last_text = text; }
+    void warning(QWidget*, const QString&, const QString& text) override { last_text = text; }
+    void error(QWidget*, const QString&, const QString& text) override { last_text = text; }
+    bool question(QWidget*, const QString&, const QString&) override { return true; }
+    std::optional<QString> choose_folder(QWidget*, const QString&) override { return std::nullopt; }
+    int choose(QWidget*, const QString&, const QString&, const QStringList& buttons) override {
+        return static_cast<int>(buttons.size()) - 1;
+    }
+};
+
+// The same search and run through the real screen, with every redraw it makes.
+Seconds run_screen(const GeneratedMainFolder& main) {
+    YesDialogs dialogs;
+    QWidget window;
+    auto* views = new QVBoxLayout(&window);
+    std::ostringstream console;
+    auto* screen = new trelvane::BatchRenamer(
+        &window, [] {}, {dialogs, trelvane::program_folder(), console}, &window);
+    views->addWidget(screen);
+    window.show();
+    QApplication::processEvents();
+    window.findChild<QLineEdit*>(QStringLiteral("main_dir_edit"))
+        ->setText(QString::fromStdString(main.path()));
+
+    const auto start = SteadyClock::now();
+    window.findChild<QPushButton*>(QStringLiteral("search_button"))->click();
+    window.findChild<QPushButton*>(QStringLiteral("process_button"))->click();
+    const Seconds time = SteadyClock::now() - start;
+    const QString expected = QStringLiteral("Erfolgreich: %1\n").arg(main.projects());
+    if (!dialogs.last_text.contains(expected)) {
+        throw std::runtime_error("screen run did not succeed: " + dialogs.last_text.toStdString());
+    }
+    return time;
+}
+
+void rename_or_throw(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        throw std::runtime_error("rename failed: " + from);
+    }
+}
+
+void rename_bare(const std::string& folder, const std::string& prefix, const char* extension,
+                 int scans, const std::string& suffix) {
+    for (int n = 1; n <= scans; ++n) {
+        const std::string from = folder + "/" + std::to_string(n) + extension;
+        rename_or_throw(from, from + suffix);
+    }
+    char number[24];
+    for (int n = 1; n <= scans; ++n) {
+        std::snprintf(number, sizeof number, scans >= 100 ? "%03d" : "%02d", n);
+        const std::string from = folder + "/" + std::to_string(n) + extension + suffix;
+        rename_or_throw(from, folder + "/" + prefix + "_" + number + extension);
+    }
+}
+
+// As many stamped lines as a project's log gets (seven per scan), each written at once.
+void write_log_lines(const std::string& root, int scans) {
+    const int fd = ::open((root + "/renamer.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open the log in " + root);
+    }
+    for (int n = 0; n < 7 * scans; ++n) {
+        const std::string line =
+            trelvane::log_line_stamp() + " - INFO - LSD: temp → Halle_000_Scan_01.lsd\n";
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            throw std::runtime_error("cannot write the log in " + root);
+        }
+    }
+    ::close(fd);
+}
+
+// Only the work that cannot be left out: the renames and one load and save per project; with
+// logged, also the project log's lines, to show what of the core's cost is theirs.
+Seconds bare_renames(const GeneratedMainFolder& main, bool logged) {
+    const auto start = SteadyClock::now();
+    for (int p = 0; p < main.projects(); ++p) {
+        const std::string name = project_name(p);
+        const std::string pointcloud = main.pointcloud_of(p);
+        const std::string suffix = "_temp_" + trelvane::temp_stamp();
+        rename_bare(pointcloud, name, ".lsd", main.scans(), suffix);
+        rename_bare(pointcloud + "/Previews", name, ".png", main.scans(), suffix);
+        const std::string lsdx = pointcloud + "/" + name + ".lsdx";
+        const trelvane::LsdxDocument document = trelvane::load_lsdx_file(lsdx);
+        trelvane::write_lsdx_file(document, lsdx);
+        if (logged) {
+            write_log_lines(main.path() + "/" + name, main.scans());
+        }
+    }
+    return SteadyClock::now() - start;
+}
+
+Seconds run_bare(const GeneratedMainFolder& main) {
+    return bare_renames(main, false);
+}
+
+Seconds run_bare_logged(const GeneratedMainFolder& main) {
+    return bare_renames(main, true);
+}
+
+using Runner = Seconds (*)(const GeneratedMainFolder&);
+
+// Core, screen, bare and logged bare program on twin main folders in every iteration, in
+// rotating order, so that the ratios come from one run under the same conditions.
+void BM_BatchSideBySide(benchmark::State& state) {
+    const int projects = static_cast<int>(state.range(0));
+    const int scans = static_cast<int>(state.range(1));
+    constexpr std::array<Runner, 4> runners = {run_core, run_screen, run_bare, run_bare_logged};
+    std::array<Seconds, 4> totals{};
+    std::size_t first = 0;
+    for (auto _ : state) {
+        std::array<Seconds, 4> times{};
+        for (std::size_t k = 0; k < runners.size(); ++k) {
+            const std::size_t which = (first + k) % runners.size();
+            const GeneratedMainFolder main(projects, scans);
+            times[which] = runners[which](main);
+        }
+        first = (first + 1) % runners.size();
+        for (std::size_t k = 0; k < runners.size(); ++k) {
+            totals[k] += times[k];
+        }
+        state.SetIterationTime(times[0].count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const double scan_count = static_cast<double>(projects) * scans;
+    state.counters["core_ms"] = 1e3 * totals[0].count() / iterations;
+    state.counters["screen_ms"] = 1e3 * totals[1].count() / iterations;
+    state.counters["bare_ms"] = 1e3 * totals[2].count() / iterations;
+    state.counters["bare_logged_ms"] = 1e3 * totals[3].count() / iterations;
+    state.counters["core_us_per_scan"] = 1e6 * totals[0].count() / iterations / scan_count;
+    state.counters["screen_over_core"] = totals[1].count() / totals[0].count();
+    state.counters["core_over_bare"] = totals[0].count() / totals[2].count();
+    state.counters["core_over_bare_logged"] = totals[0].count() / totals[3].count();
+}
+
+BENCHMARK(BM_BatchSideBySide)
+    ->Args({100, 100})
+    ->Args({200, 50})
+    ->Args({200, 100})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The screen runs without a display, as in the screen tests.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,189 @@
+#include "cli/batch_command.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "cli/cli.h"
+#include "cli/confirmation.h"
+#include "project/cleanup_list.h"
+#include "project/program_folder.h"
+#include "rename/batch_run.h"
+#include "rename/batch_search.h"
+#include "rename/batch_texts.h"
+#include "rename/single_project.h"
+#include "rename/single_project_texts.h"
+
+namespace trelvane::cli {
+
+namespace {
+
+constexpr std::string_view option_dry_run = "--dry-run";
+constexpr std::string_view option_yes = "--yes";
+constexpr std::string_view batch_options[] = {option_dry_run, option_yes};
+
+constexpr std::string_view batch_help =
+    "batch: benennt die Scans aller Trelvane-Projekte um, die direkt im Hauptordner liegen, wie\n"
+    "der Batch-Modus des Programms: jedes Projekt erhält volle Scan-Namen <Projekt>_<NN> für\n"
+    ".lsd, .png und die LSDX-Datei und den bereinigten Clusternamen. Zuerst werden die\n"
+    "gefundenen Projekte gezeigt; nach der Bestätigung wird jedes Projekt mit einem Backup seiner\n"
+    "LSDX-Datei vollständig oder gar nicht umbenannt. Jedes Projekt schreibt \"renamer.log\" in\n"
+    "seinen Ordner, der Lauf \"batch_summary.log\" in den Hauptordner.\n"
+    "Die Bereinigungsliste ist \"cluster_cleanup.txt\" im Programmverzeichnis.\n"
+    "\n"
+    "Optionen:\n"
+    "  --dry-run   nur die gefundenen Projekte zeigen; nichts wird verändert\n"
+    "  --yes       ohne Rückfrage ausführen (nötig ohne Terminal)\n"
+    "  -h, --help  diese Hilfe zeigen\n"
+    "  --version   die Programmversion zeigen\n"
+    "  --          alles Folgende ist der Hauptordner, auch wenn es mit - beginnt\n"
+    "\n"
+    "Die Rückfrage wird mit j oder y bestätigt; jede andere Antwort bricht ab.\n"
+    "\n"
+    "Exit-Status: 0 wenn alle Projekte erfolgreich waren (auch bei --dry-run, abgelehnter\n"
+    "Rückfrage oder ohne Projekte), 1 wenn ein Projekt fehlschlug oder der Lauf nicht beginnen\n"
+    "konnte, 2 bei falschem Aufruf oder wenn ohne Terminal und ohne --yes keine Bestätigung\n"
+    "möglich ist.\n";
+
+constexpr std::string_view no_terminal_text =
+    "Kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"
+    "Nichts wurde verändert. Mit --yes ohne Rückfrage ausführen oder mit --dry-run nur die "
+    "gefundenen Projekte zeigen.\n";
+
+// Characters on screen, for the table's columns: UTF-8 continuation bytes take no room.
+std::size_t display_width(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string padded(std::string_view text, std::size_t width) {
+    return std::string(text) + std::string(width - std::min(width, display_width(text)), ' ');
+}
+
+void print_projects(std::ostream& out, const std::vector<ProjectRecord>& projects) {
+    std::size_t name_width = display_width("Projekt");
+    std::size_t cluster_width = display_width("Clustername");
+    for (const ProjectRecord& record : projects) {
+        name_width = std::max(name_width, display_width(record.name));
+        cluster_width = std::max(cluster_width, display_width(record.cluster_name));
+    }
+    out << padded("Projekt", name_width) << "  " << padded("Clustername", cluster_width)
+        << "  Scans\n";
+    for (const ProjectRecord& record : projects) {
+        out << padded(record.name, name_width) << "  " << padded(record.cluster_name, cluster_width)
+            << "  " << record.scan_count << '\n';
+    }
+}
+
+// The run's lines on the output stream as they come; on a terminal one progress line on the
+// error stream below them, drawn again in place, as the merge shows its progress.
+class RunPrinter {
+  public:
+    explicit RunPrinter(Context& context) : context_(context) {}
+
+    BatchRunObserver observer() {
+        BatchRunObserver observer;
+        observer.on_view_line = [this](const std::string& line) { print_line(line); };
+        if (context_.is_terminal) {
+            observer.on_progress = [this](double percent, const std::string& label) {
+                progress_ = progress_text(percent, label);
+                draw_progress();
+            };
+        }
+        return observer;
+    }
+
+    // Takes the progress line away once the run is over.
+    void finish() {
+        clear_progress();
+        progress_.reset();
+    }
+
+  private:
+    static std::string progress_text(double percent, const std::string& label) {
+        constexpr int bar_length = 20;
+        const int filled = static_cast<int>(percent / 100.0 * bar_length);
+        return label + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+               std::string(static_cast<std::size_t>(bar_length - filled), '-') + "] " +
+               std::to_string(static_cast<int>(percent)) + " %";
+    }
+
+    void print_line(const std::string& line) {
+        clear_progress();
+        context_.out << line << '\n' << std::flush;
+        draw_progress();
+    }
+
+    void clear_progress() {
+        if (progress_) {
+            context_.err << "\r\033[K" << std::flush;
+        }
+    }
+
+    void draw_progress() {
+        if (progress_) {
+            context_.err << "\r\033[K" << *progress_ << std::flush;
+        }
+    }
+
+    Context& context_;
+    std::optional<std::string> progress_;
+};
+
+int run_batch_command(const Invocation& invocation, Context& context) {
+    const std::string& folder = single_operand(invocation, "Hauptordner");
+    const bool dry_run = invocation.has(option_dry_run);
+    const bool yes = invocation.has(option_yes);
+    // Asked before anything is touched, so a refusal leaves even the logs alone.
+    if (!dry_run && !yes && !context.is_terminal) {
+        context.err << no_terminal_text << std::flush;
+        return exit_usage;
+    }
+    std::vector<std::string> cleanup_strings;
+    load_cleanup_config(cleanup_strings, program_folder(), context.out);
+    if (!is_existing_folder_entry(folder)) {
+        context.err << batch_texts::invalid_folder << '\n';
+        return exit_failure;
+    }
+    const BatchSearch search = search_batch_projects(folder, cleanup_strings);
+    if (search.error) {
+        context.err << batch_texts::search_error_prefix << *search.error << '\n';
+        return exit_failure;
+    }
+    context.out << projects_found_text(search.projects.size()) << '\n';
+    if (search.projects.empty()) {
+        return exit_success;
+    }
+    print_projects(context.out, search.projects);
+    if (dry_run) {
+        context.out << "Probelauf (--dry-run): kein Projekt wurde verändert.\n";
+        return exit_success;
+    }
+    if (!yes &&
+        !confirmed_on_terminal(context, batch_confirmation_question(search.projects.size()))) {
+        context.out << "Abgebrochen: kein Projekt wurde verändert.\n";
+        return exit_success;
+    }
+    context.out << '\n';
+    RunPrinter printer(context);
+    const BatchRunResult result =
+        run_batch(folder, search.projects, cleanup_strings, printer.observer());
+    printer.finish();
+    if (!result.started) {
+        context.err << texts::box_error << ": " << result.start_error << '\n';
+        return exit_failure;
+    }
+    context.out << '\n' << batch_texts::done_title << ": " << batch_done_text(result) << '\n';
+    return result.failed == 0 ? exit_success : exit_failure;
+}
+
+}  // namespace
+
+Subcommand batch_subcommand() {
+    return {"batch", "batch [--dry-run] [--yes] HAUPTORDNER", batch_options, batch_help,
+            &run_batch_command};
+}
+
+}  // namespace trelvane::cli

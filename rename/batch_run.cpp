@@ -1,0 +1,198 @@
+#include "rename/batch_run.h"
+
+#include <exception>
+#include <optional>
+
+#include "journal/journal_file.h"
+#include "project/cleanup_list.h"
+#include "project/discovery.h"
+#include "project/run_log.h"
+#include "project/time_stamps.h"
+#include "rename/batch_texts.h"
+#include "rename/project_plan.h"
+
+namespace trelvane {
+
+namespace {
+
+// "[{clock stamp}] {message}", appended piece by piece (g++ 12 sees a false overlap in the
+// chain of operator+ in release builds).
+std::string view_line(std::string_view message) {
+    std::string line = "[";
+    line += clock_stamp();
+    line += "] ";
+    line += message;
+    return line;
+}
+
+// Shows every line of the batch summary log in the log view while the run lasts; the log is a
+// named one that outlives the run, so the listener goes with the run.
+class ViewLines {
+  public:
+    ViewLines(RunLog& log, const BatchRunObserver& observer) : log_(log) {
+        if (observer.on_view_line) {
+            log_.set_line_listener([&observer](LogLevel, std::string_view message) {
+                observer.on_view_line(view_line(message));
+            });
+        }
+    }
+    ~ViewLines() { log_.set_line_listener({}); }
+    ViewLines(const ViewLines&) = delete;
+    ViewLines& operator=(const ViewLines&) = delete;
+
+  private:
+    RunLog& log_;
+};
+
+void report_progress(const BatchRunObserver& observer, double percent, const std::string& label) {
+    if (observer.on_progress) {
+        observer.on_progress(percent, label);
+    }
+}
+
+void report_status(const BatchRunObserver& observer, std::size_t position, RecordStatus status) {
+    if (observer.on_status) {
+        observer.on_status(position, status);
+    }
+}
+
+ProjectRenameResult rename_project(const ProjectRecord& record,
+                                   const std::vector<std::string>& cleanup_strings) {
+    const ScopedRunLog project_log = open_project_log(record.path, record.name);
+    RunLog& log = project_log.log();
+    log.info("Batch-Verarbeitung gestartet für: " + record.path);
+    const CleanedName cleaned = clean_cluster_name(record.name, cleanup_strings);
+    log.info("Clustername: " + record.name + " → " + cleaned.cluster_name);
+    log.info("Scan-Namen-Präfix: " + record.name);
+    if (!cleaned.removed_strings.empty()) {
+        log.info("Entfernte Strings: " + join_strings(cleaned.removed_strings, ", "));
+    }
+    const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
+                                 find_preview_folder(record.pointcloud)};
+    ProjectRenameJob job =
+        plan_project_rename(folders, cleanup_strings, file_stamp(), RenameOrder::by_scan_number);
+    job.journal->kind = RunKind::batch_project;
+    ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::file_name);
+    if (result.outcome == RenameOutcome::done) {
+        log.info("Verarbeitung abgeschlossen");
+    }
+    return result;
+}
+
+void log_header(RunLog& log, const std::string& main_folder, std::size_t count,
+                const std::string& summary_path) {
+    log.info("=== Batch-Verarbeitung gestartet ===");
+    log.info("Hauptverzeichnis: " + main_folder);
+    log.info("Anzahl Projekte: " + std::to_string(count));
+    log.info("Batch-Log: " + summary_path);
+    log.info("");
+}
+
+void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t position,
+                    const std::vector<std::string>& cleanup_strings,
+                    const BatchRunObserver& observer, BatchRunResult& result) {
+    log.info("--- Projekt: " + record.name + " ---");
+    // A project whose last run was interrupted is not touched, not even its log: it counts as
+    // failed until it is recovered.
+    if (has_run_journal(record.path)) {
+        report_status(observer, position, RecordStatus::interrupted);
+        log.error("⚠ " + record.name +
+                  " nicht verarbeitet: " + journal_exists_message(journal_path(record.path)));
+        ++result.failed;
+        log.info("");
+        return;
+    }
+    report_status(observer, position, RecordStatus::processing);
+    const ProjectRenameResult processed = process_single_project(record, cleanup_strings);
+    if (processed.outcome == RenameOutcome::done) {
+        report_status(observer, position, RecordStatus::succeeded);
+        log.info("✓ " + record.name + " erfolgreich verarbeitet");
+        ++result.succeeded;
+    } else {
+        report_status(observer, position, RecordStatus::failed);
+        log.error("✗ Fehler bei " + record.name + ": " + project_failure_text(processed));
+        ++result.failed;
+    }
+    log.info("");
+}
+
+void log_summary(RunLog& log, const BatchRunResult& result) {
+    log.info("=== ZUSAMMENFASSUNG ===");
+    log.info("Gesamt: " + std::to_string(result.succeeded + result.failed));
+    log.info("Erfolgreich: " + std::to_string(result.succeeded));
+    log.info("Fehlgeschlagen: " + std::to_string(result.failed));
+}
+
+}  // namespace
+
+ProjectRenameResult process_single_project(const ProjectRecord& record,
+                                           const std::vector<std::string>& cleanup_strings) {
+    try {
+        return rename_project(record, cleanup_strings);
+    } catch (const std::exception& error) {
+        // Only opening the log and planning throw, and both come before the first change.
+        return {RenameOutcome::refused, {}, error.what(), {}};
+    }
+}
+
+std::string project_failure_text(const ProjectRenameResult& result) {
+    switch (result.outcome) {
+        case RenameOutcome::done:
+            return {};
+        case RenameOutcome::refused:
+        case RenameOutcome::rolled_back:
+            return result.message + "\nDas Projekt wurde so belassen, wie es war.";
+        case RenameOutcome::rollback_incomplete:
+            break;
+    }
+    return result.message +
+           "\nDas Projekt konnte nicht ganz zurückgesetzt werden (Dateien unter anderen Namen: " +
+           std::to_string(result.displaced.size()) + ").";
+}
+
+BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
+                         const std::vector<std::string>& cleanup_strings,
+                         const BatchRunObserver& observer) {
+    BatchRunResult result;
+    std::optional<OpenedLog> summary;
+    try {
+        summary = setup_batch_logging(main_folder);
+    } catch (const std::exception& error) {
+        result.start_error = "Das Batch-Log kann im Hauptverzeichnis " + main_folder +
+                             " nicht angelegt werden:\n" + error.what() +
+                             "\nKein Projekt wurde verändert.";
+        return result;
+    }
+    result.started = true;
+    result.summary_log_path = summary->path;
+    RunLog& log = *summary->log;
+    const ViewLines view_lines(log, observer);
+    const std::size_t count = projects.size();
+    log_header(log, main_folder, count, summary->path);
+    for (std::size_t i = 0; i < count; ++i) {
+        report_progress(observer, static_cast<double>(i) / static_cast<double>(count) * 100.0,
+                        progress_label(i + 1, count, projects[i].name));
+        process_in_run(log, projects[i], i, cleanup_strings, observer, result);
+    }
+    report_progress(observer, 100.0, std::string(batch_texts::progress_done));
+    log_summary(log, result);
+    return result;
+}
+
+std::string batch_confirmation_question(std::size_t count) {
+    return "Möchten Sie wirklich " + std::to_string(count) +
+           " Projekte verarbeiten?\n\nEin Backup der LSDX-Dateien wird automatisch erstellt.";
+}
+
+std::string progress_label(std::size_t position, std::size_t count, std::string_view name) {
+    return "Verarbeite " + std::to_string(position) + "/" + std::to_string(count) + ": " +
+           std::string(name);
+}
+
+std::string batch_done_text(const BatchRunResult& result) {
+    return "Verarbeitung abgeschlossen!\n\nErfolgreich: " + std::to_string(result.succeeded) +
+           "\nFehlgeschlagen: " + std::to_string(result.failed) +
+           "\n\nDetails siehe: " + result.summary_log_path;
+}
+
+}  // namespace trelvane

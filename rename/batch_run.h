@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/project_record.h"
+#include "rename/project_rename.h"
+
+namespace trelvane {
+
+// How a run reports to its front, each call at the moment it happens. Any member may be empty.
+struct BatchRunObserver {
+    // The share of projects already done (0 to 100, a fraction) and the progress label.
+    std::function<void(double percent, const std::string& label)> on_progress;
+    // Position of the project in the run's list, counted from 0: processing, then succeeded or
+    // failed.
+    std::function<void(std::size_t position, RecordStatus status)> on_status;
+    // One line of the log view: "[{clock stamp}] {message}", without the line feed.
+    std::function<void(const std::string& line)> on_view_line;
+};
+
+struct BatchRunResult {
+    // False when the batch summary log could not be opened: then no project was touched.
+    bool started = false;
+    std::string start_error;  // for the box "Fehler", naming the main folder and the reason
+    std::string summary_log_path;
+    std::size_t succeeded = 0;
+    std::size_t failed = 0;
+};
+
+// The whole batch run over the records of a search, in their order: opens the batch summary
+// log in main_folder, logs the header, processes each project (process_single_project) with
+// its progress, status and log lines, then the summary. Never throws.
+BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
+                         const std::vector<std::string>& cleanup_strings,
+                         const BatchRunObserver& observer);
+
+// Renames one project completely or not at all, writing its lines to its own project log
+// "renamer.log" (log name "Project_{name}"), which is closed again when the project is done.
+// A failure before the renaming begins (the log cannot be opened, a folder cannot be listed)
+// is a refused result. Never throws.
+ProjectRenameResult process_single_project(const ProjectRecord& record,
+                                           const std::vector<std::string>& cleanup_strings);
+
+// The message of a failed project for its ERROR line: what failed, then how the project was
+// left.
+std::string project_failure_text(const ProjectRenameResult& result);
+
+std::string batch_confirmation_question(std::size_t count);
+// "Verarbeite {position}/{count}: {name}", position counted from 1.
+std::string progress_label(std::size_t position, std::size_t count, std::string_view name);
+// The text of the closing box.
+std::string batch_done_text(const BatchRunResult& result);
+
+}  // namespace trelvane

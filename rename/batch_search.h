@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/project_record.h"
+
+namespace trelvane {
+
+// What one search of the batch renamer found.
+struct BatchSearch {
+    std::vector<ProjectRecord> projects;  // in listing order; those found before an error
+    std::optional<std::string> error;     // the listing failure that ended the search early
+};
+
+// The batch discovery over a main folder that passed is_existing_folder_entry. Never throws:
+// a folder that cannot be listed ends the search, and the records found before it stay.
+BatchSearch search_batch_projects(const std::string& main_folder,
+                                  const std::vector<std::string>& cleanup_strings);
+
+// "{count} Trelvane-Projekte gefunden." or, for none, "Keine Trelvane-Projekte gefunden.".
+std::string projects_found_text(std::size_t count);
+
+}  // namespace trelvane

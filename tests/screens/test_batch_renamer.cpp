@@ -1,0 +1,434 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <clocale>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "project/cleanup_list.h"
+#include "project/paths.h"
+#include "project/program_folder.h"
+#include "screens/batch_renamer.h"
+#include "tests/screens/scripted_dialogs.h"
+#include "tests/support/project_tree.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/unlistable.h"
+
+using trelvane::BatchRenamer;
+using trelvane::testing::make_project;
+using trelvane::testing::pointcloud_of;
+using trelvane::testing::TempDir;
+using trelvane::testing::tree_snapshot;
+using Box = ScriptedDialogs::Box;
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+Box box(const char* kind, const char* title, const QString& text) {
+    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
+}
+
+trelvane::testing::ProjectShape with_scans(int count) {
+    trelvane::testing::ProjectShape shape;
+    shape.scans = count;
+    return shape;
+}
+
+// The cluster name the screen shows, cleaned by the build's cluster_cleanup.txt as the screen
+// loads it.
+QString cleaned(const std::string& name) {
+    std::vector<std::string> strings;
+    std::ostringstream ignored;
+    trelvane::load_cleanup_config(strings, trelvane::program_folder(), ignored);
+    return q(trelvane::clean_cluster_name(name, strings).cluster_name);
+}
+
+// The given project names in the order the file system lists them.
+std::vector<std::string> listed_among(const std::string& folder,
+                                      const std::vector<std::string>& names) {
+    std::vector<std::string> order;
+    for (const std::string& name : trelvane::list_folder(folder)) {
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            order.push_back(name);
+        }
+    }
+    return order;
+}
+
+QString masked_clock(QString text) {
+    static const QRegularExpression clock(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "),
+                                          QRegularExpression::MultilineOption);
+    return text.replace(clock, QStringLiteral("[hh:mm:ss] "));
+}
+
+// What the screen shows at the moment a row's status changes.
+struct Seen {
+    int row;
+    QString status;
+    int bar;
+    QString label;
+};
+
+// The window of the program with the screen built into it, as the shell does it.
+struct Screen {
+    Screen() {
+        auto* views = new QVBoxLayout(&window);
+        views->setContentsMargins(0, 0, 0, 0);
+        screen = new BatchRenamer(
+            &window, [this] { ++returns; }, {dialogs, trelvane::program_folder(), console},
+            &window);
+        views->addWidget(screen);
+        window.show();
+        QObject::connect(list(), &QTreeWidget::itemChanged, list(),
+                         [this](QTreeWidgetItem* item, int) {
+                             seen.push_back({list()->indexOfTopLevelItem(item), item->text(0),
+                                             bar()->value(), label()->text()});
+                         });
+    }
+
+    template <typename T>
+    T* find(const char* name) const {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    QLineEdit* entry() const { return find<QLineEdit>("main_dir_edit"); }
+    QTreeWidget* list() const { return find<QTreeWidget>("project_list"); }
+    QLabel* info() const { return find<QLabel>("info_label"); }
+    QProgressBar* bar() const { return find<QProgressBar>("progress_bar"); }
+    QLabel* label() const { return find<QLabel>("progress_label"); }
+    QPlainTextEdit* log_view() const { return find<QPlainTextEdit>("log_view"); }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    QPushButton* process() const { return button("process_button"); }
+
+    void search(const std::string& folder) {
+        entry()->setText(q(folder));
+        button("search_button")->click();
+    }
+    void process_answering(bool yes) {
+        dialogs.answers.push_back(yes);
+        process()->click();
+    }
+    // Each row as "status|project|cluster|scans".
+    QStringList rows() const {
+        QStringList result;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list()->topLevelItem(i);
+            QStringList cells;
+            for (int c = 0; c < list()->columnCount(); ++c) {
+                cells << item->text(c);
+            }
+            result << cells.join(QLatin1Char('|'));
+        }
+        return result;
+    }
+
+    ScriptedDialogs dialogs;
+    std::ostringstream console;
+    QWidget window;
+    BatchRenamer* screen = nullptr;
+    int returns = 0;
+    std::vector<Seen> seen;
+};
+
+QString row(const char* status, const std::string& name, int scans) {
+    return QString::fromUtf8(status) + QLatin1Char('|') + q(name) + QLatin1Char('|') +
+           cleaned(name) + QLatin1Char('|') + QString::number(scans);
+}
+
+QString question(int count) {
+    return QStringLiteral(
+               "Möchten Sie wirklich %1 Projekte verarbeiten?\n\nEin Backup der "
+               "LSDX-Dateien wird automatisch erstellt.")
+        .arg(count);
+}
+
+}  // namespace
+
+class TestBatchRenamer : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() {
+        // Every case leaves the application as it found it: no window, no box left open.
+        QTRY_COMPARE(QApplication::topLevelWidgets().size(), 0);
+    }
+
+    void construction() {
+        const Screen screen;
+        QCOMPARE(screen.window.windowTitle(), QStringLiteral("Trelvane Batch Renamer"));
+        QCOMPARE(screen.window.size(), QSize(900, 700));
+        QCOMPARE(screen.window.minimumSize(), QSize(800, 600));
+        QVERIFY(screen.entry()->text().isEmpty());
+        const QTreeWidgetItem* heading = screen.list()->headerItem();
+        const QStringList headings = {QStringLiteral("Status"), QStringLiteral("Projekt"),
+                                      QStringLiteral("Clustername"), QStringLiteral("Scans")};
+        const int widths[] = {100, 250, 150, 80};
+        QCOMPARE(screen.list()->columnCount(), 4);
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(heading->text(c), headings[c]);
+            QCOMPARE(screen.list()->columnWidth(c), widths[c]);
+        }
+        QCOMPARE(screen.list()->topLevelItemCount(), 0);
+        QCOMPARE(screen.info()->text(), QStringLiteral("Wählen Sie ein Hauptverzeichnis und "
+                                                       "klicken Sie auf 'Projekte suchen'."));
+        QCOMPARE(screen.bar()->minimum(), 0);
+        QCOMPARE(screen.bar()->maximum(), 100);
+        QCOMPARE(screen.bar()->value(), 0);
+        QVERIFY(screen.label()->text().isEmpty());
+        QVERIFY(screen.log_view()->isReadOnly());
+        QVERIFY(screen.log_view()->toPlainText().isEmpty());
+        QCOMPARE(screen.log_view()->font().pointSize(), 9);
+        QVERIFY(!screen.process()->isEnabled());
+        QVERIFY(!screen.screen->processing());
+        for (const char* name : {"back_button", "browse_button", "search_button", "quit_button"}) {
+            QVERIFY2(screen.button(name) && screen.button(name)->isEnabled(), name);
+        }
+    }
+
+    void search_lists_projects_in_listing_order_and_an_empty_search_clears_them() {
+        const TempDir main;
+        const std::vector<std::string> names = {"Halle_Scan", "Keller", "Dach"};
+        for (const std::string& name : names) {
+            make_project(main.path(), name, with_scans(2));
+        }
+        trelvane::testing::make_folder(main / "Ohne_Punktwolke");
+        trelvane::testing::write_file(main / "notiz.txt", "kein Projekt");
+        Screen screen;
+        screen.search(main.path());
+
+        QStringList expected;
+        for (const std::string& name : listed_among(main.path(), names)) {
+            expected << row("Ausstehend", name, 2);
+        }
+        QCOMPARE(screen.rows(), expected);
+        QCOMPARE(screen.info()->text(), QStringLiteral("3 Trelvane-Projekte gefunden."));
+        QVERIFY(screen.process()->isEnabled());
+
+        // Browsing fills the entry and leaves the list alone until the next search.
+        const TempDir empty;
+        screen.dialogs.folders.push_back(q(empty.path()));
+        screen.button("browse_button")->click();
+        QCOMPARE(screen.entry()->text(), q(empty.path()));
+        QCOMPARE(screen.rows(), expected);
+
+        screen.button("search_button")->click();
+        QCOMPARE(screen.list()->topLevelItemCount(), 0);
+        QCOMPARE(screen.info()->text(), QStringLiteral("Keine Trelvane-Projekte gefunden."));
+        QVERIFY(!screen.process()->isEnabled());
+
+        screen.search("/kein/ordner");
+        QCOMPARE(screen.dialogs.boxes.back(),
+                 box("error", "Fehler",
+                     QStringLiteral("Bitte wählen Sie ein gültiges Hauptverzeichnis aus.")));
+        QCOMPARE(screen.info()->text(), QStringLiteral("Keine Trelvane-Projekte gefunden."));
+        QCOMPARE(screen.bar()->value(), 0);
+        QVERIFY(screen.log_view()->toPlainText().isEmpty());
+    }
+
+    void answering_no_leaves_everything_as_it_was() {
+        const TempDir main;
+        make_project(main.path(), "Halle", with_scans(2));
+        Screen screen;
+        screen.search(main.path());
+        const auto before = tree_snapshot(main.path());
+        const QStringList rows = screen.rows();
+
+        screen.process_answering(false);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0], box("question", "Bestätigung", question(1)));
+        QCOMPARE(screen.rows(), rows);
+        QVERIFY(screen.process()->isEnabled());
+        QVERIFY(screen.log_view()->toPlainText().isEmpty());
+        QVERIFY(screen.seen.empty());
+        QVERIFY(tree_snapshot(main.path()) == before);
+    }
+
+    void run_shows_each_step_while_it_goes() {
+        const TempDir main;
+        const std::vector<std::string> names = {"Halle_Scan", "Keller", "Dach", "Hof"};
+        for (const std::string& name : names) {
+            make_project(main.path(), name, with_scans(2));
+        }
+        Screen screen;
+        screen.search(main.path());
+        const std::vector<std::string> order = listed_among(main.path(), names);
+        // The way back is tried in the middle of the run, as soon as the first line shows.
+        bool tried_back = false;
+        QObject::connect(screen.log_view(), &QPlainTextEdit::textChanged, screen.log_view(), [&] {
+            if (!tried_back && !screen.log_view()->toPlainText().isEmpty()) {
+                tried_back = true;
+                QVERIFY(screen.screen->processing());
+                screen.button("back_button")->click();
+            }
+        });
+
+        screen.process_answering(true);
+
+        std::vector<Seen> expected_seen;
+        QString view;
+        const auto line = [&view](const QString& message) {
+            view += QStringLiteral("[hh:mm:ss] ") + message + QLatin1Char('\n');
+        };
+        for (const QString& message :
+             {QStringLiteral("=== Batch-Verarbeitung gestartet ==="),
+              QStringLiteral("Hauptverzeichnis: ") + q(main.path()),
+              QStringLiteral("Anzahl Projekte: 4"),
+              QStringLiteral("Batch-Log: ") + q(main / "batch_summary.log"), QString()}) {
+            line(message);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const QString label = QStringLiteral("Verarbeite %1/4: ").arg(i + 1) + q(order[i]);
+            expected_seen.push_back({i, QStringLiteral("Verarbeite..."), 25 * i, label});
+            expected_seen.push_back({i, QStringLiteral("✓ Erfolgreich"), 25 * i, label});
+            line(QStringLiteral("--- Projekt: ") + q(order[i]) + QStringLiteral(" ---"));
+            line(QStringLiteral("✓ ") + q(order[i]) + QStringLiteral(" erfolgreich verarbeitet"));
+            line(QString());
+        }
+        for (const char* message :
+             {"=== ZUSAMMENFASSUNG ===", "Gesamt: 4", "Erfolgreich: 4", "Fehlgeschlagen: 0"}) {
+            line(QString::fromUtf8(message));
+        }
+        QCOMPARE(screen.seen.size(), expected_seen.size());
+        for (std::size_t i = 0; i < expected_seen.size(); ++i) {
+            QCOMPARE(screen.seen[i].row, expected_seen[i].row);
+            QCOMPARE(screen.seen[i].status, expected_seen[i].status);
+            QCOMPARE(screen.seen[i].bar, expected_seen[i].bar);
+            QCOMPARE(screen.seen[i].label, expected_seen[i].label);
+        }
+        QCOMPARE(masked_clock(screen.log_view()->toPlainText()), view);
+        QCOMPARE(screen.bar()->value(), 100);
+        QCOMPARE(screen.label()->text(), QStringLiteral("Fertig"));
+        QStringList rows;
+        for (const std::string& name : order) {
+            rows << row("✓ Erfolgreich", name, 2);
+        }
+        QCOMPARE(screen.rows(), rows);
+
+        QVERIFY(tried_back);
+        QCOMPARE(screen.returns, 0);
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{3});
+        QCOMPARE(screen.dialogs.boxes[1],
+                 box("warning", "Warnung",
+                     QStringLiteral("Bitte warten Sie, bis die Verarbeitung abgeschlossen ist.")));
+        QCOMPARE(screen.dialogs.boxes[2],
+                 box("information", "Batch-Verarbeitung abgeschlossen",
+                     QStringLiteral("Verarbeitung abgeschlossen!\n\nErfolgreich: 4\n"
+                                    "Fehlgeschlagen: 0\n\nDetails siehe: ") +
+                         q(main / "batch_summary.log")));
+        QVERIFY(!screen.screen->processing());
+        QVERIFY(!screen.process()->isEnabled());
+        screen.button("back_button")->click();
+        QCOMPARE(screen.returns, 1);
+    }
+
+    void numeric_project_names_stay_text() {
+        const TempDir main;
+        for (const char* name : {"2023_01", "007"}) {
+            make_project(main.path(), name, with_scans(1));
+        }
+        Screen screen;
+        screen.search(main.path());
+        const std::vector<std::string> order = listed_among(main.path(), {"2023_01", "007"});
+        QCOMPARE(screen.rows(),
+                 QStringList({row("Ausstehend", order[0], 1), row("Ausstehend", order[1], 1)}));
+
+        screen.process_answering(true);
+
+        QCOMPARE(screen.rows(), QStringList({row("✓ Erfolgreich", order[0], 1),
+                                             row("✓ Erfolgreich", order[1], 1)}));
+    }
+
+    void summary_log_that_cannot_be_opened_frees_the_screen() {
+        const TempDir main;
+        make_project(main.path(), "Halle", with_scans(2));
+        Screen screen;
+        screen.search(main.path());
+        trelvane::testing::make_folder(main / "batch_summary.log");
+        const auto before = tree_snapshot(main.path());
+
+        screen.process_answering(true);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        QCOMPARE(screen.dialogs.boxes[1],
+                 box("error", "Fehler",
+                     QStringLiteral("Das Batch-Log kann im Hauptverzeichnis ") + q(main.path()) +
+                         QStringLiteral(" nicht angelegt werden:\nLogdatei kann nicht geöffnet "
+                                        "werden: ") +
+                         q(main / "batch_summary.log") +
+                         QStringLiteral(" (Ist ein Verzeichnis)\nKein Projekt wurde verändert.")));
+        QVERIFY(!screen.screen->processing());
+        QVERIFY(screen.process()->isEnabled());
+        QCOMPARE(screen.rows(), QStringList({row("Ausstehend", "Halle", 2)}));
+        QVERIFY(tree_snapshot(main.path()) == before);
+        screen.button("back_button")->click();
+        QCOMPARE(screen.returns, 1);
+    }
+
+    void folder_that_cannot_be_listed_keeps_what_was_found() {
+        const TempDir main;
+        for (const char* name : {"A", "B", "C", "Gesperrt"}) {
+            make_project(main.path(), name, with_scans(1));
+        }
+        // Without its expected point-cloud folder the search has to list the locked folder.
+        std::filesystem::rename(pointcloud_of(main / "Gesperrt"), main / "Gesperrt/Alt_PointCloud");
+        QStringList before_lock;
+        for (const std::string& name : trelvane::list_folder(main.path())) {
+            if (name == "Gesperrt") {
+                break;
+            }
+            before_lock << row("Ausstehend", name, 1);
+        }
+        Screen screen;
+        screen.search(main.path());
+        QCOMPARE(screen.info()->text(), QStringLiteral("4 Trelvane-Projekte gefunden."));
+        {
+            const trelvane::testing::UnlistableFolder locked(main / "Gesperrt");
+            screen.button("search_button")->click();
+        }
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Fehler"));
+        QCOMPARE(
+            screen.dialogs.boxes[0].text,
+            QStringLiteral("Fehler bei der Projektsuche:\nOrdner kann nicht gelesen werden: ") +
+                q(main / "Gesperrt") + QStringLiteral(" (Keine Berechtigung)"));
+        QCOMPARE(screen.rows(), before_lock);
+        QCOMPARE(screen.info()->text(), QStringLiteral("4 Trelvane-Projekte gefunden."));
+        QVERIFY(screen.process()->isEnabled());
+
+        // The main folder itself unlistable: no rows, so the run has nothing to do.
+        {
+            const trelvane::testing::UnlistableFolder locked(main.path());
+            screen.button("search_button")->click();
+        }
+        QCOMPARE(screen.list()->topLevelItemCount(), 0);
+        QVERIFY(screen.process()->isEnabled());
+        screen.process()->click();
+        QCOMPARE(screen.dialogs.boxes.back(),
+                 box("information", "Info", QStringLiteral("Keine Projekte zum Verarbeiten.")));
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Qt set the locale from the environment; the tests must not depend on it.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TestBatchRenamer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_batch_renamer.moc"
