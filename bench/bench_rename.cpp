@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/generated_project.h"
@@ -23,8 +24,9 @@ namespace {
 
 // File system calls of this process, counted by the shims below.
 struct CallCounts {
-    long file_renames = 0;  // scan data files and previews, through any of their names
-    long lsdx_renames = 0;  // the save's temporary file moved over the LSDX file
+    long file_renames = 0;    // scan data files and previews, through any of their names
+    long lsdx_renames = 0;    // the save's temporary file moved over the LSDX file
+    long record_renames = 0;  // the run's own ".trelvane*" records: journal, history
     long fsyncs = 0;
 };
 CallCounts counts;
@@ -36,6 +38,8 @@ bool ends_with(const char* text, std::string_view suffix) {
 void count_rename(const char* to) {
     if (ends_with(to, ".lsdx")) {
         ++counts.lsdx_renames;
+    } else if (std::string_view(to).find("/.trelvane") != std::string_view::npos) {
+        ++counts.record_renames;
     } else {
         ++counts.file_renames;
     }
@@ -145,6 +149,7 @@ void report_calls(benchmark::State& state, const CallCounts& calls, int scans) {
     }
     state.counters["renames_per_file"] = static_cast<double>(calls.file_renames) / (2.0 * scans);
     state.counters["lsdx_saves"] = static_cast<double>(calls.lsdx_renames);
+    state.counters["record_renames"] = static_cast<double>(calls.record_renames);
     state.counters["fsyncs"] = static_cast<double>(calls.fsyncs);
 }
 

@@ -4,12 +4,14 @@
 #include "cli/recover_command.h"
 #include "cli/rename_command.h"
 #include "cli/subcommand.h"
+#include "cli/undo_command.h"
 
 namespace trelvane::cli {
 
 std::span<const Subcommand> subcommands() {
-    static const Subcommand table[] = {rename_subcommand(), batch_subcommand(), merge_subcommand(),
-                                       check_subcommand(), recover_subcommand()};
+    static const Subcommand table[] = {rename_subcommand(),  batch_subcommand(),
+                                       merge_subcommand(),   check_subcommand(),
+                                       recover_subcommand(), undo_subcommand()};
     return table;
 }
 

@@ -15,7 +15,8 @@ namespace {
 constexpr std::string_view format_line = "trelvane-lauf-journal\t1";
 constexpr char separator = '\t';
 
-constexpr std::string_view kind_names[] = {"einzelprojekt", "batch-projekt", "merge"};
+constexpr std::string_view kind_names[] = {"einzelprojekt", "batch-projekt", "merge",
+                                           "rueckgaengig"};
 
 bool needs_escape(unsigned char c) {
     return c < 0x20 || c == 0x7F || c == '%';
@@ -181,7 +182,7 @@ class JournalParser {
             expect_fields(line, record, 1);
             plan.kind = kind(line, record.fields[0]);
         } else if (key == "beginn" || key == "log" || key == "lsdx" || key == "backup" ||
-                   key == "temp-stempel") {
+                   key == "temp-stempel" || key == "wiederherstellen-aus") {
             expect_fields(line, record, 1);
             const std::string& value = record.fields[0];
             if (key == "beginn") {
@@ -192,6 +193,8 @@ class JournalParser {
                 plan.lsdx_path = path_field(value);
             } else if (key == "backup") {
                 plan.backup_path = path_field(value);
+            } else if (key == "wiederherstellen-aus") {
+                plan.restore_from = path_field(value);
             } else {
                 plan.temp_stamp = value;
             }
@@ -351,6 +354,9 @@ std::string format_journal_plan(const JournalPlan& plan, const std::string& proj
     text += line_of("lsdx", {path(plan.lsdx_path)});
     text += line_of("backup", {path(plan.backup_path)});
     text += line_of("temp-stempel", {plan.temp_stamp});
+    if (!plan.restore_from.empty()) {
+        text += line_of("wiederherstellen-aus", {path(plan.restore_from)});
+    }
     if (plan.rewrite) {
         const JournalRewrite& rewrite = *plan.rewrite;
         text += line_of("clustername", {rewrite.cluster_name});

@@ -13,7 +13,8 @@ namespace trelvane {
 // and ends in neither ".lsdx" nor ".lsd", so no search ever takes it for a project file.
 inline constexpr std::string_view journal_file_name = ".trelvane-lauf.journal";
 
-enum class RunKind { single_project, batch_project, merge };
+// undo: the undo of a project's last finished renaming run (journal/run_history.h).
+enum class RunKind { single_project, batch_project, merge, undo };
 
 // One planned rename of a file and the three names it passes through. Paths are full paths
 // (project root joined with the name); on disk they are kept relative to the root, so a
@@ -64,6 +65,8 @@ struct JournalPlan {
     std::string temp_stamp;
     std::optional<JournalRewrite> rewrite;  // renaming runs
     std::vector<JournalRename> renames;     // in the order they are made
+    // An undo saves this file's bytes (the undone run's backup) as the LSDX, instead of a rewrite.
+    std::string restore_from;
 };
 
 // A journal as read back: the plan and the records appended while the run went on.

@@ -2,7 +2,7 @@
 
 _trelvane_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local commands="rename batch merge check recover"
+    local commands="rename batch merge check recover undo"
     local global_options="-h --help --version --"
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -29,6 +29,7 @@ _trelvane_cli() {
         merge) options="--preview --yes --folder $global_options" ;;
         check) options="--json $global_options" ;;
         recover) options="--rollback --finish $global_options" ;;
+        undo) options="--yes $global_options" ;;
         *) options=$global_options ;;
     esac
     if [[ $cur == -* ]]; then

@@ -99,7 +99,15 @@ void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
         return;
     }
     bool is_new = false;
-    if (run.is_renaming_run()) {
+    if (!plan.restore_from.empty()) {
+        try {
+            is_new = read_if_present(plan.restore_from) == current;
+        } catch (const Error& error) {
+            run.mismatches.emplace_back(error.what());
+            run.lsdx = LsdxState::other_content;
+            return;
+        }
+    } else if (run.is_renaming_run()) {
         try {
             is_new = *current == (known_new_bytes != nullptr ? *known_new_bytes
                                                              : rewritten_lsdx_bytes(run.journal));

@@ -55,6 +55,8 @@ std::string run_kind_text(RunKind kind) {
             return "Einzelprojekt-Umbenennung";
         case RunKind::batch_project:
             return "Batch-Umbenennung (Projekt)";
+        case RunKind::undo:
+            return "Rückgängig machen des letzten Laufs";
         case RunKind::merge:
             break;
     }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "journal/journal_file.h"
+#include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/lsdx_document.h"
@@ -145,6 +146,12 @@ std::optional<std::string> finish_lsdx(const InterruptedRun& run, RunLog& log) {
     if (run.lsdx == LsdxState::new_content) {
         return std::nullopt;
     }
+    if (!plan.restore_from.empty()) {
+        std::string bytes = read_whole_file(plan.restore_from);
+        write_file_atomically(plan.lsdx_path, bytes);
+        log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + plan.restore_from);
+        return bytes;
+    }
     const JournalRewrite& rewrite = *plan.rewrite;
     LsdxDocument document = load_lsdx_file(plan.backup_path);
     rewrite_lsdx_names(document,
@@ -186,6 +193,8 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     touched.add(lsdx);
     remove_stale_temporaries(parent_folder(lsdx), save_temp_prefix(lsdx), log, touched);
     remove_stale_temporaries(run.project_root, journal_temp_prefix(), log, touched);
+    remove_stale_temporaries(run.project_root, save_temp_prefix(run_history_path(run.project_root)),
+                             log, touched);
     std::optional<std::string> saved;
     if (action == RecoveryAction::roll_back) {
         remove_copies(run, log, touched);
@@ -209,6 +218,10 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
             message += fault;
         }
         throw Error(message);
+    }
+    // A finished undo has used up the run it undid; nothing further can be undone.
+    if (run.journal.plan.kind == RunKind::undo && action == RecoveryAction::finish) {
+        forget_last_finished_run(run.project_root);
     }
     remove_run_journal(run.project_root);
     log.info("Wiederherstellung abgeschlossen (" + std::string(action_name(action)) +

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "journal/journal_recorder.h"
+#include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
@@ -111,6 +112,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     std::string backup;
     std::optional<LsdxDocument> document;
     std::optional<JournalRecorder> journal;
+    std::optional<JournalPlan> journal_plan;
     const std::string stamp = temp_stamp();
     try {
         if (std::string reason = refusal(job); !reason.empty()) {
@@ -123,8 +125,8 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         document = load_lsdx_file(job.lsdx_path);
         // Written whole and synced before the first rename.
         if (job.journal) {
-            journal.emplace(job.journal->project_root,
-                            project_journal_plan(job, *job.journal, backup, stamp), also);
+            journal_plan = project_journal_plan(job, *job.journal, backup, stamp);
+            journal.emplace(job.journal->project_root, *journal_plan, also);
         }
     } catch (const std::exception& error) {
         return refused(error.what(), std::move(backup));
@@ -151,6 +153,10 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     // Outside the guarded part: once the LSDX is saved, nothing may undo the renames.
     log.info("LSDX-Datei erfolgreich aktualisiert");
     end_journal(journal, log, &job.lsdx_path);
+    // Once the journal's end has made the run durable, the history's own syncs cost little.
+    if (journal_plan) {
+        keep_finished_run(job.journal->project_root, *journal_plan, log);
+    }
     return {RenameOutcome::done, std::move(backup), {}, {}};
 }
 

@@ -13,6 +13,7 @@
 
 #include "project/cleanup_list.h"
 #include "recovery/recovery_texts.h"
+#include "recovery/undo_run.h"
 #include "rename/single_project_texts.h"
 #include "screens/interrupted_run_question.h"
 #include "screens/screen_widgets.h"
@@ -125,7 +126,12 @@ void TrelvaneRenamer::add_button_row(QVBoxLayout* frame) {
     execute_btn_->setEnabled(false);
     connect(execute_btn_, &QPushButton::clicked, this, [this] { execute_changes(); });
 
+    undo_btn_ = make_button(QStringLiteral("Rückgängig"), "undo_button");
+    undo_btn_->setEnabled(false);
+    connect(undo_btn_, &QPushButton::clicked, this, [this] { undo_changes(); });
+
     QHBoxLayout* row = add_quit_row(frame);
+    row->addWidget(undo_btn_);
     row->addWidget(execute_btn_);
 }
 
@@ -152,6 +158,7 @@ void TrelvaneRenamer::analyze_project() {
         const InterruptedRunAnswer answer = settle_interrupted_run(dialogs_, window_, root_dir);
         if (answer != InterruptedRunAnswer::go_on) {
             analysis_ = SingleProjectAnalysis{};
+            refresh_undo_button({});
             update_status(to_qstring(answer == InterruptedRunAnswer::cancelled
                                          ? status_recovery_cancelled
                                          : status_recovery_failed));
@@ -161,6 +168,7 @@ void TrelvaneRenamer::analyze_project() {
         analysis_ = SingleProjectAnalysis{};
         update_status(to_qstring(texts::status_analysing));
         analysis_ = analyze_single_project(root_dir, cleanup_strings_, console_);
+        refresh_undo_button(root_dir);
         show_analysis(analysis_);
     });
 }
@@ -227,6 +235,51 @@ void TrelvaneRenamer::show_execution(const ProjectRenameResult& result) {
                          to_qstring(texts::execution_done));
     analysis_.job.reset();
     preview_text_->setPlainText(to_qstring(texts::preview_after_execution));
+}
+
+// Enabled while the analysed project's last finished run can be undone; an empty folder
+// disables it.
+void TrelvaneRenamer::refresh_undo_button(const std::string& root_dir) {
+    undo_root_ = root_dir;
+    undo_btn_->setEnabled(!root_dir.empty() && examine_undo(root_dir).can_undo());
+}
+
+void TrelvaneRenamer::undo_changes() {
+    guarded("TrelvaneRenamer::undo_changes", [this] {
+        const UndoExamination examination = examine_undo(undo_root_);
+        preview_text_->setPlainText(to_qstring(undo_preview_text(examination)));
+        if (!examination.can_undo()) {
+            undo_btn_->setEnabled(false);
+            dialogs_.error(window_, to_qstring(texts::box_error),
+                           to_qstring(undo_refusal_text(examination)));
+            return;
+        }
+        if (!dialogs_.question(window_, to_qstring(texts::box_confirm),
+                               to_qstring(undo_question))) {
+            return;
+        }
+        start_progress();
+        undo_btn_->setEnabled(false);
+        update_status(QStringLiteral("Mache den letzten Lauf rückgängig..."));
+        const UndoResult result = undo_last_run_in_project_log(examination);
+        stop_progress();
+        // The files moved: a plan made before no longer fits them.
+        analysis_.job.reset();
+        execute_btn_->setEnabled(false);
+        if (result.outcome != UndoOutcome::done) {
+            refresh_undo_button(undo_root_);
+            dialogs_.error(
+                window_, to_qstring(texts::box_error),
+                QStringLiteral("Fehler beim Rückgängigmachen:\n") + to_qstring(result.message));
+            update_status(QStringLiteral("Fehler beim Rückgängigmachen"));
+            return;
+        }
+        update_status(QStringLiteral("Letzter Lauf rückgängig gemacht"));
+        dialogs_.information(window_, to_qstring(texts::box_success), to_qstring(undo_done_text));
+        preview_text_->setPlainText(
+            QStringLiteral("Der letzte Lauf wurde rückgängig gemacht.\n\nSie können das Projekt "
+                           "neu analysieren."));
+    });
 }
 
 void TrelvaneRenamer::reload_cleanup_config() {

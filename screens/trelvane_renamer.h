@@ -41,6 +41,8 @@ class TrelvaneRenamer : public QWidget {
     void select_directory();
     void analyze_project();
     void execute_changes();
+    void undo_changes();
+    void refresh_undo_button(const std::string& root_dir);
     void reload_cleanup_config();
     void go_back();
 
@@ -69,6 +71,8 @@ class TrelvaneRenamer : public QWidget {
     QLabel* status_label_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* execute_btn_ = nullptr;
+    QPushButton* undo_btn_ = nullptr;
+    std::string undo_root_;  // the analysed project whose last finished run the button undoes
 };
 
 }  // namespace trelvane

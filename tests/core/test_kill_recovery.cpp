@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "journal/journal_file.h"
+#include "journal/run_history.h"
 #include "project/file_io.h"
 #include "recovery/interrupted_run.h"
 #include "tests/support/project_tree.h"
@@ -156,7 +157,8 @@ Snapshot snapshot_of(const std::string& root) {
     }
     for (const auto& entry : fs::directory_iterator(root)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(".trelvane")) {
+        // The history of the last finished run is kept on purpose, not left behind.
+        if (name.starts_with(".trelvane") && name != run_history_file_name) {
             snapshot.leftovers.push_back(name);
         }
     }

@@ -91,7 +91,8 @@ TEST(ProjectJournal, TheWholePlanIsOnDiskBeforeTheFirstRenameAndGoesWhenTheRunIs
     EXPECT_EQ(seen->plan.rewrite->scan_prefix, "P");
     EXPECT_FALSE(seen->renames_done);
     EXPECT_EQ(peeking.intents, 12);
-    EXPECT_EQ(sorted_entries(project.root), (Names{"P_PointCloud", "renamer.log"}));
+    EXPECT_EQ(sorted_entries(project.root),
+              (Names{".trelvane-letzter-lauf", "P_PointCloud", "renamer.log"}));
 }
 
 TEST(ProjectJournal, ARunRolledBackRemovesItsJournalToo) {

@@ -1,0 +1,87 @@
+#include "cli/undo_command.h"
+
+#include <string>
+
+#include "cli/cli.h"
+#include "cli/confirmation.h"
+#include "recovery/undo_run.h"
+#include "rename/single_project.h"
+#include "rename/single_project_texts.h"
+
+namespace trelvane::cli {
+
+namespace {
+
+constexpr std::string_view option_yes = "--yes";
+constexpr std::string_view undo_options[] = {option_yes};
+
+constexpr std::string_view undo_help =
+    "Macht den letzten abgeschlossenen Lauf eines Projekts rückgängig (eine Umbenennung mit\n"
+    "rename, im Einzelprojekt- oder im Batch-Modus): Die umbenannten Dateien erhalten ihre\n"
+    "alten Namen zurück und die LSDX-Datei wird aus dem Backup des Laufs wiederhergestellt;\n"
+    "zuvor wird ein Backup der jetzigen LSDX-Datei angelegt. Zuerst wird gezeigt, was\n"
+    "geschieht. Wurde das Projekt seit dem Lauf verändert (LSDX-Datei neu gespeichert, eine\n"
+    "umbenannte Datei fehlt, unter einem alten Namen steht eine Datei), wird nichts geändert\n"
+    "und jeder Grund genannt. Danach kann nichts weiter rückgängig gemacht werden. Jeder\n"
+    "Schritt steht in \"renamer.log\" im Projektordner.\n"
+    "\n"
+    "Optionen:\n"
+    "  --yes       ohne Rückfrage ausführen (nötig, wenn die Standardeingabe kein Terminal "
+    "ist)\n"
+    "  -h, --help  diese Hilfe zeigen\n"
+    "  --version   die Programmversion zeigen\n"
+    "  --          alles Folgende ist der Projektordner, auch wenn es mit - beginnt\n"
+    "\n"
+    "Die Rückfrage wird mit j oder y bestätigt; jede andere Antwort bricht ab.\n"
+    "\n"
+    "Exit-Status: 0, wenn der Lauf rückgängig gemacht wurde (auch bei abgelehnter Rückfrage),\n"
+    "1, wenn der Ordner ungültig ist, kein Lauf rückgängig zu machen ist, das Rückgängigmachen\n"
+    "abgelehnt wurde oder fehlschlug, 2 bei falschem Aufruf oder wenn ohne Terminal und ohne\n"
+    "--yes keine Bestätigung möglich ist.\n";
+
+constexpr std::string_view no_terminal_text =
+    "Die Standardeingabe ist kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"
+    "Nichts wurde geändert. Mit --yes ohne Rückfrage ausführen.\n";
+
+int undo(Context& context, const UndoExamination& examination) {
+    const UndoResult result = undo_last_run_in_project_log(examination);
+    if (result.outcome != UndoOutcome::done) {
+        context.err << texts::execution_error_prefix << result.message << '\n' << std::flush;
+        return exit_failure;
+    }
+    context.out << undo_done_text << '\n';
+    return exit_success;
+}
+
+int run_undo(const Invocation& invocation, Context& context) {
+    const std::string& folder = single_project_folder(invocation);
+    const bool yes = invocation.has(option_yes);
+    // Asked before anything is touched, so a refusal leaves even the project log alone.
+    if (!yes && !context.is_terminal) {
+        context.err << no_terminal_text << std::flush;
+        return exit_usage;
+    }
+    if (!is_existing_folder_entry(folder)) {
+        context.err << texts::invalid_folder << '\n' << std::flush;
+        return exit_failure;
+    }
+    const UndoExamination examination = examine_undo(folder);
+    context.out << undo_preview_text(examination) << std::flush;
+    if (!examination.can_undo()) {
+        context.err << undo_refusal_text(examination) << '\n' << std::flush;
+        return exit_failure;
+    }
+    if (!yes && !confirmed_on_terminal(context, undo_question)) {
+        context.out << "Abgebrochen: keine Änderung wurde ausgeführt.\n";
+        return exit_success;
+    }
+    return undo(context, examination);
+}
+
+}  // namespace
+
+Subcommand undo_subcommand() {
+    return {"undo", "undo [--yes] PROJEKTORDNER", undo_options, undo_help, &run_undo};
+}
+
+}  // namespace trelvane::cli

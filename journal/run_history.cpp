@@ -1,0 +1,263 @@
+#include "journal/run_history.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <exception>
+#include <filesystem>
+
+#include "journal/journal_file.h"
+#include "journal/journal_format.h"
+#include "project/errors.h"
+#include "project/file_io.h"
+#include "project/paths.h"
+#include "project/sha256.h"
+#include "project/time_stamps.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view format_line = "trelvane-letzter-lauf\t1";
+constexpr std::string_view kind_names[] = {"einzelprojekt", "batch-projekt", "merge",
+                                           "rueckgaengig"};
+
+// Appends records to the text; paths under the root are kept relative to it.
+class HistoryText {
+  public:
+    explicit HistoryText(const std::string& root) : root_(root), prefix_(join_path(root, "")) {}
+
+    void line(std::string_view keyword, std::initializer_list<std::string_view> fields) {
+        text_ += keyword;
+        for (const std::string_view field : fields) {
+            text_ += '\t';
+            text_ += escape_journal_field(field);
+        }
+        text_ += '\n';
+    }
+
+    std::string stored(const std::string& path) const {
+        if (!root_.empty() && path.size() > prefix_.size() && path.starts_with(prefix_)) {
+            return path.substr(prefix_.size());
+        }
+        if (path.empty() || path.front() == '/') {
+            return path;
+        }
+        return std::filesystem::absolute(path).string();
+    }
+
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
+    std::string take() { return std::move(text_); }
+
+  private:
+    const std::string& root_;
+    const std::string prefix_;
+    std::string text_;
+};
+
+std::string resolved_path(const std::string& stored, const std::string& root) {
+    if (stored.empty() || stored.front() == '/') {
+        return stored;
+    }
+    return join_path(root, stored);
+}
+
+class HistoryParser {
+  public:
+    HistoryParser(const std::string& root, const std::string& path) : root_(root), path_(path) {}
+
+    RunHistory parse(std::string_view text) {
+        std::size_t line = 0;
+        std::size_t start = 0;
+        bool closed = false;
+        for (std::size_t end = text.find('\n'); end != std::string_view::npos && !closed;
+             end = text.find('\n', start)) {
+            ++line;
+            const std::string_view content = text.substr(start, end - start);
+            start = end + 1;
+            if (line == 1) {
+                if (content != format_line) {
+                    fail(line, "kein Laufverlauf dieses Programms");
+                }
+                continue;
+            }
+            closed = record(line, split(line, content));
+        }
+        if (!closed || start != text.size()) {
+            fail(line, "unvollständig");
+        }
+        return history_;
+    }
+
+  private:
+    [[noreturn]] void fail(std::size_t line, std::string_view what) const {
+        throw Error("Verlauf des letzten Laufs beschädigt: " + path_ + " (Zeile " +
+                    std::to_string(line) + ": " + std::string(what) + ")");
+    }
+
+    std::vector<std::string> split(std::size_t line, std::string_view text) const {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = text.find('\t', start);
+            try {
+                fields.push_back(unescape_journal_field(text.substr(start, end - start)));
+            } catch (const Error&) {
+                fail(line, "ungültige Maskierung");
+            }
+            if (end == std::string_view::npos) {
+                return fields;
+            }
+            start = end + 1;
+        }
+    }
+
+    // Returns true at the closing line.
+    bool record(std::size_t line, const std::vector<std::string>& fields) {
+        const std::string& key = fields[0];
+        const std::size_t count = fields.size() - 1;
+        const auto expect = [&](std::size_t wanted) {
+            if (count != wanted) {
+                fail(line, "falsche Feldzahl bei \"" + key + "\"");
+            }
+        };
+        if (key == "umbenennung") {
+            expect(3);
+            history_.renames.push_back({fields[1], path(fields[2]), path(fields[3])});
+            return false;
+        }
+        expect(1);
+        const std::string& value = fields[1];
+        if (key == "art") {
+            history_.kind = kind(line, value);
+        } else if (key == "ende") {
+            history_.finished = value;
+        } else if (key == "log") {
+            history_.log_path = path(value);
+        } else if (key == "lsdx") {
+            history_.lsdx_path = path(value);
+        } else if (key == "backup") {
+            history_.backup_path = path(value);
+        } else if (key == "lsdx-sha256") {
+            history_.lsdx_sha256 = value;
+        } else if (key == "verlauf-ende") {
+            std::size_t renames = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), renames);
+            if (error != std::errc() || end != value.data() + value.size() ||
+                renames != history_.renames.size()) {
+                fail(line, "Zahl der Umbenennungen stimmt nicht");
+            }
+            if (history_.lsdx_path.empty() || history_.backup_path.empty() ||
+                history_.lsdx_sha256.size() != 64) {
+                fail(line, "LSDX-Datei, Backup oder Prüfsumme fehlt");
+            }
+            return true;
+        } else {
+            fail(line, "unbekannter Eintrag \"" + key + "\"");
+        }
+        return false;
+    }
+
+    RunKind kind(std::size_t line, const std::string& name) const {
+        for (std::size_t i = 0; i < std::size(kind_names); ++i) {
+            if (name == kind_names[i]) {
+                return static_cast<RunKind>(i);
+            }
+        }
+        fail(line, "unbekannte Art des Laufs: " + name);
+    }
+
+    std::string path(const std::string& stored) const { return resolved_path(stored, root_); }
+
+    const std::string& root_;
+    const std::string& path_;
+    RunHistory history_;
+};
+
+}  // namespace
+
+std::string run_history_path(const std::string& project_root) {
+    return join_path(project_root, run_history_file_name);
+}
+
+RunHistory history_of_finished_run(const JournalPlan& plan, std::string lsdx_sha256,
+                                   std::string finished) {
+    RunHistory history{plan.kind,
+                       std::move(finished),
+                       plan.log_path,
+                       plan.lsdx_path,
+                       plan.backup_path,
+                       std::move(lsdx_sha256),
+                       {}};
+    history.renames.reserve(plan.renames.size());
+    for (const JournalRename& rename : plan.renames) {
+        history.renames.push_back({rename.file_type, rename.old_path, rename.new_path});
+    }
+    return history;
+}
+
+std::string format_run_history(const RunHistory& history, const std::string& project_root) {
+    HistoryText text(project_root);
+    constexpr std::size_t bytes_per_rename = 64;
+    text.reserve(512 + bytes_per_rename * history.renames.size());
+    text.line(format_line, {});
+    text.line("art", {kind_names[static_cast<std::size_t>(history.kind)]});
+    text.line("ende", {history.finished});
+    text.line("log", {text.stored(history.log_path)});
+    text.line("lsdx", {text.stored(history.lsdx_path)});
+    text.line("backup", {text.stored(history.backup_path)});
+    text.line("lsdx-sha256", {history.lsdx_sha256});
+    for (const HistoryRename& rename : history.renames) {
+        text.line("umbenennung",
+                  {rename.file_type, text.stored(rename.old_path), text.stored(rename.new_path)});
+    }
+    text.line("verlauf-ende", {std::to_string(history.renames.size())});
+    return text.take();
+}
+
+RunHistory parse_run_history(std::string_view text, const std::string& project_root,
+                             const std::string& history_path) {
+    return HistoryParser(project_root, history_path).parse(text);
+}
+
+void keep_last_finished_run(const std::string& project_root, const RunHistory& history) {
+    write_file_atomically(run_history_path(project_root),
+                          format_run_history(history, project_root));
+}
+
+std::optional<RunHistory> read_last_finished_run(const std::string& project_root) {
+    const std::string path = run_history_path(project_root);
+    if (!entry_exists(path)) {
+        return std::nullopt;
+    }
+    return parse_run_history(read_whole_file(path), project_root, path);
+}
+
+void keep_finished_run(const std::string& project_root, const JournalPlan& plan, RunLog& log) {
+    try {
+        keep_last_finished_run(
+            project_root, history_of_finished_run(plan, sha256_hex(read_whole_file(plan.lsdx_path)),
+                                                  log_line_stamp()));
+    } catch (const std::exception& error) {
+        log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
+                              "nicht rückgängig gemacht werden: ") +
+                  error.what());
+        try {
+            forget_last_finished_run(project_root);
+        } catch (const std::exception& forget_error) {
+            log.error(forget_error.what());
+        }
+    }
+}
+
+void forget_last_finished_run(const std::string& project_root) {
+    const std::string path = run_history_path(project_root);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw_file_error("Verlauf des letzten Laufs kann nicht entfernt werden", path, errno);
+    }
+    sync_folder_of(path);
+}
+
+}  // namespace trelvane

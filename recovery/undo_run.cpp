@@ -1,0 +1,305 @@
+#include "recovery/undo_run.h"
+
+#include <exception>
+#include <set>
+
+#include "journal/journal_file.h"
+#include "journal/step_list.h"
+#include "project/errors.h"
+#include "project/file_io.h"
+#include "project/lsdx_document.h"
+#include "project/paths.h"
+#include "project/sha256.h"
+#include "project/time_stamps.h"
+#include "recovery/recovery_texts.h"
+#include "rename/safe_rename.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view lsd_type = "LSD";
+constexpr std::string_view png_type = "PNG";
+constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
+
+// Block heads as in the rename preview: the symbol, then one space.
+constexpr std::string_view lsd_head = "\U0001F4C4 ";
+constexpr std::string_view png_head = "\U0001F5BC\uFE0F ";
+constexpr std::string_view lsdx_head = "\U0001F4DD ";
+constexpr std::string_view warning_head = "\u26A0\uFE0F ";
+constexpr std::string_view indent = "   ";
+
+void examine_lsdx(const RunHistory& history, std::vector<std::string>& refusals) {
+    try {
+        if (!entry_exists(history.lsdx_path)) {
+            refusals.push_back("LSDX-Datei fehlt: " + history.lsdx_path);
+        } else if (sha256_hex(read_whole_file(history.lsdx_path)) != history.lsdx_sha256) {
+            refusals.push_back(
+                "LSDX-Datei wurde seit dem Lauf verändert (ihr Inhalt ist nicht mehr der, den der "
+                "Lauf gespeichert hat; das Backup zurückzuholen würde diese Änderungen "
+                "verlieren): " +
+                history.lsdx_path);
+        }
+        if (!entry_exists(history.backup_path)) {
+            refusals.push_back("Backup des Laufs fehlt: " + history.backup_path);
+        }
+    } catch (const std::exception& error) {
+        refusals.emplace_back(error.what());
+    }
+}
+
+void examine_files(const RunHistory& history, std::vector<std::string>& refusals) {
+    for (const HistoryRename& rename : history.renames) {
+        if (!entry_exists(rename.new_path)) {
+            refusals.push_back("Umbenannte Datei fehlt: " + rename.new_path);
+        }
+        if (entry_exists(rename.old_path)) {
+            refusals.push_back("Unter dem alten Namen steht jetzt eine Datei: " + rename.old_path);
+        }
+    }
+}
+
+// The renames back, of one kind of file, in the run's order.
+std::vector<Rename> renames_back(const RunHistory& history, std::string_view file_type) {
+    std::vector<Rename> renames;
+    for (const HistoryRename& rename : history.renames) {
+        if (rename.file_type == file_type) {
+            renames.push_back({rename.new_path, rename.old_path});
+        }
+    }
+    return renames;
+}
+
+void append_line(std::string& text, std::string_view line) {
+    text += line;
+    text += '\n';
+}
+
+void append_files(std::string& text, std::string_view head, std::string_view kind,
+                  const std::vector<Rename>& renames) {
+    text += head;
+    text += kind;
+    if (renames.empty()) {
+        append_line(text, "-Dateien: Keine Umbenennung erforderlich");
+    } else {
+        append_line(text,
+                    "-Dateien zurückbenennen (" + std::to_string(renames.size()) + " Dateien):");
+        for (const Rename& rename : renames) {
+            text += indent;
+            append_line(text, base_name(rename.source) + " → " + base_name(rename.target));
+        }
+    }
+    text += '\n';
+}
+
+JournalPlan undo_journal_plan(const RunHistory& history, const std::string& backup,
+                              const std::string& stamp, const std::string& log_path) {
+    JournalPlan plan;
+    plan.kind = RunKind::undo;
+    plan.started = log_line_stamp();
+    plan.log_path = log_path;
+    plan.lsdx_path = history.lsdx_path;
+    plan.backup_path = backup;
+    plan.temp_stamp = stamp;
+    plan.restore_from = history.backup_path;
+    for (const std::string_view type : {lsd_type, png_type}) {
+        for (const Rename& rename : renames_back(history, type)) {
+            plan.renames.push_back({std::string(type), rename.source,
+                                    temporary_name(rename.source, stamp), rename.target});
+        }
+    }
+    return plan;
+}
+
+UndoResult refused(std::string message, RunLog& log) {
+    log.error("Rückgängig machen abgelehnt: " + message);
+    return {UndoOutcome::refused, std::move(message)};
+}
+
+// A message box cannot show thousands of lines; the preview lists them all.
+constexpr std::size_t listed_reasons = 10;
+
+void sync_renamed_folders(const std::vector<JournalRename>& renames) {
+    std::set<std::string> folders;
+    for (const JournalRename& rename : renames) {
+        folders.insert(parent_folder(rename.new_path));
+    }
+    for (const std::string& folder : folders) {
+        sync_folder_of(join_path(folder, "."));
+    }
+}
+
+// After the LSDX is restored the undo stands; what fails here is reported, never undone.
+void end_undo(const std::string& root, JournalWriter& journal, RunLog& log) {
+    try {
+        journal.mark(JournalMark::lsdx_saved);
+        forget_last_finished_run(root);
+        journal.remove();
+    } catch (const std::exception& error) {
+        log.error(std::string("Abschluss des Rückgängigmachens unvollständig: ") + error.what());
+    }
+}
+
+UndoResult put_back(const std::string& failure, StepList& steps, JournalWriter& journal,
+                    RunLog& log) {
+    try {
+        undo_renames(steps, log);
+    } catch (const std::exception& undo_error) {
+        const std::string message = failure + "\n" + undo_error.what() +
+                                    "\nDas Laufjournal bleibt; stellen Sie den Lauf wieder her.";
+        log.error("Rückgängig machen fehlgeschlagen: " + message);
+        return {UndoOutcome::incomplete, message};
+    }
+    try {
+        journal.remove();
+    } catch (const std::exception& error) {
+        log.error(error.what());
+    }
+    const std::string message =
+        failure + "\nAlle Dateien tragen wieder ihre Namen von nach dem Lauf.";
+    log.error("Rückgängig machen fehlgeschlagen: " + message);
+    return {UndoOutcome::rolled_back, message};
+}
+
+}  // namespace
+
+UndoExamination examine_undo(const std::string& project_root) {
+    UndoExamination examination;
+    examination.project_root = project_root;
+    try {
+        examination.history = read_last_finished_run(project_root);
+        if (!examination.history) {
+            return examination;
+        }
+        if (has_run_journal(project_root)) {
+            examination.refusals.push_back(journal_exists_message(journal_path(project_root)));
+        }
+    } catch (const std::exception& error) {
+        examination.refusals.emplace_back(error.what());
+        return examination;
+    }
+    examine_lsdx(*examination.history, examination.refusals);
+    examine_files(*examination.history, examination.refusals);
+    return examination;
+}
+
+std::string undo_refusal_text(const UndoExamination& examination) {
+    if (examination.refusals.empty()) {
+        return "Kein abgeschlossener Lauf, der rückgängig gemacht werden kann. " +
+               std::string(nothing_changed);
+    }
+    const std::vector<std::string>& reasons = examination.refusals;
+    std::string text = "Der letzte Lauf kann nicht rückgängig gemacht werden:";
+    for (std::size_t i = 0; i < reasons.size() && i < listed_reasons; ++i) {
+        text += "\n  " + reasons[i];
+    }
+    if (reasons.size() > listed_reasons) {
+        text += "\n  ... und " + std::to_string(reasons.size() - listed_reasons) + " weitere";
+    }
+    return text + "\n" + std::string(nothing_changed);
+}
+
+std::string undo_preview_text(const UndoExamination& examination) {
+    std::string text;
+    append_line(text, "=== RÜCKGÄNGIG MACHEN DES LETZTEN LAUFS ===");
+    text += '\n';
+    if (!examination.history) {
+        if (examination.refusals.empty()) {
+            append_line(text, "Kein abgeschlossener Lauf, der rückgängig gemacht werden kann.");
+            return text;
+        }
+    }
+    if (!examination.refusals.empty()) {
+        text += warning_head;
+        append_line(text, "Rückgängig machen nicht möglich:");
+        for (const std::string& reason : examination.refusals) {
+            text += indent;
+            append_line(text, reason);
+        }
+        text += '\n';
+    }
+    if (!examination.history) {
+        return text;
+    }
+    const RunHistory& history = *examination.history;
+    append_line(text, "Lauf: " + run_kind_text(history.kind) + ", beendet " + history.finished);
+    text += '\n';
+    const std::vector<Rename> lsd = renames_back(history, lsd_type);
+    const std::vector<Rename> png = renames_back(history, png_type);
+    append_files(text, lsd_head, lsd_type, lsd);
+    append_files(text, png_head, png_type, png);
+    text += lsdx_head;
+    append_line(text, "LSDX-Datei aus dem Backup des Laufs wiederherstellen:");
+    text += indent;
+    append_line(text, base_name(history.backup_path) + " → " + base_name(history.lsdx_path));
+    text += indent;
+    append_line(text, "- Zuvor wird ein Backup der jetzigen LSDX-Datei erstellt");
+    text += '\n';
+    append_line(text, "=== ZUSAMMENFASSUNG ===");
+    append_line(text, "Gesamtänderungen: " + std::to_string(lsd.size() + png.size() + 2));
+    return text;
+}
+
+UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder* also) {
+    const std::string& root = shown.project_root;
+    std::string backup;
+    std::optional<JournalWriter> journal;
+    JournalPlan plan;
+    try {
+        const UndoExamination now = examine_undo(root);
+        if (!now.can_undo()) {
+            return refused(undo_refusal_text(now), log);
+        }
+        if (!shown.history ||
+            format_run_history(*shown.history, root) != format_run_history(*now.history, root)) {
+            return refused(
+                "Der letzte Lauf ist nicht mehr der angezeigte. " + std::string(nothing_changed),
+                log);
+        }
+        const RunHistory& history = *now.history;
+        log.info("Rückgängig machen des letzten Laufs (" + run_kind_text(history.kind) +
+                 ", beendet " + history.finished + ")");
+        backup = make_lsdx_backup(history.lsdx_path, file_stamp());
+        log.info("Backup erstellt: " + backup);
+        const std::string stamp = temp_stamp();
+        plan = undo_journal_plan(
+            history, backup, stamp,
+            history.log_path.empty() ? join_path(root, project_log_file_name) : history.log_path);
+        // Written whole and synced before the first rename.
+        journal.emplace(root, plan);
+    } catch (const std::exception& error) {
+        return refused(std::string(error.what()) + "\n" + std::string(nothing_changed), log);
+    }
+
+    const RunHistory& history = *shown.history;
+    StepList steps(also);
+    try {
+        const std::string& stamp = plan.temp_stamp;
+        safe_rename(renames_back(history, lsd_type), log, lsd_type, steps,
+                    ConflictCheck::before_renaming, stamp);
+        safe_rename(renames_back(history, png_type), log, png_type, steps,
+                    ConflictCheck::before_renaming, stamp);
+        sync_renamed_folders(plan.renames);
+        journal->mark(JournalMark::renames_done);
+        write_file_atomically(history.lsdx_path, read_whole_file(history.backup_path));
+    } catch (const std::exception& error) {
+        return put_back(error.what(), steps, *journal, log);
+    }
+    log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path);
+    end_undo(root, *journal, log);
+    log.info("Letzter Lauf rückgängig gemacht");
+    return {UndoOutcome::done, {}};
+}
+
+UndoResult undo_last_run_in_project_log(const UndoExamination& shown) {
+    OpenedLog opened;
+    try {
+        opened = setup_logging(shown.project_root);
+    } catch (const std::exception& error) {
+        return {UndoOutcome::refused,
+                std::string(error.what()) + "\n" + std::string(nothing_changed)};
+    }
+    return undo_last_run(shown, *opened.log);
+}
+
+}  // namespace trelvane

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/run_history.h"
+#include "journal/step_recorder.h"
+#include "project/run_log.h"
+
+namespace trelvane {
+
+// Whether the last finished run of a project can be undone, as the history and the disk tell.
+struct UndoExamination {
+    std::string project_root;
+    std::optional<RunHistory> history;  // none: no finished run is kept, nothing to undo
+    // One German line per reason the undo may not start: an unreadable history, a journal in
+    // the project, an LSDX whose bytes differ from what the run saved, a missing backup, a
+    // renamed file that is missing, a file that now stands under an old name.
+    std::vector<std::string> refusals;
+
+    bool can_undo() const { return history.has_value() && refusals.empty(); }
+};
+
+// Reads the history and examines the disk. Changes nothing; never throws (what cannot be read
+// becomes a refusal).
+UndoExamination examine_undo(const std::string& project_root);
+
+// The undo plan in the style of the rename preview: the run, the files renamed back (old names
+// in the run's order), the LSDX restored from the run's backup, the refusals heading it.
+std::string undo_preview_text(const UndoExamination& examination);
+
+// Why the examined undo may not start, for a message box or standard error: the first reasons
+// (the preview lists them all) and that nothing was changed.
+std::string undo_refusal_text(const UndoExamination& examination);
+
+inline constexpr std::string_view undo_question =
+    "Möchten Sie den letzten Lauf wirklich "
+    "rückgängig machen?";
+inline constexpr std::string_view undo_done_text =
+    "Der letzte Lauf wurde rückgängig gemacht: Alle Dateien tragen wieder ihre alten Namen, die "
+    "LSDX-Datei hat ihren Inhalt von vor dem Lauf.";
+
+enum class UndoOutcome {
+    done,         // files under their old names, LSDX restored, history gone
+    refused,      // nothing was changed (a backup of the present LSDX may have been made)
+    rolled_back,  // a step failed; every file bears its name from after the run again
+    incomplete,   // ... and putting them back failed too: the journal stays for recovery
+};
+
+struct UndoResult {
+    UndoOutcome outcome = UndoOutcome::refused;
+    std::string message;  // German, for the user; empty when done
+};
+
+// Undoes the run the examination showed. Refused when the project changed since (examined
+// again here) or the history is no longer the one shown. Otherwise, each step logged at INFO:
+// a backup of the present LSDX ("Backup erstellt: {path}"), a journal of kind undo (so a killed
+// undo is recovered by recovery like any run), the renames back in two phases through
+// temporary names with safe_rename (LSD, then PNG, never replacing), the LSDX restored from the
+// run's backup through the atomic save, the history removed, the journal removed. A failing
+// rename or save puts the files back where the run left them. Every step goes through also,
+// when given. Never throws.
+UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder* also = nullptr);
+
+// The same, writing to the project log "renamer.log" of the examined project (opened as the
+// single-project analysis opens it); a log that cannot be opened refuses before any change.
+UndoResult undo_last_run_in_project_log(const UndoExamination& shown);
+
+}  // namespace trelvane

@@ -1,0 +1,201 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <clocale>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "project/program_folder.h"
+#include "recovery/undo_run.h"
+#include "screens/trelvane_renamer.h"
+#include "tests/screens/scripted_dialogs.h"
+#include "tests/support/project_tree.h"
+#include "tests/support/temp_dir.h"
+
+using trelvane::TrelvaneRenamer;
+using trelvane::testing::read_file;
+using trelvane::testing::TempDir;
+using Box = ScriptedDialogs::Box;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every entry under a folder with its content.
+std::vector<std::string> tree_snapshot(const std::string& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string line = entry.path().string();
+        if (entry.is_regular_file()) {
+            line += "=" + read_file(entry.path().string());
+        }
+        entries.push_back(line);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+struct Screen {
+    Screen() {
+        auto* views = new QVBoxLayout(&window);
+        screen = new TrelvaneRenamer(
+            &window, [] {}, {dialogs, trelvane::program_folder(), console}, &window);
+        views->addWidget(screen);
+        window.show();
+    }
+
+    QPushButton* button(const char* name) const {
+        return window.findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    QPushButton* undo() const { return button("undo_button"); }
+    QPushButton* execute() const { return button("execute_button"); }
+    QString preview() const {
+        return window.findChild<QPlainTextEdit*>(QStringLiteral("preview_text"))->toPlainText();
+    }
+    void analyse(const std::string& folder) {
+        window.findChild<QLineEdit*>(QStringLiteral("root_dir_edit"))->setText(q(folder));
+        button("analyze_button")->click();
+    }
+    void click_answering(QPushButton* pressed, bool yes) {
+        dialogs.answers.push_back(yes);
+        pressed->click();
+    }
+
+    ScriptedDialogs dialogs;
+    std::ostringstream console;
+    QWidget window;
+    TrelvaneRenamer* screen = nullptr;
+};
+
+// A project "Halle" with four scans, renamed through the screen.
+struct RenamedProject {
+    TempDir temp;
+    std::string root = trelvane::testing::make_project(
+        temp.path(), "Halle", trelvane::testing::ProjectShape{4, true, {}, {}});
+    std::string pointcloud = trelvane::testing::pointcloud_of(root);
+    std::vector<std::string> before = tree_snapshot(pointcloud);
+
+    explicit RenamedProject(Screen& screen) {
+        screen.analyse(root);
+        screen.click_answering(screen.execute(), true);
+        screen.dialogs.boxes.clear();
+    }
+};
+
+const QString undo_question =
+    QStringLiteral("Möchten Sie den letzten Lauf wirklich rückgängig machen?");
+
+// The point-cloud folder without the LSDX backups, which the run and the undo leave.
+std::vector<std::string> without_backups(std::vector<std::string> entries) {
+    std::erase_if(entries, [](const std::string& entry) {
+        return entry.find(".backup_") != std::string::npos;
+    });
+    return entries;
+}
+
+}  // namespace
+
+class TestUndoButton : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { QTRY_COMPARE(QApplication::topLevelWidgets().size(), 0); }
+
+    void button_follows_the_analysed_project() {
+        Screen screen;
+        QVERIFY(screen.undo());
+        QCOMPARE(screen.undo()->text(), QStringLiteral("Rückgängig"));
+        QVERIFY(!screen.undo()->isEnabled());
+        QVERIFY(screen.undo()->geometry().right() < screen.execute()->geometry().left());
+        QCOMPARE(screen.undo()->geometry().top(), screen.execute()->geometry().top());
+
+        RenamedProject project(screen);
+        // Enabled by an analysis only, as the question follows the project on disk.
+        QVERIFY(!screen.undo()->isEnabled());
+        screen.analyse(project.root);
+        QVERIFY(screen.undo()->isEnabled());
+
+        const TempDir other;
+        screen.analyse(trelvane::testing::make_project(
+            other.path(), "Neu", trelvane::testing::ProjectShape{2, true, {}, {}}));
+        QVERIFY(!screen.undo()->isEnabled());
+
+        trelvane::testing::write_file(project.pointcloud + "/Halle.lsdx", "<LSDX />");
+        screen.analyse(project.root);
+        QVERIFY(!screen.undo()->isEnabled());
+    }
+
+    void no_to_the_question_changes_nothing() {
+        Screen screen;
+        RenamedProject project(screen);
+        screen.analyse(project.root);
+        const std::vector<std::string> renamed = tree_snapshot(project.root);
+        screen.click_answering(screen.undo(), false);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0],
+                 (Box{QStringLiteral("question"), QStringLiteral("Bestätigung"), undo_question}));
+        QCOMPARE(screen.preview(),
+                 q(trelvane::undo_preview_text(trelvane::examine_undo(project.root))));
+        QVERIFY(screen.preview().contains(QStringLiteral("   Halle_01.lsd → 1.lsd\n")));
+        QVERIFY(tree_snapshot(project.root) == renamed);
+        QVERIFY(screen.undo()->isEnabled());
+    }
+
+    void yes_undoes_the_run_and_reports() {
+        Screen screen;
+        RenamedProject project(screen);
+        screen.analyse(project.root);
+        QVERIFY(screen.execute()->isEnabled());
+        screen.click_answering(screen.undo(), true);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        QCOMPARE(screen.dialogs.boxes[1],
+                 (Box{QStringLiteral("information"), QStringLiteral("Erfolg"),
+                      q(trelvane::undo_done_text)}));
+        QVERIFY(without_backups(tree_snapshot(project.pointcloud)) ==
+                without_backups(project.before));
+        // The plan of the analysis no longer fits the files, and nothing is left to undo.
+        QVERIFY(!screen.execute()->isEnabled());
+        QVERIFY(!screen.undo()->isEnabled());
+        QVERIFY(screen.preview().startsWith(QStringLiteral("Der letzte Lauf wurde rückgängig")));
+    }
+
+    void project_changed_after_the_analysis_is_refused_without_a_question() {
+        Screen screen;
+        RenamedProject project(screen);
+        screen.analyse(project.root);
+        fs::remove(project.pointcloud + "/Halle_03.lsd");
+        const std::vector<std::string> changed = tree_snapshot(project.root);
+        screen.undo()->click();
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0].kind, QStringLiteral("error"));
+        QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Fehler"));
+        QVERIFY(screen.dialogs.boxes[0].text.contains(QStringLiteral("Halle_03.lsd")));
+        QVERIFY(screen.preview().contains(QStringLiteral("Umbenannte Datei fehlt: ")));
+        QVERIFY(!screen.undo()->isEnabled());
+        QVERIFY(tree_snapshot(project.root) == changed);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TestUndoButton test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_undo_button.moc"
