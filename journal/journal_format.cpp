@@ -230,12 +230,11 @@ class JournalParser {
     }
 
     RunKind kind(std::size_t line, const std::string& name) const {
-        for (std::size_t i = 0; i < std::size(kind_names); ++i) {
-            if (name == kind_names[i]) {
-                return static_cast<RunKind>(i);
-            }
+        const std::optional<RunKind> found = run_kind_of_name(name);
+        if (!found) {
+            fail(line, "unbekannte Art des Laufs: " + name);
         }
-        fail(line, "unbekannte Art des Laufs: " + name);
+        return *found;
     }
 
     void appended_record(std::size_t line, const Record& record) {
@@ -299,6 +298,19 @@ class JournalParser {
 
 }  // namespace
 
+std::string_view run_kind_name(RunKind kind) {
+    return kind_names[static_cast<std::size_t>(kind)];
+}
+
+std::optional<RunKind> run_kind_of_name(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kind_names); ++i) {
+        if (name == kind_names[i]) {
+            return static_cast<RunKind>(i);
+        }
+    }
+    return std::nullopt;
+}
+
 ContentFingerprint fingerprint_of(std::string_view bytes) {
     std::uint64_t hash = 14695981039346656037ull;
     for (const char c : bytes) {
@@ -348,7 +360,7 @@ std::string format_journal_plan(const JournalPlan& plan, const std::string& proj
     const auto path = [&](const std::string& p) { return stored_path(p, project_root); };
     std::string text(format_line);
     text += '\n';
-    text += line_of("art", {kind_names[static_cast<std::size_t>(plan.kind)]});
+    text += line_of("art", {run_kind_name(plan.kind)});
     text += line_of("beginn", {plan.started});
     text += line_of("log", {path(plan.log_path)});
     text += line_of("lsdx", {path(plan.lsdx_path)});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace trelvane {
 // In a field "%", tab, line feed, carriage return and every other control character are
 // written as "%" and two upper-case hex digits, so any file name survives the round trip and
 // the file stays readable in an editor.
+// The name of a kind of run in journals and histories ("einzelprojekt", ...), and back; none for
+// a name that is no kind.
+std::string_view run_kind_name(RunKind kind);
+std::optional<RunKind> run_kind_of_name(std::string_view name);
+
 std::string escape_journal_field(std::string_view field);
 // Throws Error on a "%" not followed by two hex digits.
 std::string unescape_journal_field(std::string_view field);

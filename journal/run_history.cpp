@@ -20,8 +20,6 @@ namespace trelvane {
 namespace {
 
 constexpr std::string_view format_line = "trelvane-letzter-lauf\t1";
-constexpr std::string_view kind_names[] = {"einzelprojekt", "batch-projekt", "merge",
-                                           "rueckgaengig"};
 
 // Appends records to the text; paths under the root are kept relative to it.
 class HistoryText {
@@ -161,12 +159,11 @@ class HistoryParser {
     }
 
     RunKind kind(std::size_t line, const std::string& name) const {
-        for (std::size_t i = 0; i < std::size(kind_names); ++i) {
-            if (name == kind_names[i]) {
-                return static_cast<RunKind>(i);
-            }
+        const std::optional<RunKind> found = run_kind_of_name(name);
+        if (!found) {
+            fail(line, "unbekannte Art des Laufs: " + name);
         }
-        fail(line, "unbekannte Art des Laufs: " + name);
+        return *found;
     }
 
     std::string path(const std::string& stored) const { return resolved_path(stored, root_); }
@@ -203,7 +200,7 @@ std::string format_run_history(const RunHistory& history, const std::string& pro
     constexpr std::size_t bytes_per_rename = 64;
     text.reserve(512 + bytes_per_rename * history.renames.size());
     text.line(format_line, {});
-    text.line("art", {kind_names[static_cast<std::size_t>(history.kind)]});
+    text.line("art", {run_kind_name(history.kind)});
     text.line("ende", {history.finished});
     text.line("log", {text.stored(history.log_path)});
     text.line("lsdx", {text.stored(history.lsdx_path)});
