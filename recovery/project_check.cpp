@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "journal/journal_records.h"
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/lsdx_document.h"
@@ -76,7 +77,7 @@ class ProjectCheck {
     }
 
     void check_run_journal() {
-        const std::string journal = join_path(root_, run_journal_name);
+        const std::string journal = join_path(root_, journal_file_name);
         if (entry_exists(journal)) {
             add(FindingKind::run_journal_left, journal,
                 "Journal eines unterbrochenen Laufs vorhanden: " + journal);

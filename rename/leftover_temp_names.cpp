@@ -9,8 +9,6 @@ namespace trelvane {
 
 namespace {
 
-constexpr std::string_view temp_marker = "_temp_";
-
 bool all_digits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -6,6 +6,9 @@
 
 namespace trelvane {
 
+// What a two-phase rename puts between a file's name and the stamp of its temporary name.
+inline constexpr std::string_view temp_marker = "_temp_";
+
 // True for "<N>.<extension>_temp_<digits>": the name a two-phase rename gives a numbered file
 // between its phases, left behind only by a run that was interrupted or could not undo itself.
 bool is_leftover_temp_name(std::string_view name, std::string_view extension);

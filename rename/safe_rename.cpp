@@ -8,12 +8,11 @@
 #include "project/file_io.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
+#include "rename/leftover_temp_names.h"
 
 namespace trelvane {
 
 namespace {
-
-constexpr std::string_view temp_marker = "_temp_";
 
 // Lookups by std::string_view, so that testing a name never copies it.
 struct NameHash {

@@ -12,7 +12,6 @@
 #include "screens/dialogs.h"
 #include "screens/screen_frame.h"
 #include "screens/screen_services.h"
-#include "screens/screen_services.h"
 
 class QGroupBox;
 class QLabel;
