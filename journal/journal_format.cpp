@@ -1,7 +1,9 @@
 #include "journal/journal_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -35,31 +37,65 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string line_of(std::string_view keyword, const std::vector<std::string_view>& fields) {
-    std::string line(keyword);
+// Appends one record; a plan holds one per file, so nothing is built apart and copied in.
+template <typename Fields>
+void append_record(std::string& text, std::string_view keyword, const Fields& fields) {
+    text += keyword;
     for (const std::string_view field : fields) {
-        line += separator;
-        line += escape_journal_field(field);
+        text += separator;
+        append_journal_field(text, field);
     }
-    line += '\n';
+    text += '\n';
+}
+
+void append_line(std::string& text, std::string_view keyword,
+                 std::initializer_list<std::string_view> fields) {
+    append_record(text, keyword, fields);
+}
+
+std::string line_of(std::string_view keyword, std::initializer_list<std::string_view> fields) {
+    std::string line;
+    append_record(line, keyword, fields);
     return line;
 }
 
 // Under the root a path is kept relative to it, so that a moved or copied project can still be
 // recovered; anything else (a merge source) is kept absolute, as the working folder of a later
 // recovery is unknown.
+class StoredPaths {
+  public:
+    explicit StoredPaths(const std::string& root)
+        : under_root_(!root.empty()), prefix_(join_path(root, "")) {}
+
+    // Valid until the next call.
+    std::string_view operator()(const std::string& path) {
+        if (path.empty()) {
+            return path;
+        }
+        if (under_root_ && path.size() > prefix_.size() && path.starts_with(prefix_)) {
+            return std::string_view(path).substr(prefix_.size());
+        }
+        if (path.front() == '/') {
+            return path;
+        }
+        absolute_ = std::filesystem::absolute(path).string();
+        return absolute_;
+    }
+
+  private:
+    bool under_root_;
+    std::string prefix_;
+    std::string absolute_;
+};
+
 std::string stored_path(const std::string& path, const std::string& root) {
-    if (path.empty()) {
-        return path;
-    }
-    const std::string prefix = join_path(root, "");
-    if (!root.empty() && path.size() > prefix.size() && path.starts_with(prefix)) {
-        return path.substr(prefix.size());
-    }
-    if (path.front() == '/') {
-        return path;
-    }
-    return std::filesystem::absolute(path).string();
+    return std::string(StoredPaths(root)(path));
+}
+
+// One field after its separator, so that each stored path is used before the next is made.
+void append_separated(std::string& text, std::string_view field) {
+    text += separator;
+    append_journal_field(text, field);
 }
 
 std::string resolved_path(const std::string& stored, const std::string& root) {
@@ -320,20 +356,29 @@ ContentFingerprint fingerprint_of(std::string_view bytes) {
     return {bytes.size(), hash};
 }
 
-std::string escape_journal_field(std::string_view field) {
+void append_journal_field(std::string& text, std::string_view field) {
     static constexpr char digits[] = "0123456789ABCDEF";
+    // Runs without a byte to escape go in whole: file names almost never hold one.
+    while (!field.empty()) {
+        const auto special = std::find_if(field.begin(), field.end(), [](char c) {
+            return needs_escape(static_cast<unsigned char>(c));
+        });
+        const auto plain = static_cast<std::size_t>(special - field.begin());
+        text.append(field.data(), plain);
+        if (plain == field.size()) {
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(field[plain]);
+        const char escaped[] = {'%', digits[byte >> 4], digits[byte & 0xF]};
+        text.append(escaped, sizeof escaped);
+        field.remove_prefix(plain + 1);
+    }
+}
+
+std::string escape_journal_field(std::string_view field) {
     std::string escaped;
     escaped.reserve(field.size());
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (needs_escape(byte)) {
-            escaped += '%';
-            escaped += digits[byte >> 4];
-            escaped += digits[byte & 0xF];
-        } else {
-            escaped += c;
-        }
-    }
+    append_journal_field(escaped, field);
     return escaped;
 }
 
@@ -357,33 +402,44 @@ std::string unescape_journal_field(std::string_view field) {
 }
 
 std::string format_journal_plan(const JournalPlan& plan, const std::string& project_root) {
-    const auto path = [&](const std::string& p) { return stored_path(p, project_root); };
-    std::string text(format_line);
+    StoredPaths path(project_root);
+    std::string text;
+    // Room for the fixed records and each rename's line with its three paths.
+    std::size_t bytes = 1024;
+    for (const JournalRename& rename : plan.renames) {
+        bytes += 24 + rename.old_path.size() + rename.temporary_path.size() + rename.new_path.size();
+    }
+    text.reserve(bytes);
+    text += format_line;
     text += '\n';
-    text += line_of("art", {run_kind_name(plan.kind)});
-    text += line_of("beginn", {plan.started});
-    text += line_of("log", {path(plan.log_path)});
-    text += line_of("lsdx", {path(plan.lsdx_path)});
-    text += line_of("backup", {path(plan.backup_path)});
-    text += line_of("temp-stempel", {plan.temp_stamp});
+    append_line(text, "art", {run_kind_name(plan.kind)});
+    append_line(text, "beginn", {plan.started});
+    append_line(text, "log", {path(plan.log_path)});
+    append_line(text, "lsdx", {path(plan.lsdx_path)});
+    append_line(text, "backup", {path(plan.backup_path)});
+    append_line(text, "temp-stempel", {plan.temp_stamp});
     if (!plan.restore_from.empty()) {
-        text += line_of("wiederherstellen-aus", {path(plan.restore_from)});
+        append_line(text, "wiederherstellen-aus", {path(plan.restore_from)});
     }
     if (plan.rewrite) {
         const JournalRewrite& rewrite = *plan.rewrite;
-        text += line_of("clustername", {rewrite.cluster_name});
-        text += line_of("scan-praefix", {rewrite.scan_prefix});
-        text += line_of("entfernte-strings",
-                        std::vector<std::string_view>(rewrite.removed_strings.begin(),
-                                                      rewrite.removed_strings.end()));
-        text += line_of("lsd-breite", {number_text(static_cast<std::uint64_t>(rewrite.lsd_width))});
-        text += line_of("png-breite", {number_text(static_cast<std::uint64_t>(rewrite.png_width))});
+        append_line(text, "clustername", {rewrite.cluster_name});
+        append_line(text, "scan-praefix", {rewrite.scan_prefix});
+        append_record(text, "entfernte-strings", rewrite.removed_strings);
+        append_line(text, "lsd-breite",
+                    {number_text(static_cast<std::uint64_t>(rewrite.lsd_width))});
+        append_line(text, "png-breite",
+                    {number_text(static_cast<std::uint64_t>(rewrite.png_width))});
     }
     for (const JournalRename& rename : plan.renames) {
-        text += line_of("umbenennung", {rename.file_type, path(rename.old_path),
-                                        path(rename.temporary_path), path(rename.new_path)});
+        text += "umbenennung";
+        append_separated(text, rename.file_type);
+        append_separated(text, path(rename.old_path));
+        append_separated(text, path(rename.temporary_path));
+        append_separated(text, path(rename.new_path));
+        text += '\n';
     }
-    text += line_of("plan-ende", {number_text(plan.renames.size())});
+    append_line(text, "plan-ende", {number_text(plan.renames.size())});
     return text;
 }
 

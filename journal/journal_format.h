@@ -19,6 +19,8 @@ std::string_view run_kind_name(RunKind kind);
 std::optional<RunKind> run_kind_of_name(std::string_view name);
 
 std::string escape_journal_field(std::string_view field);
+// The same, appended to text.
+void append_journal_field(std::string& text, std::string_view field);
 // Throws Error on a "%" not followed by two hex digits.
 std::string unescape_journal_field(std::string_view field);
 

@@ -24,14 +24,27 @@ bool names_step(const JournalRename& rename, const FileStep& step) {
 
 JournalRecorder::JournalRecorder(const std::string& project_root, JournalPlan plan,
                                  StepRecorder* also)
-    : writer_(project_root, plan), renames_(std::move(plan.renames)), also_(also) {
-    by_name_.reserve(3 * renames_.size());
-    for (std::size_t i = 0; i < renames_.size(); ++i) {
-        for (const std::string* name :
-             {&renames_[i].old_path, &renames_[i].temporary_path, &renames_[i].new_path}) {
-            by_name_.emplace(*name, i);
+    : writer_(project_root, plan), renames_(std::move(plan.renames)), also_(also) {}
+
+// Steps come in plan order within each phase and undos in reverse, so the renames next to the
+// last one are tried first; the plan is searched only where a phase begins.
+bool JournalRecorder::is_planned(const FileStep& step) {
+    const auto matches = [&](std::size_t index) {
+        if (index < renames_.size() && names_step(renames_[index], step)) {
+            next_ = index + 1;
+            return true;
+        }
+        return false;
+    };
+    if (matches(next_) || (next_ >= 1 && matches(next_ - 1)) || (next_ >= 2 && matches(next_ - 2))) {
+        return true;
+    }
+    for (std::size_t index = 0; index < renames_.size(); ++index) {
+        if (matches(index)) {
+            return true;
         }
     }
+    return false;
 }
 
 void JournalRecorder::reserve(std::size_t steps) {
@@ -41,8 +54,7 @@ void JournalRecorder::reserve(std::size_t steps) {
 }
 
 void JournalRecorder::intend(const FileStep& step) {
-    const auto found = by_name_.find(step.from);
-    if (found == by_name_.end() || !names_step(renames_[found->second], step)) {
+    if (!is_planned(step)) {
         throw Error("Umbenennung steht nicht im Laufjournal " + writer_.path() + ": " + step.from +
                     " → " + step.to + "\nDie Datei wurde nicht umbenannt.");
     }
@@ -55,10 +67,6 @@ void JournalRecorder::result(bool succeeded) noexcept {
     if (also_ != nullptr) {
         also_->result(succeeded);
     }
-}
-
-void JournalRecorder::mark_renames_done() {
-    writer_.mark(JournalMark::renames_done);
 }
 
 void JournalRecorder::sync_folders_except(const std::string& synced_folder) const {
@@ -74,6 +82,9 @@ void JournalRecorder::sync_folders_except(const std::string& synced_folder) cons
 
 void JournalRecorder::end_after_save(const std::string& synced_folder) {
     sync_folders_except(synced_folder);
+    // Both stages are durable now. The marks need no sync of their own: the removal follows at
+    // once, and recovery decides from the disk, never from a mark.
+    writer_.mark(JournalMark::renames_done, JournalWriter::Sync::not_needed);
     writer_.mark(JournalMark::lsdx_saved, JournalWriter::Sync::not_needed);
     writer_.remove(JournalWriter::Sync::not_needed);
 }

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "journal/journal_file.h"
 #include "journal/step_recorder.h"
@@ -24,10 +24,9 @@ class JournalRecorder final : public StepRecorder {
     void intend(const FileStep& step) override;
     void result(bool succeeded) noexcept override;
 
-    void mark_renames_done();
     // The run has ended. The renames must be durable before the journal goes: the folders of
     // the renamed files are synced, except synced_folder, which the LSDX save synced already.
-    // Done, the mark "LSDX saved" goes in first.
+    // Then the marks "renames done" and "LSDX saved" go in, each after its stage is durable.
     void end_after_save(const std::string& synced_folder);
     void end_after_rollback();
 
@@ -35,10 +34,11 @@ class JournalRecorder final : public StepRecorder {
 
   private:
     void sync_folders_except(const std::string& synced_folder) const;
+    bool is_planned(const FileStep& step);
 
     JournalWriter writer_;
     std::vector<JournalRename> renames_;
-    std::unordered_map<std::string_view, std::size_t> by_name_;  // any of the three names
+    std::size_t next_ = 0;  // the plan index after the rename of the step checked last
     StepRecorder* also_;
 };
 

@@ -30,7 +30,7 @@ class HistoryText {
         text_ += keyword;
         for (const std::string_view field : fields) {
             text_ += '\t';
-            text_ += escape_journal_field(field);
+            append_journal_field(text_, field);
         }
         text_ += '\n';
     }
@@ -125,6 +125,12 @@ class HistoryParser {
             history_.renames.push_back({fields[1], path(fields[2]), path(fields[3])});
             return false;
         }
+        if (key == "lsdx-inhalt") {
+            expect(2);
+            history_.lsdx_fingerprint =
+                ContentFingerprint{number(line, fields[1], 10), number(line, fields[2], 16)};
+            return false;
+        }
         expect(1);
         const std::string& value = fields[1];
         if (key == "art") {
@@ -140,15 +146,12 @@ class HistoryParser {
         } else if (key == "lsdx-sha256") {
             history_.lsdx_sha256 = value;
         } else if (key == "verlauf-ende") {
-            std::size_t renames = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), renames);
-            if (error != std::errc() || end != value.data() + value.size() ||
-                renames != history_.renames.size()) {
+            if (number(line, value, 10) != history_.renames.size()) {
                 fail(line, "Zahl der Umbenennungen stimmt nicht");
             }
-            if (history_.lsdx_path.empty() || history_.backup_path.empty() ||
-                history_.lsdx_sha256.size() != 64) {
+            const bool has_digest =
+                history_.lsdx_fingerprint.has_value() || history_.lsdx_sha256.size() == 64;
+            if (history_.lsdx_path.empty() || history_.backup_path.empty() || !has_digest) {
                 fail(line, "LSDX-Datei, Backup oder Prüfsumme fehlt");
             }
             return true;
@@ -156,6 +159,16 @@ class HistoryParser {
             fail(line, "unbekannter Eintrag \"" + key + "\"");
         }
         return false;
+    }
+
+    std::uint64_t number(std::size_t line, const std::string& text, int base) const {
+        std::uint64_t value = 0;
+        const auto [end, error] =
+            std::from_chars(text.data(), text.data() + text.size(), value, base);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            fail(line, "ungültige Zahl: " + text);
+        }
+        return value;
     }
 
     RunKind kind(std::size_t line, const std::string& name) const {
@@ -179,15 +192,17 @@ std::string run_history_path(const std::string& project_root) {
     return join_path(project_root, run_history_file_name);
 }
 
-RunHistory history_of_finished_run(const JournalPlan& plan, std::string lsdx_sha256,
+bool holds_saved_lsdx(const RunHistory& history, std::string_view bytes) {
+    if (history.lsdx_fingerprint) {
+        return fingerprint_of(bytes) == *history.lsdx_fingerprint;
+    }
+    return sha256_hex(bytes) == history.lsdx_sha256;
+}
+
+RunHistory history_of_finished_run(const JournalPlan& plan, const ContentFingerprint& saved_lsdx,
                                    std::string finished) {
-    RunHistory history{plan.kind,
-                       std::move(finished),
-                       plan.log_path,
-                       plan.lsdx_path,
-                       plan.backup_path,
-                       std::move(lsdx_sha256),
-                       {}};
+    RunHistory history{plan.kind,     std::move(finished), plan.log_path, plan.lsdx_path,
+                       plan.backup_path, saved_lsdx,       {},            {}};
     history.renames.reserve(plan.renames.size());
     for (const JournalRename& rename : plan.renames) {
         history.renames.push_back({rename.file_type, rename.old_path, rename.new_path});
@@ -205,7 +220,14 @@ std::string format_run_history(const RunHistory& history, const std::string& pro
     text.line("log", {text.stored(history.log_path)});
     text.line("lsdx", {text.stored(history.lsdx_path)});
     text.line("backup", {text.stored(history.backup_path)});
-    text.line("lsdx-sha256", {history.lsdx_sha256});
+    if (history.lsdx_fingerprint) {
+        char hash[17] = {};
+        const auto end = std::to_chars(hash, hash + 16, history.lsdx_fingerprint->hash, 16).ptr;
+        text.line("lsdx-inhalt", {std::to_string(history.lsdx_fingerprint->size),
+                                  std::string_view(hash, end)});
+    } else {
+        text.line("lsdx-sha256", {history.lsdx_sha256});
+    }
     for (const HistoryRename& rename : history.renames) {
         text.line("umbenennung",
                   {rename.file_type, text.stored(rename.old_path), text.stored(rename.new_path)});
@@ -232,11 +254,11 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
     return parse_run_history(read_whole_file(path), project_root, path);
 }
 
-void keep_finished_run(const std::string& project_root, const JournalPlan& plan, RunLog& log) {
+void keep_finished_run(const std::string& project_root, const JournalPlan& plan,
+                       const ContentFingerprint& saved_lsdx, RunLog& log) {
     try {
-        keep_last_finished_run(
-            project_root, history_of_finished_run(plan, sha256_hex(read_whole_file(plan.lsdx_path)),
-                                                  log_line_stamp()));
+        keep_last_finished_run(project_root,
+                               history_of_finished_run(plan, saved_lsdx, log_line_stamp()));
     } catch (const std::exception& error) {
         log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
                               "nicht rückgängig gemacht werden: ") +

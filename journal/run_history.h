@@ -27,17 +27,23 @@ struct RunHistory {
     std::string finished;  // log line stamp of the run's end
     std::string log_path;
     std::string lsdx_path;
-    std::string backup_path;             // the LSDX as it was before the run
-    std::string lsdx_sha256;             // of the bytes the run saved
+    std::string backup_path;  // the LSDX as it was before the run
+    // The bytes the run saved, by size and 64-bit hash; histories written before it was kept
+    // carry the SHA-256 of those bytes instead.
+    std::optional<ContentFingerprint> lsdx_fingerprint;
+    std::string lsdx_sha256;
     std::vector<HistoryRename> renames;  // in the order they were made
 };
+
+// Whether bytes are the ones the run saved: nobody has saved the LSDX since.
+bool holds_saved_lsdx(const RunHistory& history, std::string_view bytes);
 
 // "{project root}/.trelvane-letzter-lauf".
 std::string run_history_path(const std::string& project_root);
 
 // The history of a renaming run that ended with its LSDX saved: the journal plan's renames
-// (each was made) and the digest of the saved bytes.
-RunHistory history_of_finished_run(const JournalPlan& plan, std::string lsdx_sha256,
+// (each was made) and the fingerprint of the saved bytes.
+RunHistory history_of_finished_run(const JournalPlan& plan, const ContentFingerprint& saved_lsdx,
                                    std::string finished);
 
 // Text, one record per line, fields separated by tabs and escaped like the journal's.
@@ -51,11 +57,11 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 void keep_last_finished_run(const std::string& project_root, const RunHistory& history);
 // None when the project has none. Throws Error when it cannot be read or is damaged.
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root);
-// Keeps the run of the plan, whose LSDX was just saved, as the project's last finished run,
-// with the digest of the LSDX bytes on disk. A history that cannot be written costs only the
-// undo: the failure is logged at ERROR, an older history is removed, and the run stands.
-// Never throws.
-void keep_finished_run(const std::string& project_root, const JournalPlan& plan, RunLog& log);
+// Keeps the run of the plan, whose LSDX was just saved with the bytes of saved_lsdx, as the
+// project's last finished run. A history that cannot be written costs only the undo: the
+// failure is logged at ERROR, an older history is removed, and the run stands. Never throws.
+void keep_finished_run(const std::string& project_root, const JournalPlan& plan,
+                       const ContentFingerprint& saved_lsdx, RunLog& log);
 // After an undo nothing further can be undone. Syncs the root. Throws Error.
 void forget_last_finished_run(const std::string& project_root);
 

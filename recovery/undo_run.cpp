@@ -9,7 +9,6 @@
 #include "project/file_io.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
-#include "project/sha256.h"
 #include "project/time_stamps.h"
 #include "recovery/recovery_texts.h"
 #include "rename/safe_rename.h"
@@ -33,7 +32,7 @@ void examine_lsdx(const RunHistory& history, std::vector<std::string>& refusals)
     try {
         if (!entry_exists(history.lsdx_path)) {
             refusals.push_back("LSDX-Datei fehlt: " + history.lsdx_path);
-        } else if (sha256_hex(read_whole_file(history.lsdx_path)) != history.lsdx_sha256) {
+        } else if (!holds_saved_lsdx(history, read_whole_file(history.lsdx_path))) {
             refusals.push_back(
                 "LSDX-Datei wurde seit dem Lauf verändert (ihr Inhalt ist nicht mehr der, den der "
                 "Lauf gespeichert hat; das Backup zurückzuholen würde diese Änderungen "

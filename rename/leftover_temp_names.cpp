@@ -25,12 +25,19 @@ bool is_leftover_temp_name(std::string_view name, std::string_view extension) {
 
 std::vector<std::string> find_leftover_temp_names(const std::string& folder,
                                                   std::string_view extension) {
-    if (!is_folder(folder)) {
-        return {};
+    FolderSnapshot snapshot;
+    return find_leftover_temp_names(folder, extension, snapshot);
+}
+
+std::vector<std::string> find_leftover_temp_names(const std::string& folder,
+                                                  std::string_view extension,
+                                                  FolderSnapshot& snapshot) {
+    std::vector<std::string> names;
+    for (const std::string& name : snapshot.entries_of(folder)) {
+        if (is_leftover_temp_name(name, extension)) {
+            names.push_back(name);
+        }
     }
-    std::vector<std::string> names = list_folder(folder);
-    std::erase_if(names,
-                  [&](const std::string& name) { return !is_leftover_temp_name(name, extension); });
     std::sort(names.begin(), names.end());
     for (std::string& name : names) {
         name = join_path(folder, name);

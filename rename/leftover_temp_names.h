@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "project/folder_snapshot.h"
+
 namespace trelvane {
 
 // What a two-phase rename puts between a file's name and the stamp of its temporary name.
@@ -17,5 +19,9 @@ bool is_leftover_temp_name(std::string_view name, std::string_view extension);
 // exist. Throws Error when the folder cannot be listed.
 std::vector<std::string> find_leftover_temp_names(const std::string& folder,
                                                   std::string_view extension);
+// The same among the folder's entries as the snapshot shows them.
+std::vector<std::string> find_leftover_temp_names(const std::string& folder,
+                                                  std::string_view extension,
+                                                  FolderSnapshot& snapshot);
 
 }  // namespace trelvane

@@ -1,7 +1,5 @@
 #include "rename/project_journal.h"
 
-#include <unordered_set>
-
 #include "project/paths.h"
 #include "project/run_log.h"
 #include "project/time_stamps.h"
@@ -11,22 +9,10 @@ namespace trelvane {
 
 namespace {
 
-// One listing per folder instead of a look-up per file.
-std::unordered_set<std::string> entries_of(const std::optional<std::string>& folder) {
-    std::unordered_set<std::string> names;
-    if (folder && is_folder(*folder)) {
-        for (std::string& name : list_folder(*folder)) {
-            names.insert(std::move(name));
-        }
-    }
-    return names;
-}
-
 void add_renames(JournalPlan& plan, std::string_view file_type, const std::vector<Rename>& renames,
-                 const std::optional<std::string>& folder, const std::string& temp_stamp) {
-    const std::unordered_set<std::string> present = entries_of(folder);
+                 const std::string& temp_stamp, FolderSnapshot& snapshot) {
     for (const Rename& rename : renames) {
-        if (present.contains(base_name(rename.source))) {
+        if (snapshot.contains(rename.source)) {
             plan.renames.push_back({std::string(file_type), rename.source,
                                     temporary_name(rename.source, temp_stamp), rename.target});
         }
@@ -36,7 +22,8 @@ void add_renames(JournalPlan& plan, std::string_view file_type, const std::vecto
 }  // namespace
 
 JournalPlan project_journal_plan(const ProjectRenameJob& job, const JournalSettings& settings,
-                                 const std::string& backup_path, const std::string& temp_stamp) {
+                                 const std::string& backup_path, const std::string& temp_stamp,
+                                 FolderSnapshot& snapshot) {
     JournalPlan plan;
     plan.kind = settings.kind;
     plan.started = log_line_stamp();
@@ -48,8 +35,8 @@ JournalPlan project_journal_plan(const ProjectRenameJob& job, const JournalSetti
         JournalRewrite{job.params.cluster_name, job.params.scan_prefix, job.params.removed_strings,
                        job.params.lsd_width, job.params.png_width};
     plan.renames.reserve(job.lsd_renames.size() + job.png_renames.size());
-    add_renames(plan, "LSD", job.lsd_renames, job.pointcloud, temp_stamp);
-    add_renames(plan, "PNG", job.png_renames, job.preview, temp_stamp);
+    add_renames(plan, "LSD", job.lsd_renames, temp_stamp, snapshot);
+    add_renames(plan, "PNG", job.png_renames, temp_stamp, snapshot);
     return plan;
 }
 

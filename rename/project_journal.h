@@ -3,6 +3,7 @@
 #include <string>
 
 #include "journal/journal_records.h"
+#include "project/folder_snapshot.h"
 
 namespace trelvane {
 
@@ -14,11 +15,12 @@ struct JournalSettings {
     RunKind kind = RunKind::single_project;
 };
 
-// The journal plan of one project's renaming: every rename of the job whose source exists
-// now (the others are passed over and never move), with its temporary name under temp_stamp,
-// the backup really made, what the rewrite needs and the project log for recovery's lines.
-// Throws Error when a folder cannot be listed.
+// The journal plan of one project's renaming: every rename of the job whose source the
+// snapshot holds (the others are passed over and never move), with its temporary name under
+// temp_stamp, the backup really made, what the rewrite needs and the project log for
+// recovery's lines. Throws Error when a folder cannot be listed.
 JournalPlan project_journal_plan(const ProjectRenameJob& job, const JournalSettings& settings,
-                                 const std::string& backup_path, const std::string& temp_stamp);
+                                 const std::string& backup_path, const std::string& temp_stamp,
+                                 FolderSnapshot& snapshot);
 
 }  // namespace trelvane

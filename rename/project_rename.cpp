@@ -5,6 +5,7 @@
 #include "journal/journal_recorder.h"
 #include "journal/run_history.h"
 #include "project/errors.h"
+#include "project/file_io.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
@@ -34,11 +35,11 @@ std::string leftover_message(const std::vector<std::string>& leftovers) {
 }
 
 // Both lists are checked before the backup, so a refused project is left exactly as it was.
-std::string conflict_message(const ProjectRenameJob& job) {
+std::string conflict_message(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
     std::string message;
     for (const auto& [type, renames] :
          {std::pair{lsd_type, &job.lsd_renames}, std::pair{png_type, &job.png_renames}}) {
-        const std::vector<std::string> conflicts = find_rename_conflicts(*renames);
+        const std::vector<std::string> conflicts = find_rename_conflicts(*renames, snapshot);
         if (!conflicts.empty()) {
             message += rename_conflict_message(type, *renames, conflicts) + "\n";
         }
@@ -46,13 +47,14 @@ std::string conflict_message(const ProjectRenameJob& job) {
     return message.empty() ? message : message + std::string(nothing_changed);
 }
 
-// Why the job may not start, empty when it may.
-std::string refusal(const ProjectRenameJob& job) {
+// Why the job may not start, empty when it may. The snapshot taken here is the one the run
+// goes by.
+std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
     if (job.journal && has_run_journal(job.journal->project_root)) {
         return journal_exists_message(journal_path(job.journal->project_root));
     }
-    const std::vector<std::string> leftovers = leftover_temp_files(job);
-    return leftovers.empty() ? conflict_message(job) : leftover_message(leftovers);
+    const std::vector<std::string> leftovers = leftover_temp_files(job, snapshot);
+    return leftovers.empty() ? conflict_message(job, snapshot) : leftover_message(leftovers);
 }
 
 ProjectRenameResult refused(std::string message, std::string backup_path = {}) {
@@ -98,9 +100,15 @@ std::size_t plan_size(const ProjectRenameJob& job) {
 }
 
 std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job) {
-    std::vector<std::string> files = find_leftover_temp_names(job.pointcloud, "lsd");
+    FolderSnapshot snapshot;
+    return leftover_temp_files(job, snapshot);
+}
+
+std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job,
+                                             FolderSnapshot& snapshot) {
+    std::vector<std::string> files = find_leftover_temp_names(job.pointcloud, "lsd", snapshot);
     if (job.preview) {
-        for (std::string& file : find_leftover_temp_names(*job.preview, "png")) {
+        for (std::string& file : find_leftover_temp_names(*job.preview, "png", snapshot)) {
             files.push_back(std::move(file));
         }
     }
@@ -114,8 +122,11 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     std::optional<JournalRecorder> journal;
     std::optional<JournalPlan> journal_plan;
     const std::string stamp = temp_stamp();
+    // One listing of each folder for the checks, the journal and the renames: what was checked
+    // is what is journaled and renamed.
+    FolderSnapshot snapshot;
     try {
-        if (std::string reason = refusal(job); !reason.empty()) {
+        if (std::string reason = refusal(job, snapshot); !reason.empty()) {
             return refused(std::move(reason));
         }
         backup = make_lsdx_backup(job.lsdx_path, job.file_stamp);
@@ -125,7 +136,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         document = load_lsdx_file(job.lsdx_path);
         // Written whole and synced before the first rename.
         if (job.journal) {
-            journal_plan = project_journal_plan(job, *job.journal, backup, stamp);
+            journal_plan = project_journal_plan(job, *job.journal, backup, stamp, snapshot);
             journal.emplace(job.journal->project_root, *journal_plan, also);
         }
     } catch (const std::exception& error) {
@@ -133,15 +144,18 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     }
 
     StepList steps(journal ? &*journal : also);
+    ContentFingerprint saved_lsdx;
     try {
         // Both lists were checked for conflicts by the refusal above.
-        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp);
-        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp);
-        if (journal) {
-            journal->mark_renames_done();
-        }
+        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp,
+                    &snapshot);
+        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp,
+                    &snapshot);
         rewrite_lsdx_names(*document, job.params, log);
-        write_lsdx_file(*document, job.lsdx_path);
+        // The history keeps the fingerprint of these bytes, so they are not read back.
+        const std::string bytes = serialize_lsdx(*document);
+        write_file_atomically(job.lsdx_path, bytes);
+        saved_lsdx = fingerprint_of(bytes);
     } catch (const std::exception& error) {
         ProjectRenameResult result = roll_back(error.what(), steps, log, std::move(backup));
         // After an incomplete rollback the journal stays: recovery can still put files back.
@@ -155,7 +169,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     end_journal(journal, log, &job.lsdx_path);
     // Once the journal's end has made the run durable, the history's own syncs cost little.
     if (journal_plan) {
-        keep_finished_run(job.journal->project_root, *journal_plan, log);
+        keep_finished_run(job.journal->project_root, *journal_plan, saved_lsdx, log);
     }
     return {RenameOutcome::done, std::move(backup), {}, {}};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "journal/step_recorder.h"
+#include "project/folder_snapshot.h"
 #include "project/run_log.h"
 #include "rename/lsdx_rename.h"
 #include "rename/project_journal.h"
@@ -66,9 +67,9 @@ enum class BackupLogForm { full_path, file_name };
 //    "LSDX-Datei erfolgreich aktualisiert".
 // When 3 or 4 fails, every rename made is undone in reverse order (each undo logged): the
 // outcome is rolled_back, or rollback_incomplete with the files left under other names.
-// The journal gets the mark "renames done" after step 3 and "LSDX saved" after step 4, and is
-// removed once the run is done or rolled back; after an incomplete rollback it stays, so that
-// recovery can put the remaining files back.
+// Once step 4 and the renames are durable, the journal gets the marks "renames done" and
+// "LSDX saved"; it is removed once the run is done or rolled back. After an incomplete
+// rollback it stays, so that recovery can put the remaining files back.
 // Never throws; an unexpected error becomes a refused or rolled-back result like any other.
 ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
                                              BackupLogForm backup_log_form,
@@ -77,5 +78,8 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
 // The files of the job that stand under leftover temporary names, point-cloud folder first.
 // Throws Error when a folder cannot be listed.
 std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job);
+// The same among the folders' entries as the snapshot shows them.
+std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job,
+                                             FolderSnapshot& snapshot);
 
 }  // namespace trelvane

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "project/folder_snapshot.h"
+
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/paths.h"
@@ -13,58 +15,6 @@
 namespace trelvane {
 
 namespace {
-
-// Lookups by std::string_view, so that testing a name never copies it.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept {
-        return std::hash<std::string_view>{}(name);
-    }
-};
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
-
-// The entries of the folders that a rename list touches, each folder listed once: a stat per
-// source, target and temporary name would cost more than the renames themselves. A folder that
-// does not exist has no entries; one that cannot be listed fails the check.
-class FolderSnapshot {
-  public:
-    bool contains(std::string_view path) {
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string_view::npos) {
-            return entries_of(".").contains(path);
-        }
-        const std::string_view folder = slash == 0 ? std::string_view("/") : path.substr(0, slash);
-        return entries_of(folder).contains(path.substr(slash + 1));
-    }
-
-  private:
-    // The paths of one list mostly share their folder, so the last one is tried first.
-    const NameSet& entries_of(std::string_view folder) {
-        if (last_ != nullptr && folder == last_folder_) {
-            return *last_;
-        }
-        auto found = folders_.find(folder);
-        if (found == folders_.end()) {
-            NameSet names;
-            const std::string path(folder);
-            if (is_folder(path)) {
-                std::vector<std::string> listed = list_folder(path);
-                names.reserve(listed.size());
-                for (std::string& name : listed) {
-                    names.insert(std::move(name));
-                }
-            }
-            found = folders_.emplace(path, std::move(names)).first;
-        }
-        last_folder_ = found->first;
-        last_ = &found->second;
-        return *last_;
-    }
-
-    std::unordered_map<std::string, NameSet, NameHash, std::equal_to<>> folders_;
-    std::string_view last_folder_;
-    const NameSet* last_ = nullptr;
-};
 
 std::string temporary_path(const std::string& source, std::string_view suffix) {
     return source + std::string(suffix);
@@ -212,6 +162,11 @@ std::vector<Rename> renames_in_folder(const std::string& folder, const FileMappi
 
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames) {
     FolderSnapshot snapshot;
+    return find_rename_conflicts(renames, snapshot);
+}
+
+std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames,
+                                               FolderSnapshot& snapshot) {
     return conflicts_among(renames_with_source(renames, snapshot), snapshot);
 }
 
@@ -234,10 +189,12 @@ std::string temporary_name(const std::string& source, std::string_view temp_stam
 }
 
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp) {
+                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp,
+                 FolderSnapshot* checked) {
     const std::string suffix =
         std::string(temp_marker) + (stamp.empty() ? temp_stamp() : std::string(stamp));
-    FolderSnapshot snapshot;
+    FolderSnapshot own;
+    FolderSnapshot& snapshot = checked != nullptr ? *checked : own;
     const std::vector<const Rename*> active = renames_with_source(renames, snapshot);
     std::vector<std::string> conflicts;
     if (check == ConflictCheck::before_renaming) {

@@ -6,6 +6,7 @@
 
 #include "journal/step_list.h"
 #include "journal/step_recorder.h"
+#include "project/folder_snapshot.h"
 #include "project/run_log.h"
 #include "rename/scan_numbering.h"
 
@@ -27,6 +28,9 @@ std::vector<Rename> renames_in_folder(const std::string& folder, const FileMappi
 // "P_01.lsd existiert bereits", "1.lsd und 01.lsd würden beide P_01.lsd heißen". Empty when
 // the list is safe. Renames nothing.
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames);
+// The same against the folders as the snapshot shows them.
+std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames,
+                                               FolderSnapshot& snapshot);
 
 // "Umbenennung der {file_type}-Dateien abgelehnt[ in {folder}]:" followed by one indented line
 // per conflict; the folder is named when all targets lie in one.
@@ -58,10 +62,12 @@ std::vector<DisplacedFile> displaced_files(const StepList& steps);
 // A caller that has just checked the list with find_rename_conflicts passes done_by_caller, so
 // the folders are not searched for the same conflicts twice; taken temporary names are still
 // checked, and rename_no_replace fails rather than replace a file that appeared in between.
+// Given the snapshot of that check, the renames go by it (a source gone since then fails its
+// rename) and the folders are not listed again.
 enum class ConflictCheck { before_renaming, done_by_caller };
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  StepRecorder& recorder, ConflictCheck check = ConflictCheck::before_renaming,
-                 std::string_view temp_stamp = {});
+                 std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr);
 // temp_stamp: a journaled run fixes its stamp before the first rename; empty takes a fresh one.
 
 // "<source path>_temp_<temp stamp>".

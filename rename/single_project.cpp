@@ -36,9 +36,9 @@ std::vector<FileRename> file_names(const std::vector<Rename>& renames) {
 
 // The renames that would replace a file, shown before the user confirms; the execution refuses
 // them anyway.
-std::vector<std::string> plan_conflicts(const ProjectRenameJob& job) {
-    std::vector<std::string> conflicts = find_rename_conflicts(job.lsd_renames);
-    for (std::string& conflict : find_rename_conflicts(job.png_renames)) {
+std::vector<std::string> plan_conflicts(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
+    std::vector<std::string> conflicts = find_rename_conflicts(job.lsd_renames, snapshot);
+    for (std::string& conflict : find_rename_conflicts(job.png_renames, snapshot)) {
         conflicts.push_back(std::move(conflict));
     }
     return conflicts;
@@ -83,8 +83,10 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
     facts.scan_names =
         get_scan_name_mappings(*lsdx, job.params.lsd_width, job.params.scan_prefix, out);
     facts.backup_name = base_name(lsdx_backup_path(*lsdx, job.file_stamp));
-    facts.leftover_temp_files = leftover_temp_files(job);
-    facts.conflicts = plan_conflicts(job);
+    // The preview's checks share one listing of each folder.
+    FolderSnapshot snapshot;
+    facts.leftover_temp_files = leftover_temp_files(job, snapshot);
+    facts.conflicts = plan_conflicts(job, snapshot);
     facts.plan_size = plan_size(job);
     facts.log_path = analysis.log_path;
     analysis.preview_text = single_project_preview_text(facts);

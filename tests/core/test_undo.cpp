@@ -103,7 +103,7 @@ TEST(RunHistory, AFinishedRunIsKeptWithItsNamesBackupAndDigest) {
     EXPECT_EQ(history->kind, RunKind::single_project);
     EXPECT_EQ(history->lsdx_path, project.lsdx);
     EXPECT_EQ(read_file(history->backup_path), project.before.at("P_PointCloud/P.lsdx"));
-    EXPECT_EQ(history->lsdx_sha256, sha256_hex(read_file(project.lsdx)));
+    EXPECT_EQ(history->lsdx_fingerprint, fingerprint_of(read_file(project.lsdx)));
     ASSERT_EQ(history->renames.size(), 6u);
     EXPECT_EQ(history->renames[0].file_type, "LSD");
     EXPECT_EQ(history->renames[0].old_path, project.pointcloud + "/1.lsd");
@@ -114,6 +114,32 @@ TEST(RunHistory, AFinishedRunIsKeptWithItsNamesBackupAndDigest) {
                   .find("umbenennung\tLSD\tP_PointCloud/1.lsd"
                         "\tP_PointCloud/P_01.lsd\n"),
               std::string::npos);
+}
+
+// Histories written before the fingerprint was kept carry the SHA-256 of the saved LSDX.
+TEST(RunHistory, AnEarlierHistoryWithTheSha256OfTheLsdxIsStillUndone) {
+    for (const bool lsdx_saved_since : {false, true}) {
+        SCOPED_TRACE(lsdx_saved_since ? "LSDX saved since" : "LSDX as the run saved it");
+        RenamedProject project;
+        const std::string path = run_history_path(project.root);
+        std::string text = read_file(path);
+        const std::size_t start = text.find("lsdx-inhalt\t");
+        ASSERT_NE(start, std::string::npos) << text;
+        const std::size_t end = text.find('\n', start);
+        text.replace(start, end - start, "lsdx-sha256\t" + sha256_hex(read_file(project.lsdx)));
+        write_file(path, text);
+        if (lsdx_saved_since) {
+            write_file(project.lsdx, read_file(project.lsdx) + " ");
+        }
+        const UndoExamination examination = examine_undo(project.root);
+        ASSERT_TRUE(examination.history);
+        EXPECT_FALSE(examination.history->lsdx_fingerprint);
+        EXPECT_EQ(examination.can_undo(), !lsdx_saved_since);
+        if (!lsdx_saved_since) {
+            EXPECT_EQ(project.undo().outcome, UndoOutcome::done);
+            EXPECT_EQ(snapshot_of(project.root), project.before);
+        }
+    }
 }
 
 TEST(Undo, RestoresTheProjectByteForByteAndThenHasNothingLeftToUndo) {

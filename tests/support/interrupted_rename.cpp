@@ -23,7 +23,8 @@ std::size_t interrupt_project_rename(const std::string& root, std::size_t steps)
         plan_project_rename({root, *pointcloud, *lsdx, find_preview_folder(*pointcloud)}, {},
                             file_stamp(), RenameOrder::by_scan_number);
     const std::string backup = make_lsdx_backup(job.lsdx_path, job.file_stamp);
-    const JournalPlan plan = project_journal_plan(job, *job.journal, backup, temp_stamp());
+    FolderSnapshot listed;
+    const JournalPlan plan = project_journal_plan(job, *job.journal, backup, temp_stamp(), listed);
     JournalWriter journal(root, plan);  // left behind, as a killed run leaves it
 
     std::vector<std::pair<std::string, std::string>> order;
