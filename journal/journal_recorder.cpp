@@ -24,13 +24,13 @@ bool names_step(const JournalRename& rename, const FileStep& step) {
 
 JournalRecorder::JournalRecorder(const std::string& project_root, JournalPlan plan,
                                  StepRecorder* also)
-    : writer_(project_root, plan), renames_(std::move(plan.renames)), also_(also) {}
+    : writer_(project_root, plan), plan_(std::move(plan)), also_(also) {}
 
 // Steps come in plan order within each phase and undos in reverse, so the renames next to the
 // last one are tried first; the plan is searched only where a phase begins.
 bool JournalRecorder::is_planned(const FileStep& step) {
     const auto matches = [&](std::size_t index) {
-        if (index < renames_.size() && names_step(renames_[index], step)) {
+        if (index < plan_.renames.size() && names_step(plan_.renames[index], step)) {
             next_ = index + 1;
             return true;
         }
@@ -39,7 +39,7 @@ bool JournalRecorder::is_planned(const FileStep& step) {
     if (matches(next_) || (next_ >= 1 && matches(next_ - 1)) || (next_ >= 2 && matches(next_ - 2))) {
         return true;
     }
-    for (std::size_t index = 0; index < renames_.size(); ++index) {
+    for (std::size_t index = 0; index < plan_.renames.size(); ++index) {
         if (matches(index)) {
             return true;
         }
@@ -71,7 +71,7 @@ void JournalRecorder::result(bool succeeded) noexcept {
 
 void JournalRecorder::sync_folders_except(const std::string& synced_folder) const {
     std::set<std::string> folders;
-    for (const JournalRename& rename : renames_) {
+    for (const JournalRename& rename : plan_.renames) {
         folders.insert(parent_folder(rename.new_path));
     }
     folders.erase(synced_folder);

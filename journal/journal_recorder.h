@@ -31,13 +31,14 @@ class JournalRecorder final : public StepRecorder {
     void end_after_rollback();
 
     const std::string& path() const { return writer_.path(); }
+    const JournalPlan& plan() const { return plan_; }
 
   private:
     void sync_folders_except(const std::string& synced_folder) const;
     bool is_planned(const FileStep& step);
 
     JournalWriter writer_;
-    std::vector<JournalRename> renames_;
+    JournalPlan plan_;
     std::size_t next_ = 0;  // the plan index after the rename of the step checked last
     StepRecorder* also_;
 };

@@ -120,7 +120,6 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     std::string backup;
     std::optional<LsdxDocument> document;
     std::optional<JournalRecorder> journal;
-    std::optional<JournalPlan> journal_plan;
     const std::string stamp = temp_stamp();
     // One listing of each folder for the checks, the journal and the renames: what was checked
     // is what is journaled and renamed.
@@ -136,8 +135,8 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         document = load_lsdx_file(job.lsdx_path);
         // Written whole and synced before the first rename.
         if (job.journal) {
-            journal_plan = project_journal_plan(job, *job.journal, backup, stamp, snapshot);
-            journal.emplace(job.journal->project_root, *journal_plan, also);
+            journal.emplace(job.journal->project_root,
+                            project_journal_plan(job, *job.journal, backup, stamp, snapshot), also);
         }
     } catch (const std::exception& error) {
         return refused(error.what(), std::move(backup));
@@ -168,8 +167,8 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     log.info("LSDX-Datei erfolgreich aktualisiert");
     end_journal(journal, log, &job.lsdx_path);
     // Once the journal's end has made the run durable, the history's own syncs cost little.
-    if (journal_plan) {
-        keep_finished_run(job.journal->project_root, *journal_plan, saved_lsdx, log);
+    if (journal) {
+        keep_finished_run(job.journal->project_root, journal->plan(), saved_lsdx, log);
     }
     return {RenameOutcome::done, std::move(backup), {}, {}};
 }

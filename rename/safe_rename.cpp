@@ -100,13 +100,25 @@ std::string common_target_folder(const std::vector<Rename>& renames) {
     return shared ? folder : std::string();
 }
 
-void log_step(RunLog& log, std::string_view file_type, std::string_view from, std::string_view to) {
-    std::string line(file_type);
+std::string_view file_name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// line is the caller's, reused for every step of a list.
+void log_step(RunLog& log, std::string& line, std::string_view file_type, std::string_view from,
+              std::string_view to) {
+    line.assign(file_type);
     line += ": ";
     line += from;
     line += " → ";
     line += to;
     log.info(line);
+}
+
+void log_step(RunLog& log, std::string_view file_type, std::string_view from, std::string_view to) {
+    std::string line;
+    log_step(log, line, file_type, from, to);
 }
 
 // Every physical rename of a run goes through the recorder: intent, rename, result.
@@ -214,18 +226,23 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
     }
 
     recorder.reserve(2 * active.size());
-    std::vector<Rename> moved;  // temporary name -> target, in list order
-    moved.reserve(active.size());
+    std::vector<std::string> temporaries;  // in list order
+    temporaries.reserve(active.size());
     const std::string label(file_type);
+    std::string line;
+    FileStep step{FileStep::Kind::rename, {}, {}, label};
     for (const Rename* rename : active) {
-        std::string temporary = temporary_path(rename->source, suffix);
-        recorded_rename(recorder, {FileStep::Kind::rename, rename->source, temporary, label});
-        log_step(log, file_type, base_name(rename->source), "temp");
-        moved.push_back({std::move(temporary), rename->target});
+        step.from = rename->source;
+        step.to = temporary_path(rename->source, suffix);
+        recorded_rename(recorder, step);
+        log_step(log, line, file_type, file_name_of(rename->source), "temp");
+        temporaries.push_back(std::move(step.to));
     }
-    for (const Rename& rename : moved) {
-        recorded_rename(recorder, {FileStep::Kind::rename, rename.source, rename.target, label});
-        log_step(log, file_type, "temp", base_name(rename.target));
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        step.from = std::move(temporaries[i]);
+        step.to = active[i]->target;
+        recorded_rename(recorder, step);
+        log_step(log, line, file_type, "temp", file_name_of(step.to));
     }
 }
 
