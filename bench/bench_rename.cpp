@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -84,7 +85,9 @@ struct CoreTimes {
     CallCounts calls;
 };
 
-enum class Journal { kept, left_out };
+// kept: the journal and the run history, as every run has them; without_history: the journal
+// alone; left_out: neither.
+enum class Journal { kept, without_history, left_out };
 
 CoreTimes run_core(const GeneratedProject& project, Journal journal = Journal::kept) {
     const std::vector<std::string> cleanup{"_Scan"};
@@ -100,6 +103,8 @@ CoreTimes run_core(const GeneratedProject& project, Journal journal = Journal::k
     trelvane::ProjectRenameJob job = *analysis.job;
     if (journal == Journal::left_out) {
         job.journal.reset();
+    } else if (journal == Journal::without_history) {
+        job.journal->keep_history = false;
     }
     const trelvane::ProjectRenameResult result =
         trelvane::execute_single_project_plan(job, *analysis.log);
@@ -223,38 +228,42 @@ void BM_CoreOverBare(benchmark::State& state) {
     state.counters["execution_ratio"] = core_execution.count() / bare.count();
 }
 
-// The run journal's cost: the same core run with and without it on twin projects in every
-// iteration, in alternating order. The journal is one synced write before the first rename and
-// one per stage, never one per file.
+// The run journal's cost: the same core run with the journal and the run history, with the
+// journal alone and with neither, on triplet projects in every iteration, in rotating order.
+// The journal is one synced write before the first rename and none per file; the history is
+// written once the journal's end made the run durable.
 void BM_JournalCost(benchmark::State& state) {
     const int scans = static_cast<int>(state.range(0));
-    Seconds with_journal{};
-    Seconds without_journal{};
-    bool journal_first = true;
+    constexpr std::array<Journal, 3> kinds = {Journal::kept, Journal::without_history,
+                                              Journal::left_out};
+    std::array<Seconds, 3> totals{};
+    std::array<long, 3> fsyncs{};
+    std::size_t first = 0;
     for (auto _ : state) {
-        const GeneratedProject journaled(scans);
-        const GeneratedProject bare(scans);
-        CoreTimes with_times;
-        CoreTimes without_times;
-        if (journal_first) {
-            with_times = run_core(journaled, Journal::kept);
-            without_times = run_core(bare, Journal::left_out);
-        } else {
-            without_times = run_core(bare, Journal::left_out);
-            with_times = run_core(journaled, Journal::kept);
+        std::array<Seconds, 3> times{};
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const std::size_t which = (first + k) % kinds.size();
+            const GeneratedProject project(scans);
+            const CoreTimes run = run_core(project, kinds[which]);
+            times[which] = run.analysis + run.execution;
+            fsyncs[which] = run.calls.fsyncs;
         }
-        journal_first = !journal_first;
-        const Seconds with_time = with_times.analysis + with_times.execution;
-        with_journal += with_time;
-        without_journal += without_times.analysis + without_times.execution;
-        state.counters["fsyncs_with"] = static_cast<double>(with_times.calls.fsyncs);
-        state.counters["fsyncs_without"] = static_cast<double>(without_times.calls.fsyncs);
-        state.SetIterationTime(with_time.count());
+        first = (first + 1) % kinds.size();
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            totals[k] += times[k];
+        }
+        state.SetIterationTime(times[0].count());
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["with_ms"] = 1e3 * with_journal.count() / iterations;
-    state.counters["without_ms"] = 1e3 * without_journal.count() / iterations;
-    state.counters["ratio"] = with_journal.count() / without_journal.count();
+    state.counters["with_ms"] = 1e3 * totals[0].count() / iterations;
+    state.counters["journal_only_ms"] = 1e3 * totals[1].count() / iterations;
+    state.counters["without_ms"] = 1e3 * totals[2].count() / iterations;
+    state.counters["fsyncs_with"] = static_cast<double>(fsyncs[0]);
+    state.counters["fsyncs_journal_only"] = static_cast<double>(fsyncs[1]);
+    state.counters["fsyncs_without"] = static_cast<double>(fsyncs[2]);
+    // Journal and history against neither, and the journal alone against neither.
+    state.counters["ratio"] = totals[0].count() / totals[2].count();
+    state.counters["journal_ratio"] = totals[1].count() / totals[2].count();
 }
 
 BENCHMARK(BM_CoreAnalysisAndExecution)
@@ -273,7 +282,7 @@ BENCHMARK(BM_JournalCost)
     ->Arg(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
+    ->Iterations(9);
 BENCHMARK(BM_CoreOverBare)
     ->Arg(10000)
     ->UseManualTime()

@@ -407,7 +407,8 @@ std::string format_journal_plan(const JournalPlan& plan, const std::string& proj
     // Room for the fixed records and each rename's line with its three paths.
     std::size_t bytes = 1024;
     for (const JournalRename& rename : plan.renames) {
-        bytes += 24 + rename.old_path.size() + rename.temporary_path.size() + rename.new_path.size();
+        bytes +=
+            24 + rename.old_path.size() + rename.temporary_path.size() + rename.new_path.size();
     }
     text.reserve(bytes);
     text += format_line;

@@ -36,7 +36,8 @@ bool JournalRecorder::is_planned(const FileStep& step) {
         }
         return false;
     };
-    if (matches(next_) || (next_ >= 1 && matches(next_ - 1)) || (next_ >= 2 && matches(next_ - 2))) {
+    if (matches(next_) || (next_ >= 1 && matches(next_ - 1)) ||
+        (next_ >= 2 && matches(next_ - 2))) {
         return true;
     }
     for (std::size_t index = 0; index < plan_.renames.size(); ++index) {

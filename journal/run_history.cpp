@@ -201,8 +201,14 @@ bool holds_saved_lsdx(const RunHistory& history, std::string_view bytes) {
 
 RunHistory history_of_finished_run(const JournalPlan& plan, const ContentFingerprint& saved_lsdx,
                                    std::string finished) {
-    RunHistory history{plan.kind,     std::move(finished), plan.log_path, plan.lsdx_path,
-                       plan.backup_path, saved_lsdx,       {},            {}};
+    RunHistory history{plan.kind,
+                       std::move(finished),
+                       plan.log_path,
+                       plan.lsdx_path,
+                       plan.backup_path,
+                       saved_lsdx,
+                       {},
+                       {}};
     history.renames.reserve(plan.renames.size());
     for (const JournalRename& rename : plan.renames) {
         history.renames.push_back({rename.file_type, rename.old_path, rename.new_path});
@@ -223,8 +229,8 @@ std::string format_run_history(const RunHistory& history, const std::string& pro
     if (history.lsdx_fingerprint) {
         char hash[17] = {};
         const auto end = std::to_chars(hash, hash + 16, history.lsdx_fingerprint->hash, 16).ptr;
-        text.line("lsdx-inhalt", {std::to_string(history.lsdx_fingerprint->size),
-                                  std::string_view(hash, end)});
+        text.line("lsdx-inhalt",
+                  {std::to_string(history.lsdx_fingerprint->size), std::string_view(hash, end)});
     } else {
         text.line("lsdx-sha256", {history.lsdx_sha256});
     }

@@ -13,6 +13,9 @@ struct ProjectRenameJob;
 struct JournalSettings {
     std::string project_root;
     RunKind kind = RunKind::single_project;
+    // Whether the finished run is kept as the project's last one, to be undone; only the
+    // benchmarks, which weigh the journal alone, leave it out.
+    bool keep_history = true;
 };
 
 // The journal plan of one project's renaming: every rename of the job whose source the

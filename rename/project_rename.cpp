@@ -167,7 +167,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     log.info("LSDX-Datei erfolgreich aktualisiert");
     end_journal(journal, log, &job.lsdx_path);
     // Once the journal's end has made the run durable, the history's own syncs cost little.
-    if (journal) {
+    if (journal && job.journal->keep_history) {
         keep_finished_run(job.journal->project_root, journal->plan(), saved_lsdx, log);
     }
     return {RenameOutcome::done, std::move(backup), {}, {}};

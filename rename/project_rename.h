@@ -79,7 +79,6 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
 // Throws Error when a folder cannot be listed.
 std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job);
 // The same among the folders' entries as the snapshot shows them.
-std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job,
-                                             FolderSnapshot& snapshot);
+std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job, FolderSnapshot& snapshot);
 
 }  // namespace trelvane

@@ -4,10 +4,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "project/folder_snapshot.h"
-
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/folder_snapshot.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
 #include "rename/leftover_temp_names.h"
