@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -22,6 +24,28 @@ constexpr std::string_view kind_names[] = {"einzelprojekt", "batch-projekt", "me
 
 bool needs_escape(unsigned char c) {
     return c < 0x20 || c == 0x7F || c == '%';
+}
+
+// The length of the start of text that needs no escape, eight bytes at a time: a plan holds
+// megabytes of paths. A word that may hold such a byte is looked at byte by byte.
+std::size_t plain_prefix(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto has_zero_byte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+    std::size_t length = 0;
+    for (; length + 8 <= text.size(); length += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + length, sizeof word);
+        const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+        if ((below_space | has_zero_byte(word ^ (ones * 0x7F)) |
+             has_zero_byte(word ^ (ones * '%'))) != 0) {
+            break;
+        }
+    }
+    while (length < text.size() && !needs_escape(static_cast<unsigned char>(text[length]))) {
+        ++length;
+    }
+    return length;
 }
 
 int hex_value(char c) {
@@ -360,10 +384,7 @@ void append_journal_field(std::string& text, std::string_view field) {
     static constexpr char digits[] = "0123456789ABCDEF";
     // Runs without a byte to escape go in whole: file names almost never hold one.
     while (!field.empty()) {
-        const auto special = std::find_if(field.begin(), field.end(), [](char c) {
-            return needs_escape(static_cast<unsigned char>(c));
-        });
-        const auto plain = static_cast<std::size_t>(special - field.begin());
+        const std::size_t plain = plain_prefix(field);
         text.append(field.data(), plain);
         if (plain == field.size()) {
             return;

@@ -60,8 +60,25 @@ void expect_same_plan(const JournalPlan& read, const JournalPlan& written) {
 
 TEST(JournalFormat, EveryFileNameSurvivesEscapingAndNoFieldBreaksALine) {
     const std::string names[] = {
-        "",    "1.lsd",    "Halle Süd_01.lsd",       "a\tb",         "zeile\nzwei", "cr\r",     "%",
-        "%41", "100%.lsd", std::string("nul\0x", 5), "\x01\x1F\x7F", "ende%",       "\xFF\xFE",
+        "",
+        "1.lsd",
+        "Halle Süd_01.lsd",
+        "a\tb",
+        "zeile\nzwei",
+        "cr\r",
+        "%",
+        "%41",
+        "100%.lsd",
+        std::string("nul\0x", 5),
+        "\x01\x1F\x7F",
+        "ende%",
+        "\xFF\xFE",
+        // Long names are looked at eight bytes at a time: a byte to escape in any place.
+        "Halle_Süd_PointCloud/Previews/Halle_Süd_0001.png",
+        "Halle_Süd_PointCloud/1.lsd\t",
+        "ABCDEFGH%IJKLMNOPQRSTUVW",
+        "ABCDEFGHIJKLMNO\x7F",
+        "ABCDEFGHIJKLMNOP\n\x1F",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -70,6 +87,7 @@ TEST(JournalFormat, EveryFileNameSurvivesEscapingAndNoFieldBreaksALine) {
         EXPECT_EQ(unescape_journal_field(escaped), name);
     }
     EXPECT_EQ(escape_journal_field("a\tb%\n"), "a%09b%25%0A");
+    EXPECT_EQ(escape_journal_field("Scan_0001/Süd\t%.lsd\x7F"), "Scan_0001/Süd%09%25.lsd%7F");
     for (const char* bad : {"%", "%4", "%G0", "a%zz"}) {
         EXPECT_THROW(unescape_journal_field(bad), Error) << bad;
     }
