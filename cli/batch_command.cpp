@@ -7,6 +7,8 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/recover_command.h"
+#include "journal/journal_file.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
 #include "rename/batch_run.h"
@@ -74,6 +76,16 @@ void print_projects(std::ostream& out, const std::vector<ProjectRecord>& project
     for (const ProjectRecord& record : projects) {
         out << padded(record.name, name_width) << "  " << padded(record.cluster_name, cluster_width)
             << "  " << record.scan_count << '\n';
+    }
+}
+
+// The run leaves such projects alone; the user learns before confirming how to recover them.
+void warn_of_interrupted_runs(std::ostream& err, const std::vector<ProjectRecord>& projects) {
+    for (const ProjectRecord& record : projects) {
+        if (record.status == RecordStatus::interrupted) {
+            err << journal_exists_message(journal_path(record.path)) << '\n'
+                << recover_hint(record.path) << '\n';
+        }
     }
 }
 
@@ -157,6 +169,7 @@ int run_batch_command(const Invocation& invocation, Context& context) {
         return exit_success;
     }
     print_projects(context.out, search.projects);
+    warn_of_interrupted_runs(context.err, search.projects);
     if (dry_run) {
         context.out << "Probelauf (--dry-run): kein Projekt wurde verändert.\n";
         return exit_success;

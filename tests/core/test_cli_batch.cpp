@@ -9,6 +9,7 @@
 #include "project/paths.h"
 #include "project/program_folder.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -161,6 +162,33 @@ TEST_F(CliBatchTest, ARunThatCannotStartExitsOneAndTouchesNoProject) {
                            main / "batch_summary.log" +
                            " (Ist ein Verzeichnis)\nKein Projekt wurde verändert.\n");
     EXPECT_EQ(tree_snapshot(main.path()), before);
+}
+
+// A project with the journal of an interrupted run is named with the way to recover it before
+// anything runs; the run leaves it alone and counts it failed.
+TEST_F(CliBatchTest, AnInterruptedProjectIsLeftAloneAndPointsToRecover) {
+    const std::string interrupted = main / "Halle_Nord";
+    testing::interrupt_project_rename(interrupted, 3);
+    const auto before = tree_snapshot(interrupted);
+    const std::string warning =
+        "Im Projekt liegt das Journal eines unterbrochenen Laufs: " + interrupted +
+        "/.trelvane-lauf.journal\n";
+    const std::string hint =
+        "Wiederherstellen mit: trelvane-cli recover [--rollback | --finish] " + interrupted + "\n";
+
+    const CliRun dry = run_batch_cli({"--dry-run", main.path()}, false);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.err.find(warning), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find(hint), std::string::npos) << dry.err;
+
+    const CliRun run = run_batch_cli({"--yes", main.path()}, false);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("] ⚠ Halle_Nord nicht verarbeitet: " + warning), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("] ✓ 2023_01 erfolgreich verarbeitet\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Erfolgreich: 1\nFehlgeschlagen: 1\n"), std::string::npos);
+    EXPECT_EQ(tree_snapshot(interrupted), before);
 }
 
 TEST(CliBatch, UsageErrorsExitTwoAndHelpIsGerman) {
