@@ -89,8 +89,8 @@ void warn_of_interrupted_runs(std::ostream& err, const std::vector<ProjectRecord
     }
 }
 
-// The run's lines on the output stream as they come; on a terminal one progress line on the
-// error stream below them, drawn again in place, as the merge shows its progress.
+// The run's lines on the output stream as they come; when the error stream is a terminal, one
+// progress line there below them, drawn again in place, as the merge shows its progress.
 class RunPrinter {
   public:
     explicit RunPrinter(Context& context) : context_(context) {}
@@ -98,7 +98,7 @@ class RunPrinter {
     BatchRunObserver observer() {
         BatchRunObserver observer;
         observer.on_view_line = [this](const std::string& line) { print_line(line); };
-        if (context_.is_terminal) {
+        if (context_.terminals.error) {
             observer.on_progress = [this](double percent, const std::string& label) {
                 progress_ = progress_text(percent, label);
                 draw_progress();
@@ -149,7 +149,7 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     const bool dry_run = invocation.has(option_dry_run);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the logs alone.
-    if (!dry_run && !yes && !context.is_terminal) {
+    if (!dry_run && !yes && !context.terminals.input) {
         context.err << no_terminal_text << std::flush;
         return exit_usage;
     }

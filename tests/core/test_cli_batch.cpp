@@ -123,7 +123,7 @@ TEST_F(CliBatchTest, OnATerminalOneProgressLineIsRedrawnInPlace) {
     // Output and progress into one stream, as on a terminal, to see how they take turns.
     std::istringstream in("j\n");
     std::ostringstream terminal;
-    const int status = cli::run({"batch", main.path()}, in, terminal, terminal, true);
+    const int status = cli::run({"batch", main.path()}, in, terminal, terminal, {true, true});
     const std::string screen = terminal.str();
 
     EXPECT_EQ(status, 0) << screen;
@@ -139,6 +139,22 @@ TEST_F(CliBatchTest, OnATerminalOneProgressLineIsRedrawnInPlace) {
     const std::size_t closing = screen.find("\nBatch-Verarbeitung abgeschlossen:");
     ASSERT_NE(closing, std::string::npos);
     EXPECT_EQ(screen.substr(closing - 4, 4), "\r\033[K") << screen;
+}
+
+// The question needs a terminal on standard input, the progress line one on standard error; a
+// terminal run with standard error sent to a file keeps control characters out of the file.
+TEST_F(CliBatchTest, TheProgressLineFollowsTheErrorStreamAndTheQuestionTheInput) {
+    const CliRun asked = run_cli({"batch", main.path()}, "j\n", cli::Terminals{true, false});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_NE(asked.out.find("\n[j/N] "), std::string::npos) << asked.out;
+    EXPECT_NE(asked.out.find("] Erfolgreich: 2\n"), std::string::npos) << asked.out;
+    EXPECT_FALSE(has_control_characters(asked.out + asked.err)) << asked.out << asked.err;
+
+    const CliRun drawn = run_cli({"batch", "--yes", main.path()}, "", cli::Terminals{false, true});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(drawn.err.find("\r\033[KFertig [####################] 100 %"), std::string::npos)
+        << drawn.err;
+    EXPECT_FALSE(has_control_characters(drawn.out)) << drawn.out;
 }
 
 TEST_F(CliBatchTest, AFailedProjectExitsOne) {
