@@ -34,6 +34,8 @@ namespace {
 constexpr ListColumn columns[] = {
     {"Status", 100}, {"Projekt", 250}, {"Clustername", 150}, {"Scans", 80}};
 constexpr int status_column = 0;
+// How tall the project list (rows) and the log view (lines) start; both grow with the window.
+constexpr int visible_rows = 10;
 
 QStringList row_texts(const ProjectRecord& record) {
     return {record_status_text(record.status), to_qstring(record.name),
@@ -90,7 +92,7 @@ QGroupBox* BatchRenamer::build_folder_group() {
 }
 
 QGroupBox* BatchRenamer::build_project_group() {
-    project_list_ = make_list("project_list", columns);
+    project_list_ = make_list("project_list", columns, visible_rows);
 
     auto* column = new QVBoxLayout;
     column->addWidget(project_list_);
@@ -109,7 +111,7 @@ QGroupBox* BatchRenamer::build_progress_group() {
 }
 
 QGroupBox* BatchRenamer::build_log_group() {
-    log_view_ = make_text_view("log_view");
+    log_view_ = make_text_view("log_view", visible_rows);
 
     auto* column = new QVBoxLayout;
     column->addWidget(log_view_);

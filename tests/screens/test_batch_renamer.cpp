@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -200,6 +201,28 @@ class TestBatchRenamer : public QObject {
         for (const char* name : {"back_button", "browse_button", "search_button", "quit_button"}) {
             QVERIFY2(screen.button(name) && screen.button(name)->isEnabled(), name);
         }
+    }
+
+    // The list prefers the height of 10 rows under its headings, the log view that of 10 lines
+    // of its font; both may grow with the window.
+    void list_and_log_view_prefer_ten_rows() {
+        const Screen screen;
+        QTreeWidget* list = screen.list();
+        for (int i = 0; i < 10; ++i) {
+            list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Ausstehend")}));
+        }
+        const int row = list->visualItemRect(list->topLevelItem(0)).height();
+        QVERIFY(row > 0);
+        const int rows_room =
+            list->sizeHint().height() - 2 * list->frameWidth() - list->header()->height();
+        QVERIFY2(std::abs(rows_room - 10 * row) <= row,
+                 qPrintable(QStringLiteral("%1 for rows of %2").arg(rows_room).arg(row)));
+
+        const QPlainTextEdit* log = screen.log_view();
+        const int line = log->fontMetrics().lineSpacing();
+        const int lines_room = log->sizeHint().height() - 2 * log->frameWidth();
+        QVERIFY2(std::abs(lines_room - 10 * line) <= line,
+                 qPrintable(QStringLiteral("%1 for lines of %2").arg(lines_room).arg(line)));
     }
 
     void search_lists_projects_in_listing_order_and_an_empty_search_clears_them() {
