@@ -99,11 +99,6 @@ std::size_t plan_size(const ProjectRenameJob& job) {
     return 2 + job.lsd_renames.size() + job.png_renames.size();
 }
 
-std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job) {
-    FolderSnapshot snapshot;
-    return leftover_temp_files(job, snapshot);
-}
-
 std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job,
                                              FolderSnapshot& snapshot) {
     std::vector<std::string> files = find_leftover_temp_names(job.pointcloud, "lsd", snapshot);

@@ -75,10 +75,8 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
                                              BackupLogForm backup_log_form,
                                              StepRecorder* also = nullptr);
 
-// The files of the job that stand under leftover temporary names, point-cloud folder first.
-// Throws Error when a folder cannot be listed.
-std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job);
-// The same among the folders' entries as the snapshot shows them.
+// The files of the job that stand under leftover temporary names, point-cloud folder first, as
+// the snapshot shows the folders. Throws Error when a folder cannot be listed.
 std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job, FolderSnapshot& snapshot);
 
 }  // namespace trelvane
