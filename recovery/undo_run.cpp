@@ -347,7 +347,7 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     return {UndoOutcome::done, {}};
 }
 
-UndoResult undo_last_run_in_its_log(const UndoExamination& shown) {
+UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* also) {
     OpenedLog opened;
     try {
         opened = shown.history && shown.history->kind == RunKind::merge
@@ -357,7 +357,7 @@ UndoResult undo_last_run_in_its_log(const UndoExamination& shown) {
         return {UndoOutcome::refused,
                 std::string(error.what()) + "\n" + std::string(nothing_changed)};
     }
-    return undo_last_run(shown, *opened.log);
+    return undo_last_run(shown, *opened.log, also);
 }
 
 }  // namespace trelvane

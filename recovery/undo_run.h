@@ -77,6 +77,6 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
 // The same, writing to the log of the run's kind: the project log "renamer.log" (opened as the
 // single-project analysis opens it), or for a merge a new merge log "merge_{file stamp}.log" in
 // the root; a log that cannot be opened refuses before any change.
-UndoResult undo_last_run_in_its_log(const UndoExamination& shown);
+UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* also = nullptr);
 
 }  // namespace trelvane
