@@ -18,6 +18,7 @@
 #include "project/run_log.h"
 #include "project/sha256.h"
 #include "recovery/interrupted_run.h"
+#include "recovery/recovery_texts.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
 #include "tests/support/killed_undo.h"
@@ -295,6 +296,15 @@ TEST(MergeUndo, AKilledUndoIsRecoveredEitherWayAndOnlyFinishedOnceACopyIsDeleted
             EXPECT_TRUE(run->can_finish());
             const bool deleted_some = step > 6;
             EXPECT_EQ(run->can_roll_back(), !deleted_some);
+            if (step == 7) {
+                EXPECT_NE(describe_interrupted_run(*run).find(
+                              "\nKopien des Merge-Laufs: 6 zu entfernen, 0 unter ihrem Namen, 5 "
+                              "unter temporärem Namen, 1 entfernt\n"),
+                          std::string::npos)
+                    << describe_interrupted_run(*run);
+                ASSERT_EQ(recovery_choices(*run).size(), 2u);
+                EXPECT_EQ(recovery_choices(*run)[0].action, RecoveryAction::finish);
+            }
             EXPECT_FALSE(examine_undo(merge.root).can_undo());
 
             const Snapshot killed = snapshot_of(merge.root);
