@@ -59,7 +59,7 @@ int run_undo(const Invocation& invocation, Context& context) {
     const std::string& folder = single_project_folder(invocation);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the project log alone.
-    if (!yes && !context.is_terminal) {
+    if (!yes && !context.terminals.input) {
         context.err << no_terminal_text << std::flush;
         return exit_usage;
     }
