@@ -20,6 +20,12 @@ struct HistoryRename {
     std::string new_path;   // the name the run gave
 };
 
+// A file a merge copied into the project and kept, as it stood when the run ended.
+struct HistoryCopy {
+    std::string path;
+    FileSizeAndTime recorded;
+};
+
 // Paths are full paths (project root joined with the name); on disk they are kept relative to
 // the root, like the journal's.
 struct RunHistory {
@@ -33,6 +39,7 @@ struct RunHistory {
     std::optional<ContentFingerprint> lsdx_fingerprint;
     std::string lsdx_sha256;
     std::vector<HistoryRename> renames;  // in the order they were made
+    std::vector<HistoryCopy> copies;     // a merge: its copies, in the order they were made
 };
 
 // Whether bytes are the ones the run saved: nobody has saved the LSDX since.
@@ -62,6 +69,10 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
 // failure is logged at ERROR, an older history is removed, and the run stands. Never throws.
 void keep_finished_run(const std::string& project_root, const JournalPlan& plan,
                        const ContentFingerprint& saved_lsdx, RunLog& log);
+// The same for a history built by the run: its end stamp and the size and modification time of
+// each of its copies are taken now, from the disk, and so is the fingerprint of the LSDX unless
+// the run gave it. Never throws.
+void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log);
 // After an undo nothing further can be undone. Syncs the root. Throws Error.
 void forget_last_finished_run(const std::string& project_root);
 
