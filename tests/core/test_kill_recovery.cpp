@@ -106,7 +106,6 @@ long file_size(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
-// Where to kill: once the project log holds log_bytes, and delay later.
 // Where to kill: once the project log holds log_bytes (or once the journal has appeared, or
 // the LSDX file has been replaced by the save), and delay later.
 enum class Until { log_size, journal_written, lsdx_saved };
@@ -157,8 +156,8 @@ bool kill_when(pid_t pid, const std::function<bool()>& reached, std::chrono::mic
 bool kill_rename_at(const std::string& root, const KillPoint& point) {
     const ino_t lsdx_before = inode_of(pointcloud_of(root) + "/Halle.lsdx");
     const pid_t pid = start_cli({"rename", "--yes", root});
-    return kill_when(
-        pid, [&] { return reached(root, point, lsdx_before); }, point.delay);
+    const auto reached_point = [&] { return reached(root, point, lsdx_before); };
+    return kill_when(pid, reached_point, point.delay);
 }
 
 // Every file of the point-cloud folder with its bytes, LSDX backups left out (a run that was
@@ -336,11 +335,8 @@ TEST(KillRecovery, EveryKillOfABatchRunLeavesEachProjectRecoverableBothWays) {
         const std::string run_dir = dir / ("lauf_" + std::to_string(points));
         const std::string copy_dir = dir / ("kopie_" + std::to_string(points++));
         link_copy(dir / "vorlage", run_dir);
-        const pid_t pid = start_cli({"batch", "--yes", run_dir});
-        kills += kill_when(
-                     pid, [&] { return batch_log_bytes(run_dir) >= point.log_bytes; }, point.delay)
-                     ? 1
-                     : 0;
+        const auto reached_point = [&] { return batch_log_bytes(run_dir) >= point.log_bytes; };
+        kills += kill_when(start_cli({"batch", "--yes", run_dir}), reached_point, point.delay);
         link_copy(run_dir, copy_dir);
 
         bool journal_left = false;
@@ -465,7 +461,7 @@ TEST(KillRecovery, EveryKillOfAMergeRollsBackToTheTargetByteForByteAndCannotBeFi
             const std::string log = merge_log_of(root);
             return point.log_bytes == 0 || (!log.empty() && file_size(log) >= point.log_bytes);
         };
-        kills += kill_when(start_cli(merge_arguments(run_dir)), reached_point, point.delay) ? 1 : 0;
+        kills += kill_when(start_cli(merge_arguments(run_dir)), reached_point, point.delay);
 
         const std::optional<InterruptedRun> run = examine_interrupted_run(root);
         if (run) {
