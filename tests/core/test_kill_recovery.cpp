@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -45,17 +46,26 @@ using testing::TempDir;
 
 constexpr int scan_count = 2000;
 
-// The runs' folders, on a memory file system of their own where root may mount one: a kill stops
-// the program but keeps what it wrote, on any file system, while thousands of syncs on a disk
-// would only slow the test down.
+// The runs' folders, on a memory file system: one of their own where root may mount one, else
+// the shared one most systems offer. A kill stops the program but keeps what it wrote, on any
+// file system, while thousands of syncs on a disk would only slow the test down.
+std::string memory_folder() {
+    std::error_code error;
+    const bool shared = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0;
+    return shared ? "/dev/shm" : std::string();
+}
+
 class KillPlace {
   public:
-    KillPlace() : memory_(dir_.path(), "2g") {}
+    KillPlace()
+        : memory_(mount_point_.path(), "2g"),
+          dir_(memory_.mounted() ? mount_point_.path() : memory_folder()) {}
     std::string operator/(std::string_view relative) const { return dir_ / relative; }
 
   private:
-    TempDir dir_;
+    TempDir mount_point_;
     SmallFileSystem memory_;
+    TempDir dir_;
 };
 
 // The runs only rename files and replace the LSDX by a new file, so copies of a project can share
