@@ -1,5 +1,5 @@
-// The command line tool: the arguments, the standard streams and whether standard input is a
-// terminal go to the command line library.
+// The command line tool: the arguments, the standard streams and which of standard input and
+// standard error are terminals go to the command line library.
 
 #include <unistd.h>
 
@@ -11,5 +11,5 @@
 
 int main(int argc, char** argv) {
     return trelvane::cli::run(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout,
-                              std::cerr, isatty(STDIN_FILENO) != 0);
+                              std::cerr, {isatty(STDIN_FILENO) != 0, isatty(STDERR_FILENO) != 0});
 }

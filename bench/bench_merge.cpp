@@ -3,7 +3,9 @@
 // sync -f on the target, the same durability the merge gives; both run on twin targets in every
 // iteration, in alternating order, so that the ratio comes from one run. The scaling benchmark
 // previews and merges 10, 25 and 50 sources of 200 scans of equal names (every source
-// conflicts) and reports the time per file, which stays flat when no step is quadratic.
+// conflicts) and reports the time per file, which stays flat when no step is quadratic. The
+// undo benchmark merges 10 sources of 200 scans and undoes the merge in every iteration: the
+// undo's time beside the merge's, and what keeping the run's history costs per copy.
 
 #include <benchmark/benchmark.h>
 #include <sys/statfs.h>
@@ -18,10 +20,14 @@
 #include <vector>
 
 #include "bench/generated_project.h"
+#include "journal/run_history.h"
+#include "merge/merge_history.h"
 #include "merge/merge_preview.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
 #include "project/discovery.h"
+#include "project/run_log.h"
+#include "recovery/undo_run.h"
 
 namespace {
 
@@ -233,6 +239,71 @@ void BM_PreviewAndMergeScaling(benchmark::State& state) {
     state.SetLabel("fs=" + file_system_name(place.path()));
 }
 
+void BM_MergeAndItsUndo(benchmark::State& state) {
+    constexpr int sources = 10;
+    constexpr int scans = 200;
+    const Folder place;
+    const ScanFiles files{std::string(2000, 'l'), std::string(200, 'p')};
+    const std::string main_folder = place.path() + "/quellen";
+    for (int s = 0; s < sources; ++s) {
+        make_project(main_folder, "Quelle_" + std::to_string(s), 1, scans, files);
+    }
+    ::sync();
+
+    Seconds merge{};
+    Seconds history{};
+    Seconds undo{};
+    std::size_t copies = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const std::string parent = place.path() + "/t" + std::to_string(run);
+        const std::string target_root = make_project(parent, "Ziel", 1, scans, files);
+        ::sync();
+        const auto start = SteadyClock::now();
+        const trelvane::ProjectRecord target = target_record(target_root);
+        const trelvane::MergeRunResult result =
+            trelvane::run_merge(target, search_sources(main_folder), {});
+        const auto merged = SteadyClock::now();
+        const std::optional<trelvane::RunHistory> kept =
+            trelvane::read_last_finished_run(target_root);
+        if (result.end != trelvane::MergeRunEnd::finished || !kept) {
+            state.SkipWithError("merge failed");
+            break;
+        }
+        // Kept once more, alone, to time what the run's end spends on it.
+        std::vector<std::string> paths;
+        for (const trelvane::HistoryCopy& copy : kept->copies) {
+            paths.push_back(copy.path);
+        }
+        trelvane::RunLog unwritten("bench-history");
+        const auto history_start = SteadyClock::now();
+        trelvane::keep_finished_merge(target, kept->backup_path, paths, kept->log_path, unwritten);
+        const auto history_end = SteadyClock::now();
+        const trelvane::UndoResult undone =
+            trelvane::undo_last_run_in_its_log(trelvane::examine_undo(target_root));
+        const auto undone_at = SteadyClock::now();
+        if (undone.outcome != trelvane::UndoOutcome::done) {
+            state.SkipWithError(undone.message.c_str());
+            break;
+        }
+        merge += merged - start;
+        history += history_end - history_start;
+        undo += undone_at - history_end;
+        copies = paths.size();
+        state.SetIterationTime(Seconds(undone_at - history_end).count());
+        fs::remove_all(parent);
+        ++run;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["copies"] = static_cast<double>(copies);
+    state.counters["merge_ms"] = 1e3 * merge.count() / iterations;
+    state.counters["undo_ms"] = 1e3 * undo.count() / iterations;
+    state.counters["undo_over_merge"] = undo.count() / merge.count();
+    state.counters["history_us_per_copy"] =
+        1e6 * history.count() / iterations / static_cast<double>(copies);
+    state.SetLabel("fs=" + file_system_name(place.path()));
+}
+
 BENCHMARK(BM_MergeOverCpAndSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_PreviewAndMergeScaling)
     ->Arg(10)
@@ -243,5 +314,7 @@ BENCHMARK(BM_PreviewAndMergeScaling)
     ->Iterations(3);
 
 }  // namespace
+
+BENCHMARK(BM_MergeAndItsUndo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

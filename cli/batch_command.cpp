@@ -7,6 +7,8 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/recover_command.h"
+#include "journal/journal_file.h"
 #include "project/cleanup_list.h"
 #include "project/program_folder.h"
 #include "rename/batch_run.h"
@@ -77,8 +79,18 @@ void print_projects(std::ostream& out, const std::vector<ProjectRecord>& project
     }
 }
 
-// The run's lines on the output stream as they come; on a terminal one progress line on the
-// error stream below them, drawn again in place, as the merge shows its progress.
+// The run leaves such projects alone; the user learns before confirming how to recover them.
+void warn_of_interrupted_runs(std::ostream& err, const std::vector<ProjectRecord>& projects) {
+    for (const ProjectRecord& record : projects) {
+        if (record.status == RecordStatus::interrupted) {
+            err << journal_exists_message(journal_path(record.path)) << '\n'
+                << recover_hint(record.path) << '\n';
+        }
+    }
+}
+
+// The run's lines on the output stream as they come; when the error stream is a terminal, one
+// progress line there below them, drawn again in place, as the merge shows its progress.
 class RunPrinter {
   public:
     explicit RunPrinter(Context& context) : context_(context) {}
@@ -86,7 +98,7 @@ class RunPrinter {
     BatchRunObserver observer() {
         BatchRunObserver observer;
         observer.on_view_line = [this](const std::string& line) { print_line(line); };
-        if (context_.is_terminal) {
+        if (context_.terminals.error) {
             observer.on_progress = [this](double percent, const std::string& label) {
                 progress_ = progress_text(percent, label);
                 draw_progress();
@@ -137,7 +149,7 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     const bool dry_run = invocation.has(option_dry_run);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the logs alone.
-    if (!dry_run && !yes && !context.is_terminal) {
+    if (!dry_run && !yes && !context.terminals.input) {
         context.err << no_terminal_text << std::flush;
         return exit_usage;
     }
@@ -157,6 +169,7 @@ int run_batch_command(const Invocation& invocation, Context& context) {
         return exit_success;
     }
     print_projects(context.out, search.projects);
+    warn_of_interrupted_runs(context.err, search.projects);
     if (dry_run) {
         context.out << "Probelauf (--dry-run): kein Projekt wurde verändert.\n";
         return exit_success;

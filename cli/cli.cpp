@@ -112,7 +112,7 @@ ParsedCall parse_call(const std::vector<std::string>& args) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-        std::ostream& err, bool is_terminal) {
+        std::ostream& err, Terminals terminals) {
     try {
         const ParsedCall call = parse_call(args);
         switch (call.request) {
@@ -125,7 +125,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             case Request::subcommand:
                 break;
         }
-        Context context{in, out, err, is_terminal};
+        Context context{in, out, err, terminals};
         return call.command->run(call.invocation, context);
     } catch (const UsageError& error) {
         err << program << ": " << error.message << '\n'

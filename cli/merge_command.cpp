@@ -44,8 +44,8 @@ constexpr std::string_view merge_help =
     "  --version   die Programmversion zeigen\n"
     "  --          alles Folgende sind Ordner, auch wenn sie mit - beginnen\n"
     "\n"
-    "Die Rückfrage wird mit j oder y bestätigt; jede andere Antwort bricht ab. Auf einem\n"
-    "Terminal zeigt eine Fortschrittszeile die kopierten Bytes.\n"
+    "Die Rückfrage wird mit j oder y bestätigt; jede andere Antwort bricht ab. Ist die\n"
+    "Standardfehlerausgabe ein Terminal, zeigt dort eine Fortschrittszeile die kopierten Bytes.\n"
     "\n"
     "Exit-Status: 0 wenn jede Quelle gemergt wurde (auch bei --preview oder abgelehnter\n"
     "Rückfrage), 1 wenn ein Ordner ungültig ist, eine Quelle fehlschlug oder der Merge mit einem\n"
@@ -186,7 +186,7 @@ class ProgressLine {
 int run_and_report(Context& context, const ProjectRecord& target,
                    const std::vector<ProjectRecord>& sources) {
     std::optional<ProgressLine> progress;
-    if (context.is_terminal) {
+    if (context.terminals.error) {
         progress.emplace(context, bytes_to_copy(target, sources));
     }
     const auto print = [&](std::string_view text) {
@@ -222,7 +222,7 @@ int run_merge_command(const Invocation& invocation, Context& context) {
     const bool preview = invocation.has(option_preview);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is looked at, so a refusal touches nothing.
-    if (!preview && !yes && !context.is_terminal) {
+    if (!preview && !yes && !context.terminals.input) {
         context.err << no_terminal_text << std::flush;
         return exit_usage;
     }

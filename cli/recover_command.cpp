@@ -61,8 +61,10 @@ int report(const std::string& folder, Context& context) {
         return exit_success;
     }
     context.out << interrupted_run_title << "\n" << describe_interrupted_run(*run) << "\n\n";
-    if (run->can_finish()) {
+    if (run->can_finish() && run->can_roll_back()) {
         context.out << "Mit --rollback zurückrollen oder mit --finish abschließen.\n";
+    } else if (run->can_finish()) {
+        context.out << "Mit --finish abschließen.\n";
     } else if (run->can_roll_back()) {
         context.out << "Mit --rollback zurückrollen.\n";
     } else {

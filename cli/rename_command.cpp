@@ -97,7 +97,7 @@ int run_rename(const Invocation& invocation, Context& context) {
     const bool dry_run = invocation.has(option_dry_run);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the project log alone.
-    if (!dry_run && !yes && !context.is_terminal) {
+    if (!dry_run && !yes && !context.terminals.input) {
         context.err << no_terminal_text << std::flush;
         return exit_usage;
     }

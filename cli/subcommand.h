@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli.h"
+
 namespace trelvane::cli {
 
 // What a subcommand is given to work with.
@@ -15,7 +17,7 @@ struct Context {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    bool is_terminal;
+    Terminals terminals;
 };
 
 // The arguments after the subcommand's name, options parsed against its own list.

@@ -17,13 +17,15 @@ constexpr std::string_view undo_options[] = {option_yes};
 
 constexpr std::string_view undo_help =
     "Macht den letzten abgeschlossenen Lauf eines Projekts rückgängig (eine Umbenennung mit\n"
-    "rename, im Einzelprojekt- oder im Batch-Modus): Die umbenannten Dateien erhalten ihre\n"
-    "alten Namen zurück und die LSDX-Datei wird aus dem Backup des Laufs wiederhergestellt;\n"
-    "zuvor wird ein Backup der jetzigen LSDX-Datei angelegt. Zuerst wird gezeigt, was\n"
-    "geschieht. Wurde das Projekt seit dem Lauf verändert (LSDX-Datei neu gespeichert, eine\n"
-    "umbenannte Datei fehlt, unter einem alten Namen steht eine Datei), wird nichts geändert\n"
-    "und jeder Grund genannt. Danach kann nichts weiter rückgängig gemacht werden. Jeder\n"
-    "Schritt steht in \"renamer.log\" im Projektordner.\n"
+    "rename, im Einzelprojekt- oder im Batch-Modus, oder ein Merge in dieses Projekt): Die\n"
+    "umbenannten Dateien erhalten ihre alten Namen zurück, die Kopien eines Merge werden\n"
+    "entfernt, und die LSDX-Datei wird aus dem Backup des Laufs wiederhergestellt; zuvor wird\n"
+    "ein Backup der jetzigen LSDX-Datei angelegt. Zuerst wird gezeigt, was geschieht. Wurde\n"
+    "das Projekt seit dem Lauf verändert (LSDX-Datei neu gespeichert, eine umbenannte Datei\n"
+    "fehlt, unter einem alten Namen steht eine Datei, eine Kopie fehlt oder hat eine andere\n"
+    "Größe oder Änderungszeit), wird nichts geändert und jeder Grund genannt. Danach kann\n"
+    "nichts weiter rückgängig gemacht werden. Jeder Schritt steht in \"renamer.log\" im\n"
+    "Projektordner, nach einem Merge in einem neuen Merge-Log \"merge_{Zeitstempel}.log\".\n"
     "\n"
     "Optionen:\n"
     "  --yes       ohne Rückfrage ausführen (nötig, wenn die Standardeingabe kein Terminal "
@@ -44,12 +46,12 @@ constexpr std::string_view no_terminal_text =
     "Nichts wurde geändert. Mit --yes ohne Rückfrage ausführen.\n";
 
 int undo(Context& context, const UndoExamination& examination) {
-    const UndoResult result = undo_last_run_in_project_log(examination);
+    const UndoResult result = undo_last_run_in_its_log(examination);
     if (result.outcome != UndoOutcome::done) {
         context.err << texts::execution_error_prefix << result.message << '\n' << std::flush;
         return exit_failure;
     }
-    context.out << undo_done_text << '\n';
+    context.out << undo_done_message(examination) << '\n';
     return exit_success;
 }
 
@@ -57,7 +59,7 @@ int run_undo(const Invocation& invocation, Context& context) {
     const std::string& folder = single_project_folder(invocation);
     const bool yes = invocation.has(option_yes);
     // Asked before anything is touched, so a refusal leaves even the project log alone.
-    if (!yes && !context.is_terminal) {
+    if (!yes && !context.terminals.input) {
         context.err << no_terminal_text << std::flush;
         return exit_usage;
     }

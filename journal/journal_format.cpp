@@ -1,5 +1,6 @@
 #include "journal/journal_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <string_view>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::string_view format_line = "trelvane-lauf-journal\t1";
 constexpr char separator = '\t';
+constexpr std::size_t nanosecond_digits = 9;
 
 constexpr std::string_view kind_names[] = {"einzelprojekt", "batch-projekt", "merge",
                                            "rueckgaengig"};
@@ -214,10 +216,27 @@ class JournalParser {
             expect_fields(line, record, 4);
             plan.renames.push_back({record.fields[0], path_field(record.fields[1]),
                                     path_field(record.fields[2]), path_field(record.fields[3])});
+        } else if (key == "entfernung") {
+            expect_fields(line, record, 4);
+            const std::optional<FileSizeAndTime> recorded =
+                size_and_time_of_fields(record.fields[2], record.fields[3]);
+            if (!recorded) {
+                fail(line, "ungültige Größe oder Änderungszeit");
+            }
+            plan.removals.push_back(
+                {path_field(record.fields[0]), path_field(record.fields[1]), *recorded});
         } else if (key == "plan-ende") {
-            expect_fields(line, record, 1);
+            // A plan without removals closes with one count, as before there were any.
+            if (record.fields.size() != 1 && record.fields.size() != 2) {
+                fail(line, "falsche Feldzahl bei \"" + key + "\"");
+            }
             if (number(line, record.fields[0]) != plan.renames.size()) {
                 fail(line, "Zahl der Umbenennungen stimmt nicht");
+            }
+            const std::uint64_t removals =
+                record.fields.size() == 2 ? number(line, record.fields[1]) : 0;
+            if (removals != plan.removals.size()) {
+                fail(line, "Zahl der Entfernungen stimmt nicht");
             }
             if (plan.lsdx_path.empty() || plan.backup_path.empty()) {
                 fail(line, "LSDX-Datei oder Backup fehlt im Plan");
@@ -338,6 +357,33 @@ std::string escape_journal_field(std::string_view field) {
     return escaped;
 }
 
+std::string size_field(const FileSizeAndTime& stamp) {
+    return number_text(stamp.size);
+}
+
+std::string modification_time_field(const FileSizeAndTime& stamp) {
+    std::string nanoseconds = std::to_string(stamp.mtime_nanoseconds);
+    nanoseconds.insert(0, nanosecond_digits - std::min(nanoseconds.size(), nanosecond_digits), '0');
+    return std::to_string(stamp.mtime_seconds) + "." + nanoseconds;
+}
+
+std::optional<FileSizeAndTime> size_and_time_of_fields(std::string_view size,
+                                                       std::string_view time) {
+    FileSizeAndTime stamp;
+    const auto whole = [](std::string_view text, auto& value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return !text.empty() && error == std::errc() && end == text.data() + text.size();
+    };
+    const std::size_t dot = time.find('.');
+    if (!whole(size, stamp.size) || dot == std::string_view::npos ||
+        time.size() - dot - 1 != nanosecond_digits || time[dot + 1] == '-' ||
+        !whole(time.substr(0, dot), stamp.mtime_seconds) ||
+        !whole(time.substr(dot + 1), stamp.mtime_nanoseconds)) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
 std::string unescape_journal_field(std::string_view field) {
     std::string text;
     text.reserve(field.size());
@@ -384,7 +430,17 @@ std::string format_journal_plan(const JournalPlan& plan, const std::string& proj
         text += line_of("umbenennung", {rename.file_type, path(rename.old_path),
                                         path(rename.temporary_path), path(rename.new_path)});
     }
-    text += line_of("plan-ende", {number_text(plan.renames.size())});
+    for (const JournalRemoval& removal : plan.removals) {
+        text += line_of("entfernung",
+                        {path(removal.path), path(removal.temporary_path),
+                         size_field(removal.recorded), modification_time_field(removal.recorded)});
+    }
+    if (plan.removals.empty()) {
+        text += line_of("plan-ende", {number_text(plan.renames.size())});
+    } else {
+        text += line_of("plan-ende",
+                        {number_text(plan.renames.size()), number_text(plan.removals.size())});
+    }
     return text;
 }
 

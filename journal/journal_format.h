@@ -19,10 +19,19 @@ std::string_view run_kind_name(RunKind kind);
 std::optional<RunKind> run_kind_of_name(std::string_view name);
 
 std::string escape_journal_field(std::string_view field);
+
+// The size and the modification time "{seconds}.{nanoseconds, nine digits}" as two fields, and
+// back; none when a field is malformed.
+std::string size_field(const FileSizeAndTime& stamp);
+std::string modification_time_field(const FileSizeAndTime& stamp);
+std::optional<FileSizeAndTime> size_and_time_of_fields(std::string_view size,
+                                                       std::string_view time);
+
 // Throws Error on a "%" not followed by two hex digits.
 std::string unescape_journal_field(std::string_view field);
 
-// The lines written before the first change, ending with the line "plan-ende\t{renames}".
+// The lines written before the first change, ending with the line "plan-ende\t{renames}"
+// (and "\t{removals}" when the plan removes copies).
 // Paths under project_root are written relative to it.
 std::string format_journal_plan(const JournalPlan& plan, const std::string& project_root);
 

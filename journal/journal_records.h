@@ -7,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "project/file_stat.h"
+
 namespace trelvane {
 
 // The run journal lies in the project root beside the project log; its name starts with a dot
 // and ends in neither ".lsdx" nor ".lsd", so no search ever takes it for a project file.
 inline constexpr std::string_view journal_file_name = ".trelvane-lauf.journal";
 
-// undo: the undo of a project's last finished renaming run (journal/run_history.h).
+// undo: the undo of a project's last finished run, a renaming or a merge (journal/run_history.h).
 enum class RunKind { single_project, batch_project, merge, undo };
 
 // One planned rename of a file and the three names it passes through. Paths are full paths
@@ -42,6 +44,15 @@ struct JournalCopy {
     std::string destination;
 };
 
+// A merge copy that an undo takes away: renamed to its temporary name first, deleted once the
+// LSDX is restored. Its size and modification time at the end of the merge tell the run's copy
+// from a file that changed since, which is never deleted.
+struct JournalRemoval {
+    std::string path;
+    std::string temporary_path;
+    FileSizeAndTime recorded;
+};
+
 struct JournalSource {
     std::string name;
     std::vector<JournalCopy> copies;
@@ -67,6 +78,7 @@ struct JournalPlan {
     std::vector<JournalRename> renames;     // in the order they are made
     // An undo saves this file's bytes (the undone run's backup) as the LSDX, instead of a rewrite.
     std::string restore_from;
+    std::vector<JournalRemoval> removals;  // an undo of a merge: the run's copies, in its order
 };
 
 // A journal as read back: the plan and the records appended while the run went on.

@@ -125,6 +125,20 @@ class HistoryParser {
             history_.renames.push_back({fields[1], path(fields[2]), path(fields[3])});
             return false;
         }
+        if (key == "kopie") {
+            expect(3);
+            const std::optional<FileSizeAndTime> recorded =
+                size_and_time_of_fields(fields[2], fields[3]);
+            if (!recorded) {
+                fail(line, "ungültige Größe oder Änderungszeit");
+            }
+            history_.copies.push_back({path(fields[1]), *recorded});
+            return false;
+        }
+        if (key == "verlauf-ende") {
+            close(line, fields);
+            return true;
+        }
         expect(1);
         const std::string& value = fields[1];
         if (key == "art") {
@@ -139,23 +153,38 @@ class HistoryParser {
             history_.backup_path = path(value);
         } else if (key == "lsdx-sha256") {
             history_.lsdx_sha256 = value;
-        } else if (key == "verlauf-ende") {
-            std::size_t renames = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), renames);
-            if (error != std::errc() || end != value.data() + value.size() ||
-                renames != history_.renames.size()) {
-                fail(line, "Zahl der Umbenennungen stimmt nicht");
-            }
-            if (history_.lsdx_path.empty() || history_.backup_path.empty() ||
-                history_.lsdx_sha256.size() != 64) {
-                fail(line, "LSDX-Datei, Backup oder Prüfsumme fehlt");
-            }
-            return true;
         } else {
             fail(line, "unbekannter Eintrag \"" + key + "\"");
         }
         return false;
+    }
+
+    // "verlauf-ende\t{renames}", and "\t{copies}" when the run made copies.
+    void close(std::size_t line, const std::vector<std::string>& fields) const {
+        if (fields.size() != 2 && fields.size() != 3) {
+            fail(line, "falsche Feldzahl bei \"" + fields[0] + "\"");
+        }
+        if (count(fields[1]) != history_.renames.size()) {
+            fail(line, "Zahl der Umbenennungen stimmt nicht");
+        }
+        if ((fields.size() == 3 ? count(fields[2]) : std::optional<std::size_t>(0)) !=
+            history_.copies.size()) {
+            fail(line, "Zahl der Kopien stimmt nicht");
+        }
+        if (history_.lsdx_path.empty() || history_.backup_path.empty() ||
+            history_.lsdx_sha256.size() != 64) {
+            fail(line, "LSDX-Datei, Backup oder Prüfsumme fehlt");
+        }
+    }
+
+    // A count that is no number matches nothing.
+    static std::optional<std::size_t> count(const std::string& text) {
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            return std::nullopt;
+        }
+        return value;
     }
 
     RunKind kind(std::size_t line, const std::string& name) const {
@@ -187,6 +216,7 @@ RunHistory history_of_finished_run(const JournalPlan& plan, std::string lsdx_sha
                        plan.lsdx_path,
                        plan.backup_path,
                        std::move(lsdx_sha256),
+                       {},
                        {}};
     history.renames.reserve(plan.renames.size());
     for (const JournalRename& rename : plan.renames) {
@@ -198,7 +228,7 @@ RunHistory history_of_finished_run(const JournalPlan& plan, std::string lsdx_sha
 std::string format_run_history(const RunHistory& history, const std::string& project_root) {
     HistoryText text(project_root);
     constexpr std::size_t bytes_per_rename = 64;
-    text.reserve(512 + bytes_per_rename * history.renames.size());
+    text.reserve(512 + bytes_per_rename * (history.renames.size() + history.copies.size()));
     text.line(format_line, {});
     text.line("art", {run_kind_name(history.kind)});
     text.line("ende", {history.finished});
@@ -210,7 +240,16 @@ std::string format_run_history(const RunHistory& history, const std::string& pro
         text.line("umbenennung",
                   {rename.file_type, text.stored(rename.old_path), text.stored(rename.new_path)});
     }
-    text.line("verlauf-ende", {std::to_string(history.renames.size())});
+    for (const HistoryCopy& copy : history.copies) {
+        text.line("kopie", {text.stored(copy.path), size_field(copy.recorded),
+                            modification_time_field(copy.recorded)});
+    }
+    if (history.copies.empty()) {
+        text.line("verlauf-ende", {std::to_string(history.renames.size())});
+    } else {
+        text.line("verlauf-ende",
+                  {std::to_string(history.renames.size()), std::to_string(history.copies.size())});
+    }
     return text.take();
 }
 
@@ -233,10 +272,21 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
 }
 
 void keep_finished_run(const std::string& project_root, const JournalPlan& plan, RunLog& log) {
+    keep_finished_run(project_root, history_of_finished_run(plan, {}, {}), log);
+}
+
+void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log) {
     try {
-        keep_last_finished_run(
-            project_root, history_of_finished_run(plan, sha256_hex(read_whole_file(plan.lsdx_path)),
-                                                  log_line_stamp()));
+        history.lsdx_sha256 = sha256_hex(read_whole_file(history.lsdx_path));
+        history.finished = log_line_stamp();
+        for (HistoryCopy& copy : history.copies) {
+            const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
+            if (!now) {
+                throw Error("Kopie fehlt: " + copy.path);
+            }
+            copy.recorded = *now;
+        }
+        keep_last_finished_run(project_root, history);
     } catch (const std::exception& error) {
         log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
                               "nicht rückgängig gemacht werden: ") +

@@ -20,6 +20,12 @@ struct HistoryRename {
     std::string new_path;   // the name the run gave
 };
 
+// A file a merge copied into the project and kept, as it stood when the run ended.
+struct HistoryCopy {
+    std::string path;
+    FileSizeAndTime recorded;
+};
+
 // Paths are full paths (project root joined with the name); on disk they are kept relative to
 // the root, like the journal's.
 struct RunHistory {
@@ -30,6 +36,7 @@ struct RunHistory {
     std::string backup_path;             // the LSDX as it was before the run
     std::string lsdx_sha256;             // of the bytes the run saved
     std::vector<HistoryRename> renames;  // in the order they were made
+    std::vector<HistoryCopy> copies;     // a merge: its copies, in the order they were made
 };
 
 // "{project root}/.trelvane-letzter-lauf".
@@ -56,6 +63,9 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
 // undo: the failure is logged at ERROR, an older history is removed, and the run stands.
 // Never throws.
 void keep_finished_run(const std::string& project_root, const JournalPlan& plan, RunLog& log);
+// The same for a history built by the run: its digest, its end stamp and the size and
+// modification time of each of its copies are taken now, from the disk. Never throws.
+void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log);
 // After an undo nothing further can be undone. Syncs the root. Throws Error.
 void forget_last_finished_run(const std::string& project_root);
 

@@ -7,8 +7,9 @@ namespace trelvane {
 
 // One physical change of one file.
 struct FileStep {
-    // undo puts back the step done last (its from and to are that step's to and from).
-    enum class Kind { rename, undo };
+    // undo puts back the step done last (its from and to are that step's to and from); remove
+    // deletes from (to stays empty).
+    enum class Kind { rename, undo, remove };
     Kind kind = Kind::rename;
     std::string from;
     std::string to;

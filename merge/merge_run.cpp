@@ -7,6 +7,7 @@
 
 #include "journal/journal_file.h"
 #include "merge/merge_engine.h"
+#include "merge/merge_history.h"
 #include "merge/merge_texts.h"
 #include "project/discovery.h"
 #include "project/errors.h"
@@ -96,6 +97,7 @@ class MergeRun {
         write_file_atomically(target_.lsdx, saved);
         log_.info("LSDX-Datei gespeichert");
         log_.info("Pfad: " + target_.lsdx);
+        keep_finished_merge(target_, backup, session_.copies, result_.log_path, log_);
         finish();
     }
 

@@ -87,32 +87,40 @@ std::vector<std::string> get_files(const std::optional<std::string>& folder,
     return names_with_suffix(*folder, suffix);
 }
 
+std::optional<ProjectRecord> read_batch_project(const std::string& path, const std::string& name,
+                                                const std::vector<std::string>& cleanup_strings) {
+    if (!is_folder(path)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> pointcloud = find_pointcloud_folder(path);
+    if (!pointcloud) {
+        return std::nullopt;
+    }
+    std::optional<std::string> lsdx = find_lsdx_file(*pointcloud);
+    if (!lsdx) {
+        return std::nullopt;
+    }
+    ProjectRecord record;
+    record.kind = RecordKind::batch;
+    record.path = path;
+    record.name = name;
+    record.pointcloud = std::move(*pointcloud);
+    record.lsdx = std::move(*lsdx);
+    record.cluster_name = clean_cluster_name(name, cleanup_strings).cluster_name;
+    record.scan_count = count_lsd_files(record.pointcloud);
+    record.status = RecordStatus::pending;
+    return record;
+}
+
 void discover_batch_projects(const std::string& main_folder,
                              const std::vector<std::string>& cleanup_strings,
                              const std::function<void(ProjectRecord)>& on_record) {
     for (const std::string& name : list_folder(main_folder)) {
-        const std::string path = join_path(main_folder, name);
-        if (!is_folder(path)) {
-            continue;
+        std::optional<ProjectRecord> record =
+            read_batch_project(join_path(main_folder, name), name, cleanup_strings);
+        if (record) {
+            on_record(std::move(*record));
         }
-        std::optional<std::string> pointcloud = find_pointcloud_folder(path);
-        if (!pointcloud) {
-            continue;
-        }
-        std::optional<std::string> lsdx = find_lsdx_file(*pointcloud);
-        if (!lsdx) {
-            continue;
-        }
-        ProjectRecord record;
-        record.kind = RecordKind::batch;
-        record.path = path;
-        record.name = name;
-        record.pointcloud = std::move(*pointcloud);
-        record.lsdx = std::move(*lsdx);
-        record.cluster_name = clean_cluster_name(name, cleanup_strings).cluster_name;
-        record.scan_count = count_lsd_files(record.pointcloud);
-        record.status = RecordStatus::pending;
-        on_record(std::move(record));
     }
 }
 

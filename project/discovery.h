@@ -26,6 +26,11 @@ std::size_t count_files(const std::optional<std::string>& folder, std::string_vi
 std::vector<std::string> get_files(const std::optional<std::string>& folder,
                                    std::string_view suffix);
 
+// The batch record of one folder (path, with name its base name as listed), none when it is no
+// project: no folder, no point-cloud folder or no LSDX file. Listing failures throw Error.
+std::optional<ProjectRecord> read_batch_project(const std::string& path, const std::string& name,
+                                                const std::vector<std::string>& cleanup_strings);
+
 // Batch discovery over the direct sub-folders of the main folder, in listing order. Each record
 // is handed to on_record as soon as it is found, so a listing error that stops the search
 // still leaves the caller with the records found before it.

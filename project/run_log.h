@@ -26,6 +26,8 @@ class RunLog {
 
     const std::string& name() const { return name_; }
     bool has_sink() const { return sink_.valid(); }
+    // The file of the open sink; empty without one.
+    const std::string& path() const { return path_; }
 
     // Drops the current sink, then opens path for appending (creating it). Throws Error; the
     // log then stays without a sink.

@@ -7,6 +7,7 @@
 #include "journal/journal_file.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/file_stat.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/run_log.h"
@@ -65,6 +66,28 @@ CopyFinding copy_finding(const JournalCopy& copy) {
         finding.destination_too = false;
     }
     return finding;
+}
+
+// A copy under its name or aside must still be the one the merge made; a changed one may hold
+// someone's work and is left alone.
+RemovalFinding removal_finding(const JournalRemoval& removal,
+                               std::vector<std::string>& mismatches) {
+    const std::optional<FileSizeAndTime> at_name = size_and_time_of(removal.path);
+    const std::optional<FileSizeAndTime> aside = size_and_time_of(removal.temporary_path);
+    if (at_name && aside) {
+        mismatches.push_back("Kopie unter zwei Namen vorhanden: " + removal.path + " und " +
+                             removal.temporary_path);
+        return {removal, RemovalState::both_names};
+    }
+    if (!at_name && !aside) {
+        return {removal, RemovalState::deleted};
+    }
+    if ((at_name ? *at_name : *aside) != removal.recorded) {
+        mismatches.push_back(
+            "Kopie wurde seit dem Lauf verändert (Größe oder Änderungszeit weicht ab): " +
+            (at_name ? removal.path : removal.temporary_path));
+    }
+    return {removal, at_name ? RemovalState::at_name : RemovalState::temporary_name};
 }
 
 std::optional<std::string> read_if_present(const std::string& path) {
@@ -131,6 +154,15 @@ void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
 }
 
 }  // namespace
+
+bool InterruptedRun::copies_deleted() const {
+    for (const RemovalFinding& finding : removals) {
+        if (finding.state == RemovalState::deleted) {
+            return true;
+        }
+    }
+    return false;
+}
 
 NameCounts InterruptedRun::name_counts() const {
     NameCounts counts;
@@ -202,6 +234,15 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
                     "Änderungszeit): " +
                     copy.destination + " ← " + copy.source);
             }
+        }
+    }
+    run.removals.reserve(run.journal.plan.removals.size());
+    for (const JournalRemoval& removal : run.journal.plan.removals) {
+        try {
+            run.removals.push_back(removal_finding(removal, run.mismatches));
+        } catch (const Error& error) {
+            run.mismatches.emplace_back(error.what());
+            run.removals.push_back({removal, RemovalState::both_names});
         }
     }
     examine_lsdx(run, known_new_bytes);

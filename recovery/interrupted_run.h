@@ -25,6 +25,15 @@ enum class LsdxState {
 // (size and modification time of its source), or a destination file that does not match.
 enum class CopyState { not_begun, temporary, complete, foreign };
 
+// A merge copy that an undo takes away: under its own name, under the undo's temporary name,
+// deleted, or under both names.
+enum class RemovalState { at_name, temporary_name, deleted, both_names };
+
+struct RemovalFinding {
+    JournalRemoval removal;
+    RemovalState state = RemovalState::at_name;
+};
+
 struct RenameFinding {
     JournalRename rename;
     NameState state = NameState::missing;
@@ -46,15 +55,18 @@ struct NameCounts {
 struct InterruptedRun {
     std::string project_root;
     RunJournal journal;
-    std::vector<RenameFinding> renames;  // in journal order
-    std::vector<CopyFinding> copies;     // all sources, in journal order
+    std::vector<RenameFinding> renames;    // in journal order
+    std::vector<CopyFinding> copies;       // all sources, in journal order
+    std::vector<RemovalFinding> removals;  // an undo of a merge, in journal order
     LsdxState lsdx = LsdxState::missing;
     // One German line per disagreement between disk and journal; recovery refuses while any.
     std::vector<std::string> mismatches;
 
     NameCounts name_counts() const;
     bool is_renaming_run() const { return journal.plan.kind != RunKind::merge; }
-    bool can_roll_back() const { return mismatches.empty(); }
+    // A copy the undo of a merge has deleted cannot come back: such an undo can only be finished.
+    bool copies_deleted() const;
+    bool can_roll_back() const { return mismatches.empty() && !copies_deleted(); }
     bool can_finish() const { return mismatches.empty() && is_renaming_run(); }
 };
 

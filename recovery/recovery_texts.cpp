@@ -34,6 +34,20 @@ std::string copy_line(const InterruptedRun& run) {
            " fertig, " + std::to_string(temporary) + " unter temporärem Namen";
 }
 
+std::string removal_line(const InterruptedRun& run) {
+    std::size_t at_name = 0;
+    std::size_t aside = 0;
+    std::size_t deleted = 0;
+    for (const RemovalFinding& finding : run.removals) {
+        at_name += finding.state == RemovalState::at_name ? 1 : 0;
+        aside += finding.state == RemovalState::temporary_name ? 1 : 0;
+        deleted += finding.state == RemovalState::deleted ? 1 : 0;
+    }
+    return "Kopien des Merge-Laufs: " + std::to_string(run.removals.size()) + " zu entfernen, " +
+           std::to_string(at_name) + " unter ihrem Namen, " + std::to_string(aside) +
+           " unter temporärem Namen, " + std::to_string(deleted) + " entfernt";
+}
+
 std::string mismatch_lines(const std::vector<std::string>& mismatches) {
     std::string lines;
     const std::size_t shown = std::min(mismatches.size(), shown_mismatches);
@@ -70,7 +84,7 @@ std::string describe_interrupted_run(const InterruptedRun& run) {
     text += plan.started;
     text += "\nJournal: ";
     text += run.journal.path;
-    if (!run.renames.empty() || run.is_renaming_run()) {
+    if (!run.renames.empty() || (run.is_renaming_run() && run.removals.empty())) {
         const NameCounts counts = run.name_counts();
         text += "\nDateien: " + std::to_string(run.renames.size()) + " geplant, " +
                 std::to_string(counts.old_name) + " unter altem Namen, " +
@@ -80,6 +94,10 @@ std::string describe_interrupted_run(const InterruptedRun& run) {
     if (!run.is_renaming_run()) {
         text += '\n';
         text += copy_line(run);
+    }
+    if (!run.removals.empty()) {
+        text += '\n';
+        text += removal_line(run);
     }
     text += "\nLSDX-Datei: ";
     text += lsdx_state_text(run.lsdx);
@@ -98,10 +116,14 @@ std::string refusal_message(const InterruptedRun& run) {
 
 std::string recovery_question(const InterruptedRun& run) {
     std::string text = describe_interrupted_run(run);
-    if (run.can_finish()) {
+    if (run.can_finish() && run.can_roll_back()) {
         text +=
             "\n\nZurückrollen stellt den Stand vor dem Lauf wieder her, Abschließen führt den "
             "Lauf zu Ende.";
+    } else if (run.can_finish()) {
+        text +=
+            "\n\nAbschließen führt den Lauf zu Ende; Zurückrollen ist nicht mehr möglich, da "
+            "schon Kopien gelöscht sind.";
     } else if (run.can_roll_back()) {
         text += "\n\nZurückrollen stellt den Stand vor dem Lauf wieder her.";
     } else {

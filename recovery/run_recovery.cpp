@@ -97,6 +97,27 @@ void remove_copies(const InterruptedRun& run, RunLog& log, TouchedFolders& touch
     }
 }
 
+// An undo of a merge: rolled back, its copies come back from their temporary names; finished,
+// they are deleted wherever they stand (each was examined to be the merge's own copy).
+void settle_removals(const InterruptedRun& run, RecoveryAction action, RunLog& log,
+                     TouchedFolders& touched) {
+    for (const RemovalFinding& finding : run.removals) {
+        const JournalRemoval& removal = finding.removal;
+        if (action == RecoveryAction::roll_back) {
+            if (finding.state == RemovalState::temporary_name) {
+                logged_rename(
+                    removal.temporary_path, removal.path, log,
+                    "Kopie: temp → " + base_name(removal.path) + std::string(roll_back_tag),
+                    touched);
+            }
+        } else if (finding.state == RemovalState::at_name) {
+            remove_own_file(removal.path, log, touched);
+        } else if (finding.state == RemovalState::temporary_name) {
+            remove_own_file(removal.temporary_path, log, touched);
+        }
+    }
+}
+
 // The names write_file_atomically and JournalWriter give their temporary files.
 std::string save_temp_prefix(const std::string& target) {
     constexpr std::size_t longest_name_part = 200;
@@ -180,6 +201,13 @@ std::vector<std::string> remaining_faults(const InterruptedRun& after, RecoveryA
             faults.push_back("Kopie noch vorhanden: " + finding.copy.destination);
         }
     }
+    const RemovalState removal_wanted = back ? RemovalState::at_name : RemovalState::deleted;
+    for (const RemovalFinding& finding : after.removals) {
+        if (finding.state != removal_wanted) {
+            faults.push_back((back ? "Kopie nicht zurück: " : "Kopie noch vorhanden: ") +
+                             finding.removal.path);
+        }
+    }
     const LsdxState lsdx_wanted = back ? LsdxState::old_content : LsdxState::new_content;
     if (after.lsdx != lsdx_wanted && after.mismatches.empty()) {
         faults.push_back("LSDX-Datei nicht im erwarteten Zustand: " + after.journal.plan.lsdx_path);
@@ -199,10 +227,13 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     if (action == RecoveryAction::roll_back) {
         remove_copies(run, log, touched);
         move_files(run, action, log, touched);
+        settle_removals(run, action, log, touched);
         restore_lsdx(run, log);
     } else {
         move_files(run, action, log, touched);
         saved = finish_lsdx(run, log);
+        // Deleted only once the LSDX no longer names them.
+        settle_removals(run, action, log, touched);
     }
     touched.sync();
 
@@ -261,6 +292,14 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
     }
     if (!run.mismatches.empty()) {
         RecoveryResult result{RecoveryStatus::refused, run.mismatches, refusal_message(run)};
+        log.error(result.message);
+        return result;
+    }
+    if (action == RecoveryAction::roll_back && run.copies_deleted()) {
+        RecoveryResult result{RecoveryStatus::refused,
+                              {},
+                              "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es "
+                              "kann nur abgeschlossen werden. Nichts wurde geändert."};
         log.error(result.message);
         return result;
     }

@@ -1,6 +1,7 @@
 #include "recovery/undo_run.h"
 
 #include <exception>
+#include <functional>
 #include <set>
 
 #include "journal/journal_file.h"
@@ -11,6 +12,7 @@
 #include "project/paths.h"
 #include "project/sha256.h"
 #include "project/time_stamps.h"
+#include "recovery/merge_undo.h"
 #include "recovery/recovery_texts.h"
 #include "rename/safe_rename.h"
 
@@ -102,6 +104,7 @@ JournalPlan undo_journal_plan(const RunHistory& history, const std::string& back
     plan.backup_path = backup;
     plan.temp_stamp = stamp;
     plan.restore_from = history.backup_path;
+    plan.removals = removals_of(history, stamp);
     for (const std::string_view type : {lsd_type, png_type}) {
         for (const Rename& rename : renames_back(history, type)) {
             plan.renames.push_back({std::string(type), rename.source,
@@ -140,10 +143,11 @@ void end_undo(const std::string& root, JournalWriter& journal, RunLog& log) {
     }
 }
 
-UndoResult put_back(const std::string& failure, StepList& steps, JournalWriter& journal,
-                    RunLog& log) {
+// put_back_files brings every file back to where the run left it, or throws.
+UndoResult put_back(const std::string& failure, const std::function<void()>& put_back_files,
+                    JournalWriter& journal, RunLog& log) {
     try {
-        undo_renames(steps, log);
+        put_back_files();
     } catch (const std::exception& undo_error) {
         const std::string message = failure + "\n" + undo_error.what() +
                                     "\nDas Laufjournal bleibt; stellen Sie den Lauf wieder her.";
@@ -161,7 +165,50 @@ UndoResult put_back(const std::string& failure, StepList& steps, JournalWriter& 
     return {UndoOutcome::rolled_back, message};
 }
 
+// The copies go aside, the LSDX is restored, and only then are the copies deleted: until the
+// restore everything can be put back.
+UndoResult undo_merge(const std::string& root, const RunHistory& history, const JournalPlan& plan,
+                      JournalWriter& journal, RunLog& log, StepRecorder* also) {
+    CopyRemoval copies(plan.removals, log, also);
+    try {
+        copies.move_aside();
+        journal.mark(JournalMark::renames_done);
+        write_file_atomically(history.lsdx_path, read_whole_file(history.backup_path));
+    } catch (const std::exception& error) {
+        return put_back(
+            error.what(), [&] { copies.put_back(); }, journal, log);
+    }
+    log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path);
+    try {
+        copies.delete_aside();
+    } catch (const std::exception& error) {
+        const std::string message =
+            "Die LSDX-Datei ist wiederhergestellt, doch nicht alle Kopien sind entfernt: " +
+            std::string(error.what()) +
+            "\nDas Laufjournal bleibt; schließen Sie den Lauf mit der Wiederherstellung ab.";
+        log.error("Rückgängig machen unvollständig: " + message);
+        return {UndoOutcome::incomplete, message};
+    }
+    end_undo(root, journal, log);
+    log.info("Letzter Lauf rückgängig gemacht");
+    return {UndoOutcome::done, {}};
+}
+
+// The undo's own lines go to the log it writes (a merge undo opens a new merge log); recovery
+// of a killed undo adds its lines there.
+std::string undo_log_path(const std::string& root, const RunHistory& history, const RunLog& log) {
+    if (history.kind == RunKind::merge && !log.path().empty()) {
+        return log.path();
+    }
+    return history.log_path.empty() ? join_path(root, project_log_file_name) : history.log_path;
+}
+
 }  // namespace
+
+std::string_view undo_done_message(const UndoExamination& examination) {
+    return examination.history && examination.history->kind == RunKind::merge ? merge_undo_done_text
+                                                                              : undo_done_text;
+}
 
 UndoExamination examine_undo(const std::string& project_root) {
     UndoExamination examination;
@@ -180,6 +227,7 @@ UndoExamination examine_undo(const std::string& project_root) {
     }
     examine_lsdx(*examination.history, examination.refusals);
     examine_files(*examination.history, examination.refusals);
+    examine_merge_copies(*examination.history, examination.refusals);
     return examination;
 }
 
@@ -224,10 +272,16 @@ std::string undo_preview_text(const UndoExamination& examination) {
     const RunHistory& history = *examination.history;
     append_line(text, "Lauf: " + run_kind_text(history.kind) + ", beendet " + history.finished);
     text += '\n';
-    const std::vector<Rename> lsd = renames_back(history, lsd_type);
-    const std::vector<Rename> png = renames_back(history, png_type);
-    append_files(text, lsd_head, lsd_type, lsd);
-    append_files(text, png_head, png_type, png);
+    std::size_t files = 0;
+    if (history.kind == RunKind::merge) {
+        files = append_copies_to_remove(text, history);
+    } else {
+        const std::vector<Rename> lsd = renames_back(history, lsd_type);
+        const std::vector<Rename> png = renames_back(history, png_type);
+        append_files(text, lsd_head, lsd_type, lsd);
+        append_files(text, png_head, png_type, png);
+        files = lsd.size() + png.size();
+    }
     text += lsdx_head;
     append_line(text, "LSDX-Datei aus dem Backup des Laufs wiederherstellen:");
     text += indent;
@@ -236,7 +290,7 @@ std::string undo_preview_text(const UndoExamination& examination) {
     append_line(text, "- Zuvor wird ein Backup der jetzigen LSDX-Datei erstellt");
     text += '\n';
     append_line(text, "=== ZUSAMMENFASSUNG ===");
-    append_line(text, "Gesamtänderungen: " + std::to_string(lsd.size() + png.size() + 2));
+    append_line(text, "Gesamtänderungen: " + std::to_string(files + 2));
     return text;
 }
 
@@ -262,9 +316,7 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         backup = make_lsdx_backup(history.lsdx_path, file_stamp());
         log.info("Backup erstellt: " + backup);
         const std::string stamp = temp_stamp();
-        plan = undo_journal_plan(
-            history, backup, stamp,
-            history.log_path.empty() ? join_path(root, project_log_file_name) : history.log_path);
+        plan = undo_journal_plan(history, backup, stamp, undo_log_path(root, history, log));
         // Written whole and synced before the first rename.
         journal.emplace(root, plan);
     } catch (const std::exception& error) {
@@ -272,6 +324,9 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     }
 
     const RunHistory& history = *shown.history;
+    if (history.kind == RunKind::merge) {
+        return undo_merge(root, history, plan, *journal, log, also);
+    }
     StepList steps(also);
     try {
         const std::string& stamp = plan.temp_stamp;
@@ -283,7 +338,8 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         journal->mark(JournalMark::renames_done);
         write_file_atomically(history.lsdx_path, read_whole_file(history.backup_path));
     } catch (const std::exception& error) {
-        return put_back(error.what(), steps, *journal, log);
+        return put_back(
+            error.what(), [&] { undo_renames(steps, log); }, *journal, log);
     }
     log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path);
     end_undo(root, *journal, log);
@@ -291,15 +347,17 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     return {UndoOutcome::done, {}};
 }
 
-UndoResult undo_last_run_in_project_log(const UndoExamination& shown) {
+UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* also) {
     OpenedLog opened;
     try {
-        opened = setup_logging(shown.project_root);
+        opened = shown.history && shown.history->kind == RunKind::merge
+                     ? setup_merge_logging(shown.project_root)
+                     : setup_logging(shown.project_root);
     } catch (const std::exception& error) {
         return {UndoOutcome::refused,
                 std::string(error.what()) + "\n" + std::string(nothing_changed)};
     }
-    return undo_last_run(shown, *opened.log);
+    return undo_last_run(shown, *opened.log, also);
 }
 
 }  // namespace trelvane

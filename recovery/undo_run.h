@@ -16,7 +16,8 @@ struct UndoExamination {
     std::optional<RunHistory> history;  // none: no finished run is kept, nothing to undo
     // One German line per reason the undo may not start: an unreadable history, a journal in
     // the project, an LSDX whose bytes differ from what the run saved, a missing backup, a
-    // renamed file that is missing, a file that now stands under an old name.
+    // renamed file that is missing, a file that now stands under an old name, a merge copy that
+    // is missing or whose size or modification time differs from what the run recorded.
     std::vector<std::string> refusals;
 
     bool can_undo() const { return history.has_value() && refusals.empty(); }
@@ -27,7 +28,8 @@ struct UndoExamination {
 UndoExamination examine_undo(const std::string& project_root);
 
 // The undo plan in the style of the rename preview: the run, the files renamed back (old names
-// in the run's order), the LSDX restored from the run's backup, the refusals heading it.
+// in the run's order) or the merge copies removed, the LSDX restored from the run's backup, the
+// refusals heading it.
 std::string undo_preview_text(const UndoExamination& examination);
 
 // Why the examined undo may not start, for a message box or standard error: the first reasons
@@ -40,12 +42,18 @@ inline constexpr std::string_view undo_question =
 inline constexpr std::string_view undo_done_text =
     "Der letzte Lauf wurde rückgängig gemacht: Alle Dateien tragen wieder ihre alten Namen, die "
     "LSDX-Datei hat ihren Inhalt von vor dem Lauf.";
+inline constexpr std::string_view merge_undo_done_text =
+    "Der letzte Lauf wurde rückgängig gemacht: Die Kopien des Merge-Laufs sind entfernt, die "
+    "LSDX-Datei hat ihren Inhalt von vor dem Lauf.";
+// The one of the two that fits the examined run.
+std::string_view undo_done_message(const UndoExamination& examination);
 
 enum class UndoOutcome {
-    done,         // files under their old names, LSDX restored, history gone
+    done,         // files under their old names (or copies removed), LSDX restored, history gone
     refused,      // nothing was changed (a backup of the present LSDX may have been made)
     rolled_back,  // a step failed; every file bears its name from after the run again
-    incomplete,   // ... and putting them back failed too: the journal stays for recovery
+    incomplete,   // ... and putting them back failed too, or the copies of a merge could not
+                  // all be deleted after the restore: the journal stays for recovery
 };
 
 struct UndoResult {
@@ -56,15 +64,19 @@ struct UndoResult {
 // Undoes the run the examination showed. Refused when the project changed since (examined
 // again here) or the history is no longer the one shown. Otherwise, each step logged at INFO:
 // a backup of the present LSDX ("Backup erstellt: {path}"), a journal of kind undo (so a killed
-// undo is recovered by recovery like any run), the renames back in two phases through
-// temporary names with safe_rename (LSD, then PNG, never replacing), the LSDX restored from the
-// run's backup through the atomic save, the history removed, the journal removed. A failing
-// rename or save puts the files back where the run left them. Every step goes through also,
-// when given. Never throws.
+// undo is recovered by recovery like any run), then
+// - a renaming run: the renames back in two phases through temporary names with safe_rename
+//   (LSD, then PNG, never replacing), the LSDX restored from the run's backup;
+// - a merge: each copy renamed to its temporary name (never replacing; the journal holds both
+//   names), the LSDX restored from the run's backup, the temporary names deleted;
+// the LSDX always through the atomic save, then the history removed, the journal removed. A
+// failing rename or save puts the files back where the run left them. Every step goes through
+// also, when given. Never throws.
 UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder* also = nullptr);
 
-// The same, writing to the project log "renamer.log" of the examined project (opened as the
-// single-project analysis opens it); a log that cannot be opened refuses before any change.
-UndoResult undo_last_run_in_project_log(const UndoExamination& shown);
+// The same, writing to the log of the run's kind: the project log "renamer.log" (opened as the
+// single-project analysis opens it), or for a merge a new merge log "merge_{file stamp}.log" in
+// the root; a log that cannot be opened refuses before any change.
+UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* also = nullptr);
 
 }  // namespace trelvane

@@ -2,18 +2,46 @@
 
 #include <exception>
 
+#include "journal/journal_file.h"
 #include "project/discovery.h"
 #include "rename/batch_texts.h"
 
 namespace trelvane {
+
+namespace {
+
+// A project that holds a journal is shown as interrupted from the start, so that no front
+// offers it as an ordinary project before its run is recovered.
+ProjectRecord marked(ProjectRecord record) {
+    if (has_run_journal(record.path)) {
+        record.status = RecordStatus::interrupted;
+    }
+    return record;
+}
+
+}  // namespace
 
 BatchSearch search_batch_projects(const std::string& main_folder,
                                   const std::vector<std::string>& cleanup_strings) {
     BatchSearch search;
     try {
         discover_batch_projects(main_folder, cleanup_strings, [&search](ProjectRecord record) {
-            search.projects.push_back(std::move(record));
+            search.projects.push_back(marked(std::move(record)));
         });
+    } catch (const std::exception& error) {
+        search.error = error.what();
+    }
+    return search;
+}
+
+BatchSearch search_batch_project_again(const ProjectRecord& record,
+                                       const std::vector<std::string>& cleanup_strings) {
+    BatchSearch search;
+    try {
+        if (std::optional<ProjectRecord> found =
+                read_batch_project(record.path, record.name, cleanup_strings)) {
+            search.projects.push_back(marked(std::move(*found)));
+        }
     } catch (const std::exception& error) {
         search.error = error.what();
     }

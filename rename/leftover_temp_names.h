@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,12 +10,16 @@ namespace trelvane {
 // What a two-phase rename puts between a file's name and the stamp of its temporary name.
 inline constexpr std::string_view temp_marker = "_temp_";
 
-// True for "<N>.<extension>_temp_<digits>": the name a two-phase rename gives a numbered file
-// between its phases, left behind only by a run that was interrupted or could not undo itself.
-bool is_leftover_temp_name(std::string_view name, std::string_view extension);
+// The one rule for the temporary names of two-phase renames, "{file name}_temp_{digits}": the
+// file name the entry had before, none for any other name. Renaming runs, undos and recoveries
+// all give a file such a name between their phases, so the file name is any non-empty one.
+std::optional<std::string_view> name_before_temporary_rename(std::string_view name);
+bool is_temporary_rename_name(std::string_view name);
 
-// The full paths of such entries in the folder, sorted by name; none for a folder that does not
-// exist. Throws Error when the folder cannot be listed.
+// The full paths of the entries in the folder that stand under the temporary name of a
+// numbered "<N>.<extension>" (the files a renaming plan renames), sorted by name; none for a
+// folder that does not exist. Left behind only by a run that was interrupted or could not undo
+// itself. Throws Error when the folder cannot be listed.
 std::vector<std::string> find_leftover_temp_names(const std::string& folder,
                                                   std::string_view extension);
 

@@ -13,6 +13,7 @@
 #include <QTextOption>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstddef>
 #include <utility>
 
 #include "project/cleanup_list.h"
@@ -20,6 +21,7 @@
 #include "rename/batch_texts.h"
 #include "rename/single_project.h"
 #include "rename/single_project_texts.h"
+#include "screens/interrupted_run_question.h"
 #include "screens/record_status_text.h"
 #include "screens/screen_widgets.h"
 #include "screens/window_sizes.h"
@@ -32,6 +34,13 @@ namespace {
 constexpr ListColumn columns[] = {
     {"Status", 100}, {"Projekt", 250}, {"Clustername", 150}, {"Scans", 80}};
 constexpr int status_column = 0;
+// How tall the project list (rows) and the log view (lines) start; both grow with the window.
+constexpr int visible_rows = 10;
+
+QStringList row_texts(const ProjectRecord& record) {
+    return {record_status_text(record.status), to_qstring(record.name),
+            to_qstring(record.cluster_name), QString::number(record.scan_count)};
+}
 
 // Clears the processing mark however the run ends, so the way back is never locked for good.
 class ProcessingMark {
@@ -83,7 +92,7 @@ QGroupBox* BatchRenamer::build_folder_group() {
 }
 
 QGroupBox* BatchRenamer::build_project_group() {
-    project_list_ = make_list("project_list", columns);
+    project_list_ = make_list("project_list", columns, visible_rows);
 
     auto* column = new QVBoxLayout;
     column->addWidget(project_list_);
@@ -102,7 +111,7 @@ QGroupBox* BatchRenamer::build_progress_group() {
 }
 
 QGroupBox* BatchRenamer::build_log_group() {
-    log_view_ = make_text_view("log_view");
+    log_view_ = make_text_view("log_view", visible_rows);
 
     auto* column = new QVBoxLayout;
     column->addWidget(log_view_);
@@ -143,6 +152,7 @@ void BatchRenamer::scan_for_projects() {
         }
         const BatchSearch search = search_batch_projects(main_dir, cleanup_strings_);
         show_projects(search.projects);
+        settle_interrupted_projects();
         if (search.error) {
             // The rows found so far stay; the information line and the button keep their state.
             dialogs_.error(
@@ -161,11 +171,40 @@ void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(projects_.size()));
     for (const ProjectRecord& record : projects_) {
-        rows.append(new QTreeWidgetItem(
-            QStringList{record_status_text(record.status), to_qstring(record.name),
-                        to_qstring(record.cluster_name), QString::number(record.scan_count)}));
+        rows.append(new QTreeWidgetItem(row_texts(record)));
     }
     project_list_->addTopLevelItems(rows);
+}
+
+void BatchRenamer::settle_interrupted_projects() {
+    for (std::size_t i = 0; i < projects_.size();) {
+        if (projects_[i].status != RecordStatus::interrupted ||
+            settle_interrupted_run(dialogs_, window_, projects_[i].path) !=
+                InterruptedRunAnswer::go_on) {
+            ++i;
+            continue;
+        }
+        // Recovery moved files back or on: the row shows the project as it now stands.
+        const BatchSearch again = search_batch_project_again(projects_[i], cleanup_strings_);
+        QTreeWidgetItem* row = project_list_->topLevelItem(static_cast<int>(i));
+        if (again.error) {
+            projects_[i].status = RecordStatus::pending;
+            row->setText(status_column, record_status_text(RecordStatus::pending));
+            dialogs_.error(window_, to_qstring(texts::box_error),
+                           to_qstring(batch_texts::search_error_prefix) + to_qstring(*again.error));
+            ++i;
+        } else if (again.projects.empty()) {
+            projects_.erase(projects_.begin() + static_cast<std::ptrdiff_t>(i));
+            delete row;
+        } else {
+            projects_[i] = again.projects.front();
+            const QStringList cells = row_texts(projects_[i]);
+            for (int column = 0; column < cells.size(); ++column) {
+                row->setText(column, cells[column]);
+            }
+            ++i;
+        }
+    }
 }
 
 void BatchRenamer::process_all() {

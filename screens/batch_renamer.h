@@ -54,6 +54,9 @@ class BatchRenamer : public QWidget {
     void update_project_status(std::size_t position, RecordStatus status);
 
     void show_projects(const std::vector<ProjectRecord>& projects);
+    // Asks for every project found with the journal of an interrupted run, in list order, and
+    // carries out the choice; a recovered project is read again and becomes an ordinary row.
+    void settle_interrupted_projects();
     void show_progress(double percent, const std::string& label);
     void append_log_line(const std::string& line);
     void show_run_end(const BatchRunResult& result);

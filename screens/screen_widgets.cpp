@@ -8,6 +8,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTextDocument>
 #include <QTextOption>
 #include <QTreeWidget>
 
@@ -19,6 +22,43 @@ namespace {
 
 constexpr int inner_margin = 5;
 constexpr int entry_characters = 60;
+
+// The toolkit's widgets prefer a fixed size whatever their font; these prefer a height counted
+// in rows or lines, as the screens describe them.
+class RowsTallList final : public QTreeWidget {
+  public:
+    explicit RowsTallList(int rows) : rows_(rows) {}
+
+    QSize sizeHint() const override {
+        // The height the style gives a row of one line of text, known before the first row
+        // exists, so the layout does not change after a search.
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        option.text = QStringLiteral("Ag");
+        const int row =
+            style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+        const int heading = header()->isHidden() ? 0 : header()->sizeHint().height();
+        return {QTreeWidget::sizeHint().width(), 2 * frameWidth() + heading + rows_ * row};
+    }
+
+  private:
+    int rows_;
+};
+
+class LinesTallText final : public QPlainTextEdit {
+  public:
+    explicit LinesTallText(int lines) : lines_(lines) {}
+
+    QSize sizeHint() const override {
+        const int margins = static_cast<int>(2 * document()->documentMargin()) +
+                            contentsMargins().top() + contentsMargins().bottom();
+        return {QPlainTextEdit::sizeHint().width(), margins + lines_ * fontMetrics().lineSpacing()};
+    }
+
+  private:
+    int lines_;
+};
 
 }  // namespace
 
@@ -62,8 +102,9 @@ QHBoxLayout* make_folder_row(QLineEdit* entry, QPushButton* browse, QPushButton*
     return row;
 }
 
-QTreeWidget* make_list(const char* object_name, std::span<const ListColumn> columns) {
-    auto* list = new QTreeWidget;
+QTreeWidget* make_list(const char* object_name, std::span<const ListColumn> columns,
+                       std::optional<int> rows_tall) {
+    QTreeWidget* list = rows_tall ? new RowsTallList(*rows_tall) : new QTreeWidget;
     list->setObjectName(QString::fromLatin1(object_name));
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
@@ -80,8 +121,8 @@ QTreeWidget* make_list(const char* object_name, std::span<const ListColumn> colu
     return list;
 }
 
-QPlainTextEdit* make_text_view(const char* object_name) {
-    auto* view = new QPlainTextEdit;
+QPlainTextEdit* make_text_view(const char* object_name, std::optional<int> lines_tall) {
+    QPlainTextEdit* view = lines_tall ? new LinesTallText(*lines_tall) : new QPlainTextEdit;
     view->setObjectName(QString::fromLatin1(object_name));
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <span>
 
 class QBoxLayout;
@@ -39,11 +40,16 @@ struct ListColumn {
     int width;
 };
 
-// A flat list of rows with fixed column widths and the vertical scroll bar always shown.
-QTreeWidget* make_list(const char* object_name, std::span<const ListColumn> columns);
+// A flat list of rows with fixed column widths and the vertical scroll bar always shown. With
+// rows_tall, its preferred height is that of so many rows under the headings; a layout may
+// still give it more.
+QTreeWidget* make_list(const char* object_name, std::span<const ListColumn> columns,
+                       std::optional<int> rows_tall = std::nullopt);
 
-// A read-only text in Consolas 9, wrapped at the widget's width.
-QPlainTextEdit* make_text_view(const char* object_name);
+// A read-only text in Consolas 9, wrapped at the widget's width. With lines_tall, its preferred
+// height is that of so many lines of its font.
+QPlainTextEdit* make_text_view(const char* object_name,
+                               std::optional<int> lines_tall = std::nullopt);
 
 // A progress bar from 0 to maximum without text, at 0.
 QProgressBar* make_progress_bar(const char* object_name, int maximum);

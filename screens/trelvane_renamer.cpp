@@ -261,7 +261,7 @@ void TrelvaneRenamer::undo_changes() {
         start_progress();
         undo_btn_->setEnabled(false);
         update_status(QStringLiteral("Mache den letzten Lauf rückgängig..."));
-        const UndoResult result = undo_last_run_in_project_log(examination);
+        const UndoResult result = undo_last_run_in_its_log(examination);
         stop_progress();
         // The files moved: a plan made before no longer fits them.
         analysis_.job.reset();
@@ -275,7 +275,8 @@ void TrelvaneRenamer::undo_changes() {
             return;
         }
         update_status(QStringLiteral("Letzter Lauf rückgängig gemacht"));
-        dialogs_.information(window_, to_qstring(texts::box_success), to_qstring(undo_done_text));
+        dialogs_.information(window_, to_qstring(texts::box_success),
+                             to_qstring(undo_done_message(examination)));
         preview_text_->setPlainText(
             QStringLiteral("Der letzte Lauf wurde rückgängig gemacht.\n\nSie können das Projekt "
                            "neu analysieren."));

@@ -9,6 +9,7 @@
 #include "project/paths.h"
 #include "project/program_folder.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -122,7 +123,7 @@ TEST_F(CliBatchTest, OnATerminalOneProgressLineIsRedrawnInPlace) {
     // Output and progress into one stream, as on a terminal, to see how they take turns.
     std::istringstream in("j\n");
     std::ostringstream terminal;
-    const int status = cli::run({"batch", main.path()}, in, terminal, terminal, true);
+    const int status = cli::run({"batch", main.path()}, in, terminal, terminal, {true, true});
     const std::string screen = terminal.str();
 
     EXPECT_EQ(status, 0) << screen;
@@ -138,6 +139,22 @@ TEST_F(CliBatchTest, OnATerminalOneProgressLineIsRedrawnInPlace) {
     const std::size_t closing = screen.find("\nBatch-Verarbeitung abgeschlossen:");
     ASSERT_NE(closing, std::string::npos);
     EXPECT_EQ(screen.substr(closing - 4, 4), "\r\033[K") << screen;
+}
+
+// The question needs a terminal on standard input, the progress line one on standard error; a
+// terminal run with standard error sent to a file keeps control characters out of the file.
+TEST_F(CliBatchTest, TheProgressLineFollowsTheErrorStreamAndTheQuestionTheInput) {
+    const CliRun asked = run_cli({"batch", main.path()}, "j\n", cli::Terminals{true, false});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_NE(asked.out.find("\n[j/N] "), std::string::npos) << asked.out;
+    EXPECT_NE(asked.out.find("] Erfolgreich: 2\n"), std::string::npos) << asked.out;
+    EXPECT_FALSE(has_control_characters(asked.out + asked.err)) << asked.out << asked.err;
+
+    const CliRun drawn = run_cli({"batch", "--yes", main.path()}, "", cli::Terminals{false, true});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(drawn.err.find("\r\033[KFertig [####################] 100 %"), std::string::npos)
+        << drawn.err;
+    EXPECT_FALSE(has_control_characters(drawn.out)) << drawn.out;
 }
 
 TEST_F(CliBatchTest, AFailedProjectExitsOne) {
@@ -161,6 +178,33 @@ TEST_F(CliBatchTest, ARunThatCannotStartExitsOneAndTouchesNoProject) {
                            main / "batch_summary.log" +
                            " (Ist ein Verzeichnis)\nKein Projekt wurde verändert.\n");
     EXPECT_EQ(tree_snapshot(main.path()), before);
+}
+
+// A project with the journal of an interrupted run is named with the way to recover it before
+// anything runs; the run leaves it alone and counts it failed.
+TEST_F(CliBatchTest, AnInterruptedProjectIsLeftAloneAndPointsToRecover) {
+    const std::string interrupted = main / "Halle_Nord";
+    testing::interrupt_project_rename(interrupted, 3);
+    const auto before = tree_snapshot(interrupted);
+    const std::string warning =
+        "Im Projekt liegt das Journal eines unterbrochenen Laufs: " + interrupted +
+        "/.trelvane-lauf.journal\n";
+    const std::string hint =
+        "Wiederherstellen mit: trelvane-cli recover [--rollback | --finish] " + interrupted + "\n";
+
+    const CliRun dry = run_batch_cli({"--dry-run", main.path()}, false);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.err.find(warning), std::string::npos) << dry.err;
+    EXPECT_NE(dry.err.find(hint), std::string::npos) << dry.err;
+
+    const CliRun run = run_batch_cli({"--yes", main.path()}, false);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("] ⚠ Halle_Nord nicht verarbeitet: " + warning), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("] ✓ 2023_01 erfolgreich verarbeitet\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Erfolgreich: 1\nFehlgeschlagen: 1\n"), std::string::npos);
+    EXPECT_EQ(tree_snapshot(interrupted), before);
 }
 
 TEST(CliBatch, UsageErrorsExitTwoAndHelpIsGerman) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "journal/run_history.h"
+#include "recovery/undo_run.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -133,6 +134,37 @@ TEST(CliUndo, AProjectOfABatchRunIsRestoredByteForByte) {
     restored = files_of(second);
     restored.erase(second + "/renamer.log");
     EXPECT_EQ(restored, second_before);
+}
+
+TEST(CliUndo, AMergeIsUndoneWithItsLinesInANewMergeLog) {
+    TempDir dir;
+    const std::string target = make_project(dir.path(), "Ziel", ProjectShape{2, true, {}, {}});
+    const std::string source = make_project(dir.path(), "Quelle", ProjectShape{1, true, {}, {}});
+    const auto without_logs = [](std::map<std::string, std::string> files) {
+        std::erase_if(files, [](const auto& file) { return file.first.ends_with(".log"); });
+        return files;
+    };
+    const std::map<std::string, std::string> before = files_of(target);
+    const CliRun merge = run_cli({"merge", "--yes", target, source});
+    ASSERT_EQ(merge.status, 0) << merge.err;
+
+    const CliRun undo = run_cli({"undo", "--yes", target});
+    ASSERT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.out.find("Lauf: Projekt-Merge, beendet "), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("📄 LSD-Kopien entfernen (1 Dateien):\n   1_merged_1.lsd\n"),
+              std::string::npos)
+        << undo.out;
+    EXPECT_NE(undo.out.find(merge_undo_done_text), std::string::npos) << undo.out;
+    EXPECT_EQ(without_logs(files_of(target)), before);
+    // The project log is not opened: the lines go to a merge log, beside the run's own.
+    EXPECT_FALSE(files_of(target).contains(target + "/renamer.log"));
+    bool logged = false;
+    for (const auto& [path, text] : files_of(target)) {
+        logged =
+            logged || (path.starts_with(target + "/merge_") && path.ends_with(".log") &&
+                       text.find("INFO - Letzter Lauf rückgängig gemacht\n") != std::string::npos);
+    }
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -303,6 +303,7 @@ TEST(ProjectCheck, MissingProjectFolderIsAFinding) {
 TEST(LeftoverNames, TemporaryRenameNamesNeedANameAndDigits) {
     EXPECT_TRUE(is_temporary_rename_name("1.lsd_temp_20261218171100"));
     EXPECT_TRUE(is_temporary_rename_name("Halle_01.png_temp_1"));
+    EXPECT_EQ(name_before_temporary_rename("Halle_01.png_temp_1"), "Halle_01.png");
     EXPECT_FALSE(is_temporary_rename_name("_temp_20261218171100"));
     EXPECT_FALSE(is_temporary_rename_name("1.lsd_temp_"));
     EXPECT_FALSE(is_temporary_rename_name("1.lsd_temp_2026a"));

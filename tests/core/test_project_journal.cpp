@@ -163,6 +163,10 @@ TEST(ProjectJournal, ABatchLeavesAnInterruptedProjectAloneAndCountsItFailed) {
 
     const BatchSearch search = search_batch_projects(main.path(), {});
     ASSERT_EQ(search.projects.size(), 3u);
+    for (const ProjectRecord& record : search.projects) {
+        EXPECT_EQ(record.status,
+                  record.name == "B" ? RecordStatus::interrupted : RecordStatus::pending);
+    }
     std::vector<std::pair<std::string, RecordStatus>> statuses;
     BatchRunObserver observer;
     observer.on_status = [&](std::size_t position, RecordStatus status) {

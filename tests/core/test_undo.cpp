@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -17,6 +15,7 @@
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
 #include "rename/single_project.h"
+#include "tests/support/killed_undo.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -30,6 +29,7 @@ using testing::pointcloud_of;
 using testing::ProjectShape;
 using testing::read_file;
 using testing::TempDir;
+using testing::undo_killed_before_step;
 using testing::write_file;
 
 // Every file under the root with its bytes; the project log and LSDX backups aside, which a run
@@ -224,38 +224,6 @@ TEST(Undo, AFailingRestorePutsEveryFileBackAndTheUndoCanBeRepeated) {
     write_file(backup, backup_bytes);
     EXPECT_EQ(project.undo().outcome, UndoOutcome::done);
     EXPECT_EQ(snapshot_of(project.root), project.before);
-}
-
-// Stops the process, as a kill would, before the given physical step of the undo.
-class KillBeforeStep final : public StepRecorder {
-  public:
-    explicit KillBeforeStep(std::size_t step) : step_(step) {}
-    void reserve(std::size_t) override {}
-    void intend(const FileStep&) override {
-        if (seen_++ == step_) {
-            ::_exit(0);
-        }
-    }
-    void result(bool) noexcept override {}
-
-  private:
-    std::size_t step_;
-    std::size_t seen_ = 0;
-};
-
-void undo_killed_before_step(const std::string& root, std::size_t step) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const OpenedLog opened = setup_logging(root);
-        KillBeforeStep kill(step);
-        undo_last_run(examine_undo(root), *opened.log, &kill);
-        ::_exit(1);  // the undo ran to its end: the kill came too late
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "not killed before step " << step;
 }
 
 TEST(Undo, AKilledUndoIsRecoveredEitherWay) {

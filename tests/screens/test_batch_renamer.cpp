@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -21,6 +24,7 @@
 #include "project/program_folder.h"
 #include "screens/batch_renamer.h"
 #include "tests/screens/scripted_dialogs.h"
+#include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unlistable.h"
@@ -28,6 +32,7 @@
 using trelvane::BatchRenamer;
 using trelvane::testing::make_project;
 using trelvane::testing::pointcloud_of;
+using trelvane::testing::sorted_entries;
 using trelvane::testing::TempDir;
 using trelvane::testing::tree_snapshot;
 using Box = ScriptedDialogs::Box;
@@ -196,6 +201,28 @@ class TestBatchRenamer : public QObject {
         for (const char* name : {"back_button", "browse_button", "search_button", "quit_button"}) {
             QVERIFY2(screen.button(name) && screen.button(name)->isEnabled(), name);
         }
+    }
+
+    // The list prefers the height of 10 rows under its headings, the log view that of 10 lines
+    // of its font; both may grow with the window.
+    void list_and_log_view_prefer_ten_rows() {
+        const Screen screen;
+        QTreeWidget* list = screen.list();
+        for (int i = 0; i < 10; ++i) {
+            list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Ausstehend")}));
+        }
+        const int row = list->visualItemRect(list->topLevelItem(0)).height();
+        QVERIFY(row > 0);
+        const int rows_room =
+            list->sizeHint().height() - 2 * list->frameWidth() - list->header()->height();
+        QVERIFY2(std::abs(rows_room - 10 * row) <= row,
+                 qPrintable(QStringLiteral("%1 for rows of %2").arg(rows_room).arg(row)));
+
+        const QPlainTextEdit* log = screen.log_view();
+        const int line = log->fontMetrics().lineSpacing();
+        const int lines_room = log->sizeHint().height() - 2 * log->frameWidth();
+        QVERIFY2(std::abs(lines_room - 10 * line) <= line,
+                 qPrintable(QStringLiteral("%1 for lines of %2").arg(lines_room).arg(line)));
     }
 
     void search_lists_projects_in_listing_order_and_an_empty_search_clears_them() {
@@ -376,6 +403,121 @@ class TestBatchRenamer : public QObject {
         QVERIFY(tree_snapshot(main.path()) == before);
         screen.button("back_button")->click();
         QCOMPARE(screen.returns, 1);
+    }
+
+    // A project with the journal of an interrupted run among others: the search asks for it
+    // before anything else; a recovered project becomes an ordinary row read anew, one left
+    // alone stays marked and the run skips it.
+    void interrupted_project_is_asked_for_during_the_search_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("first_lsd");
+        QTest::newRow("Zurückrollen")
+            << QStringLiteral("Zurückrollen") << QStringLiteral("Zurückgerollt: ")
+            << QStringLiteral("1.lsd");
+        QTest::newRow("Abschließen")
+            << QStringLiteral("Abschließen") << QStringLiteral("Abgeschlossen: ")
+            << QStringLiteral("B_01.lsd");
+        QTest::newRow("Abbrechen")
+            << QStringLiteral("Abbrechen") << QString() << QStringLiteral("B_01.lsd");
+    }
+    void interrupted_project_is_asked_for_during_the_search() {
+        QFETCH(QString, choice);
+        QFETCH(QString, done);
+        QFETCH(QString, first_lsd);
+        const TempDir main;
+        const std::vector<std::string> names = {"A", "B", "C"};
+        for (const std::string& name : names) {
+            make_project(main.path(), name, with_scans(2));
+        }
+        // B_01.lsd under its new name, 2.lsd under its temporary one: one ".lsd" entry.
+        trelvane::testing::interrupt_project_rename(main / "B", 3);
+        const std::string journal = main / "B/.trelvane-lauf.journal";
+        const bool recovers = !done.isEmpty();
+        Screen screen;
+        screen.dialogs.choices.push_back(choice);
+        screen.search(main.path());
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{recovers ? 2u : 1u});
+        const Box& asked = screen.dialogs.boxes[0];
+        QCOMPARE(asked.kind, QStringLiteral("choice"));
+        QCOMPARE(asked.title, QStringLiteral("Unterbrochener Lauf gefunden"));
+        QVERIFY2(asked.text.contains(QStringLiteral(
+                     "\nDateien: 4 geplant, 2 unter altem Namen, 1 unter temporärem Namen, 1 "
+                     "unter neuem Namen\n")),
+                 qPrintable(asked.text));
+        QVERIFY(asked.text.endsWith(QStringLiteral("\n[Zurückrollen|Abschließen|Abbrechen]")));
+        if (recovers) {
+            QCOMPARE(screen.dialogs.boxes[1].title, QStringLiteral("Info"));
+            QVERIFY(screen.dialogs.boxes[1].text.startsWith(done));
+        }
+        QCOMPARE(trelvane::testing::exists(journal), !recovers);
+        QVERIFY(
+            trelvane::testing::exists(pointcloud_of(main / "B") + "/" + first_lsd.toStdString()));
+        QStringList rows;
+        for (const std::string& name : listed_among(main.path(), names)) {
+            rows << (name != "B" ? row("Ausstehend", name, 2)
+                     : recovers  ? row("Ausstehend", name, 2)
+                                 : row("⚠ Unterbrochen", name, 1));
+        }
+        QCOMPARE(screen.rows(), rows);
+        QCOMPARE(screen.info()->text(), QStringLiteral("3 Trelvane-Projekte gefunden."));
+        QVERIFY(screen.process()->isEnabled());
+
+        const std::vector<std::string> left_alone = sorted_entries(pointcloud_of(main / "B"));
+        screen.process_answering(true);
+
+        QCOMPARE(
+            screen.rows().filter(QStringLiteral("|B|")),
+            QStringList{recovers ? row("✓ Erfolgreich", "B", 2) : row("⚠ Unterbrochen", "B", 1)});
+        QCOMPARE(screen.dialogs.boxes.back().text,
+                 QStringLiteral("Verarbeitung abgeschlossen!\n\nErfolgreich: %1\n"
+                                "Fehlgeschlagen: %2\n\nDetails siehe: ")
+                         .arg(recovers ? 3 : 2)
+                         .arg(recovers ? 0 : 1) +
+                     q(main / "batch_summary.log"));
+        if (recovers) {
+            QVERIFY(trelvane::testing::exists(pointcloud_of(main / "B") + "/B_02.lsd"));
+        } else {
+            QVERIFY(sorted_entries(pointcloud_of(main / "B")) == left_alone);
+            QVERIFY(trelvane::testing::exists(journal));
+        }
+    }
+
+    // A recovery that fails is told in the "Fehler" box; the project stays marked and the run
+    // leaves it alone.
+    void failed_recovery_keeps_the_project_marked() {
+        if (geteuid() != 0) {
+            QSKIP("needs root to make the point-cloud folder immutable");
+        }
+        const TempDir main;
+        for (const char* name : {"A", "B"}) {
+            make_project(main.path(), name, with_scans(2));
+        }
+        trelvane::testing::interrupt_project_rename(main / "B", 3);
+        const std::string pointcloud = pointcloud_of(main / "B");
+        const std::vector<std::string> before = sorted_entries(pointcloud);
+        Screen screen;
+        screen.dialogs.choices.push_back(QStringLiteral("Zurückrollen"));
+        trelvane::testing::set_immutable(pointcloud, true);
+        screen.search(main.path());
+        trelvane::testing::set_immutable(pointcloud, false);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        QCOMPARE(screen.dialogs.boxes[1].kind, QStringLiteral("error"));
+        QCOMPARE(screen.dialogs.boxes[1].title, QStringLiteral("Fehler"));
+        QVERIFY2(screen.dialogs.boxes[1].text.startsWith(
+                     QStringLiteral("Wiederherstellung fehlgeschlagen: ")),
+                 qPrintable(screen.dialogs.boxes[1].text));
+        QVERIFY2(screen.dialogs.boxes[1].text.contains(q(pointcloud)),
+                 qPrintable(screen.dialogs.boxes[1].text));
+        QVERIFY(screen.rows().contains(row("⚠ Unterbrochen", "B", 1)));
+        QVERIFY(sorted_entries(pointcloud) == before);
+
+        screen.process_answering(true);
+        QVERIFY(screen.rows().contains(row("⚠ Unterbrochen", "B", 1)));
+        QVERIFY(screen.rows().contains(row("✓ Erfolgreich", "A", 2)));
+        QVERIFY(trelvane::testing::exists(main / "B/.trelvane-lauf.journal"));
     }
 
     void folder_that_cannot_be_listed_keeps_what_was_found() {

@@ -691,7 +691,7 @@ class TestTrelvaneRenamer : public QObject {
         std::istringstream in;
         std::ostringstream out, err;
         const std::vector<std::string> before = tree_snapshot(project.temp.path());
-        QCOMPARE(trelvane::cli::run({"rename", "--yes", project.root}, in, out, err, false), 1);
+        QCOMPARE(trelvane::cli::run({"rename", "--yes", project.root}, in, out, err, {}), 1);
         QVERIFY2(err.str().find("Im Projekt liegt das Journal eines unterbrochenen Laufs: " +
                                 project.root + "/.trelvane-lauf.journal") != std::string::npos,
                  err.str().c_str());

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "merge/merge_projects.h"
+#include "merge/merge_run.h"
+#include "project/discovery.h"
 #include "project/program_folder.h"
 #include "recovery/undo_run.h"
 #include "screens/trelvane_renamer.h"
@@ -187,6 +190,36 @@ class TestUndoButton : public QObject {
         QVERIFY(screen.preview().contains(QStringLiteral("Umbenannte Datei fehlt: ")));
         QVERIFY(!screen.undo()->isEnabled());
         QVERIFY(tree_snapshot(project.root) == changed);
+    }
+
+    void a_merge_into_the_analysed_project_is_undone() {
+        const TempDir temp;
+        const std::string root = trelvane::testing::make_project(
+            temp.path(), "Ziel", trelvane::testing::ProjectShape{2, true, {}, {}});
+        const std::string pointcloud = trelvane::testing::pointcloud_of(root);
+        const std::vector<std::string> before = tree_snapshot(pointcloud);
+        const std::optional<trelvane::ProjectRecord> source =
+            trelvane::analyze_source_project(trelvane::testing::make_project(
+                temp.path(), "Quelle", trelvane::testing::ProjectShape{1, true, {}, {}}));
+        QVERIFY(source);
+        QCOMPARE(
+            trelvane::run_merge(*trelvane::analyze_merge_target(root).record, {*source}, {}).end,
+            trelvane::MergeRunEnd::finished);
+
+        Screen screen;
+        screen.analyse(root);
+        QVERIFY(screen.undo()->isEnabled());
+        screen.dialogs.boxes.clear();
+        screen.click_answering(screen.undo(), true);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        QCOMPARE(screen.dialogs.boxes[0],
+                 (Box{QStringLiteral("question"), QStringLiteral("Bestätigung"), undo_question}));
+        QCOMPARE(screen.dialogs.boxes[1],
+                 (Box{QStringLiteral("information"), QStringLiteral("Erfolg"),
+                      q(trelvane::merge_undo_done_text)}));
+        QVERIFY(without_backups(tree_snapshot(pointcloud)) == without_backups(before));
+        QVERIFY(!screen.undo()->isEnabled());
     }
 };
 

@@ -2,19 +2,22 @@
 
 #include <sstream>
 
-#include "cli/cli.h"
-
 namespace trelvane::testing {
 
-CliRun run_cli(const std::vector<std::string>& arguments, const std::string& input, bool terminal) {
+CliRun run_cli(const std::vector<std::string>& arguments, const std::string& input,
+               cli::Terminals terminals) {
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
     CliRun run;
-    run.status = cli::run(arguments, in, out, err, terminal);
+    run.status = cli::run(arguments, in, out, err, terminals);
     run.out = out.str();
     run.err = err.str();
     return run;
+}
+
+CliRun run_cli(const std::vector<std::string>& arguments, const std::string& input, bool terminal) {
+    return run_cli(arguments, input, cli::Terminals{terminal, terminal});
 }
 
 }  // namespace trelvane::testing

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+
 namespace trelvane::testing {
 
 struct CliRun {
@@ -11,7 +13,10 @@ struct CliRun {
     std::string err;
 };
 
-// The command line in-process, with standard input from input and a terminal or not.
+// The command line in-process, with standard input from input and the given streams terminals.
+CliRun run_cli(const std::vector<std::string>& arguments, const std::string& input,
+               cli::Terminals terminals);
+// The same with either every stream a terminal or none, as a run from a shell mostly is.
 CliRun run_cli(const std::vector<std::string>& arguments, const std::string& input = {},
                bool terminal = false);
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace trelvane {
+
+// Size and modification time, nanoseconds included: a file a run made and nothing wrote to
+// since still has both, while a rewrite or a touch changes at least one.
+struct FileSizeAndTime {
+    std::uint64_t size = 0;
+    std::int64_t mtime_seconds = 0;
+    std::int64_t mtime_nanoseconds = 0;
+    bool operator==(const FileSizeAndTime&) const = default;
+};
+
+// Of the entry itself (a link is not followed); none when nothing stands at the path. Throws
+// Error naming the file on any other failure.
+std::optional<FileSizeAndTime> size_and_time_of(const std::string& path);
+
+}  // namespace trelvane

@@ -1,0 +1,136 @@
+#include "recovery/merge_undo.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "journal/journal_file.h"
+#include "project/errors.h"
+#include "project/file_io.h"
+#include "project/file_stat.h"
+#include "project/paths.h"
+#include "rename/safe_rename.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view copy_label = "Kopie";
+constexpr std::string_view lsd_head = "\U0001F4C4 LSD";
+constexpr std::string_view png_head = "\U0001F5BC\uFE0F PNG";
+constexpr std::string_view indent = "   ";
+
+// The LSD copies lie beside the LSDX, the PNG copies in the preview folder.
+std::vector<std::string> copy_names(const RunHistory& history, bool beside_lsdx) {
+    const std::string lsdx_folder = parent_folder(history.lsdx_path);
+    std::vector<std::string> names;
+    for (const HistoryCopy& copy : history.copies) {
+        if ((parent_folder(copy.path) == lsdx_folder) == beside_lsdx) {
+            names.push_back(base_name(copy.path));
+        }
+    }
+    return names;
+}
+
+void append_block(std::string& text, std::string_view head, const std::vector<std::string>& names) {
+    text += head;
+    if (names.empty()) {
+        text += "-Kopien: Keine Kopie zu entfernen\n";
+    } else {
+        text += "-Kopien entfernen (" + std::to_string(names.size()) + " Dateien):\n";
+        for (const std::string& name : names) {
+            text += indent;
+            text += name;
+            text += '\n';
+        }
+    }
+    text += '\n';
+}
+
+}  // namespace
+
+void examine_merge_copies(const RunHistory& history, std::vector<std::string>& refusals) {
+    for (const HistoryCopy& copy : history.copies) {
+        try {
+            const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
+            if (!now) {
+                refusals.push_back("Kopie des Laufs fehlt: " + copy.path);
+            } else if (*now != copy.recorded) {
+                refusals.push_back(
+                    "Kopie wurde seit dem Lauf verändert (Größe oder Änderungszeit weicht ab): " +
+                    copy.path);
+            }
+        } catch (const Error& error) {
+            refusals.emplace_back(error.what());
+        }
+    }
+}
+
+std::size_t append_copies_to_remove(std::string& text, const RunHistory& history) {
+    append_block(text, lsd_head, copy_names(history, true));
+    append_block(text, png_head, copy_names(history, false));
+    return history.copies.size();
+}
+
+std::vector<JournalRemoval> removals_of(const RunHistory& history, std::string_view temp_stamp) {
+    std::vector<JournalRemoval> removals;
+    removals.reserve(history.copies.size());
+    for (const HistoryCopy& copy : history.copies) {
+        removals.push_back({copy.path, temporary_name(copy.path, temp_stamp), copy.recorded});
+    }
+    return removals;
+}
+
+void CopyRemoval::move_aside() {
+    moved_.reserve(removals_.size());
+    for (const JournalRemoval& removal : removals_) {
+        moved_.intend({FileStep::Kind::rename, removal.path, removal.temporary_path,
+                       std::string(copy_label)});
+        try {
+            rename_no_replace(removal.path, removal.temporary_path);
+        } catch (...) {
+            moved_.result(false);
+            throw;
+        }
+        moved_.result(true);
+        log_.info(std::string(copy_label) + ": " + base_name(removal.path) + " → temp");
+    }
+    sync_folders();
+}
+
+void CopyRemoval::put_back() {
+    undo_renames(moved_, log_);
+    sync_folders();
+}
+
+void CopyRemoval::delete_aside() {
+    for (const JournalRemoval& removal : removals_) {
+        if (also_ != nullptr) {
+            also_->intend(
+                {FileStep::Kind::remove, removal.temporary_path, {}, std::string(copy_label)});
+        }
+        const bool removed = ::unlink(removal.temporary_path.c_str()) == 0 || errno == ENOENT;
+        const int error = errno;
+        if (also_ != nullptr) {
+            also_->result(removed);
+        }
+        if (!removed) {
+            throw_file_error("Kopie kann nicht entfernt werden", removal.temporary_path, error);
+        }
+        log_.info("Kopie entfernt: " + removal.path);
+    }
+    sync_folders();
+}
+
+void CopyRemoval::sync_folders() const {
+    std::set<std::string> folders;
+    for (const JournalRemoval& removal : removals_) {
+        folders.insert(parent_folder(removal.path));
+    }
+    for (const std::string& folder : folders) {
+        sync_folder_of(join_path(folder, "."));
+    }
+}
+
+}  // namespace trelvane

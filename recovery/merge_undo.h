@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/journal_records.h"
+#include "journal/run_history.h"
+#include "journal/step_list.h"
+#include "project/run_log.h"
+
+namespace trelvane {
+
+// The copies' side of undoing a merge (recovery/undo_run.h): what is examined, shown and done
+// for the files the merge copied into its target.
+
+// One German line per copy that is missing or whose size or modification time differs from what
+// the run recorded: such a file may hold someone's work and is never deleted.
+void examine_merge_copies(const RunHistory& history, std::vector<std::string>& refusals);
+
+// The preview blocks of the copies to remove, LSD copies (beside the LSDX) and then PNG copies,
+// in the style of the rename preview. Returns the number of copies.
+std::size_t append_copies_to_remove(std::string& text, const RunHistory& history);
+
+// Each copy with its temporary name for the stamp and its recorded size and time, in the run's
+// order: the removals of the undo's journal.
+std::vector<JournalRemoval> removals_of(const RunHistory& history, std::string_view temp_stamp);
+
+// The copies taken away in two steps: first moved aside to their temporary names (never
+// replacing), so that until the LSDX is restored each can be put back, then deleted. Every step
+// is logged at INFO and told to also, when given, before it is made.
+class CopyRemoval {
+  public:
+    CopyRemoval(const std::vector<JournalRemoval>& removals, RunLog& log, StepRecorder* also)
+        : removals_(removals), log_(log), also_(also), moved_(also) {}
+
+    // "Kopie: {name} → temp" each, then the folders synced. Throws Error; what was moved stays
+    // aside until put_back.
+    void move_aside();
+    // The moved copies back under their names. Throws Error naming those still aside.
+    void put_back();
+    // Deletes the temporary names ("Kopie entfernt: {path}") and syncs their folders. Throws
+    // Error; the journal then finishes the job.
+    void delete_aside();
+
+  private:
+    void sync_folders() const;
+
+    const std::vector<JournalRemoval>& removals_;
+    RunLog& log_;
+    StepRecorder* also_;
+    StepList moved_;
+};
+
+}  // namespace trelvane
