@@ -90,6 +90,7 @@ class SourceMerge {
         plan_copies();
         copy_lsd_files();
         copy_png_files();
+        give_copies_their_names();
         std::vector<XmlElement> additions =
             clusters_and_scans(tables, registration, target_clusters);
         target_elements_->children.reserve(target_elements_->children.size() + additions.size());
@@ -333,13 +334,14 @@ class SourceMerge {
         reached_counter_ = counter_;
     }
 
+    // Each copy stands under its temporary name until give_copies_their_names.
     void copy_planned_files(std::size_t first, std::size_t end, Renames& renames) {
         for (std::size_t i = first; i < end; ++i) {
             const PlannedCopy& copy = plan_[i];
             reached_counter_ = copy.counter_after;
-            copy_file_through_temporary(copy.paths.source, copy.paths.temporary_path,
-                                        copy.paths.destination, session_.on_bytes_copied);
-            made_.push_back(copy.paths.destination);
+            copy_file_to_temporary(copy.paths.source, copy.paths.temporary_path,
+                                   copy.paths.destination, session_.on_bytes_copied);
+            made_.push_back(copy.paths.temporary_path);
             const std::string label(copy.label);
             if (copy.new_name != copy.name) {
                 log("  " + label + " kopiert (umbenannt): " + copy.name + " → " + copy.new_name);
@@ -347,6 +349,24 @@ class SourceMerge {
             } else {
                 log("  " + label + " kopiert: " + copy.name);
             }
+        }
+    }
+
+    // One sync makes every copy of the source durable under its temporary name; only then does
+    // it take its name, so that recovery may take a copy under its name, of its source's size
+    // and time, for a complete one even after a power loss. One sync per source instead of one
+    // per copy: that is what keeps a merge as fast as a plain copy.
+    void give_copies_their_names() {
+        if (made_.empty()) {
+            return;
+        }
+        sync_file_system(session_.target_project.pointcloud);
+        if (made_.size() > lsd_copies_) {
+            sync_file_system(*session_.target_project.preview);  // may lie on another one
+        }
+        for (std::size_t i = 0; i < made_.size(); ++i) {
+            rename_no_replace(plan_[i].paths.temporary_path, plan_[i].paths.destination);
+            made_[i] = plan_[i].paths.destination;
         }
     }
 

@@ -336,8 +336,8 @@ void rename_no_replace(const std::string& from, const std::string& to) {
     detail::rename_without_noreplace_flag(from, to);
 }
 
-void copy_file_through_temporary(const std::string& from, const std::string& temporary,
-                                 const std::string& destination, const CopyProgress& on_progress) {
+void copy_file_to_temporary(const std::string& from, const std::string& temporary,
+                            const std::string& destination, const CopyProgress& on_progress) {
     struct stat info {};
     int err = 0;
     FileDescriptor source(open_regular_for_reading(from, info, err));
@@ -358,28 +358,13 @@ void copy_file_through_temporary(const std::string& from, const std::string& tem
     if (err == 0 && ::futimens(target.get(), times) != 0) {
         err = errno;
     }
-    // Recovery takes a destination of the source's size and time for the run's complete copy.
-    if (err == 0 && ::fsync(target.get()) != 0) {
-        err = errno;
-    }
     if (const int close_err = target.close(); err == 0) {
         err = close_err;
-    }
-    bool linked = false;
-    if (err == 0) {
-        err = rename_with_noreplace_flag(temporary, destination);
-        if (err == EINVAL || err == ENOSYS) {
-            // link() refuses an existing name atomically, as the flag would.
-            err = ::link(temporary.c_str(), destination.c_str()) == 0 ? 0 : errno;
-            linked = err == 0;
-        }
     }
     if (err != 0) {
         throw_pair_error(copy_failure, from, destination, err);
     }
-    if (!linked) {
-        copy.keep();  // the rename took the temporary name away
-    }
+    copy.keep();
 }
 
 void sync_file_system(const std::string& path) {

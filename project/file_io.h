@@ -31,16 +31,14 @@ bool copy_file_if_free(const std::string& from, const std::string& to);
 // Hands on the number of bytes each step of a copy has written.
 using CopyProgress = std::function<void(std::uint64_t bytes)>;
 
-// Copies from (through links) to destination by way of temporary: the bytes go to temporary,
-// created exclusively, which takes from's permission bits and access and modification times, is
-// synced and then renamed to destination without replacing anything. So destination never holds
-// a torn copy, not even after a power loss, and a name that appeared meanwhile (at either name)
-// makes the copy fail instead of being replaced. The renamed entry is not synced: callers that
-// copy many files make them durable together with sync_file_system. On failure nothing of the
-// copy is left.
-void copy_file_through_temporary(const std::string& from, const std::string& temporary,
-                                 const std::string& destination,
-                                 const CopyProgress& on_progress = {});
+// Copies from (through links) to temporary, created exclusively, which takes from's permission
+// bits and access and modification times. The copy is not synced: callers that copy many files
+// make them durable together with sync_file_system and only then give them their names with
+// rename_no_replace, so that a name never holds a torn copy, not even after a power loss. A name
+// that appeared meanwhile makes the copy fail instead of being replaced. On failure nothing of
+// the copy is left. A failure names from and destination, the name the copy is meant to take.
+void copy_file_to_temporary(const std::string& from, const std::string& temporary,
+                            const std::string& destination, const CopyProgress& on_progress = {});
 
 // Writes everything cached for the file system that holds path to its device (syncfs).
 void sync_file_system(const std::string& path);
