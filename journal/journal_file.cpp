@@ -129,13 +129,17 @@ void JournalWriter::mark(JournalMark mark, Sync sync) {
     append(format_journal_mark(mark), sync);
 }
 
-void JournalWriter::add_source(const JournalSource& source) {
+std::size_t JournalWriter::add_source(const JournalSource& source) {
     append(format_journal_source(sources_, source, root_));
-    ++sources_;
+    return sources_++;
 }
 
 void JournalWriter::mark_source_done(std::size_t index) {
     append(format_journal_source_done(index));
+}
+
+void JournalWriter::mark_source_removed(std::size_t index) {
+    append(format_journal_source_removed(index));
 }
 
 void JournalWriter::mark_lsdx_target(const ContentFingerprint& fingerprint) {

@@ -43,9 +43,11 @@ class JournalWriter {
     // mark alone.
     enum class Sync { now, not_needed };
     void mark(JournalMark mark, Sync sync = Sync::now);
-    // Before the source's first copy.
-    void add_source(const JournalSource& source);
+    // Before the source's first copy; returns the index its marks name.
+    std::size_t add_source(const JournalSource& source);
     void mark_source_done(std::size_t index);
+    // A failed source whose copies were all taken away again: none of its names is the run's.
+    void mark_source_removed(std::size_t index);
     // Before the merge target's save: the bytes it will write.
     void mark_lsdx_target(const ContentFingerprint& fingerprint);
 

@@ -352,13 +352,14 @@ class JournalParser {
             }
             open_source_.emplace();
             open_source_->name = record.fields[1];
-        } else if (key == "quelle-fertig") {
+        } else if (key == "quelle-fertig" || key == "quelle-entfernt") {
             expect_fields(line, record, 1);
             const std::uint64_t index = number(line, record.fields[0]);
             if (index >= journal_.sources.size()) {
                 fail(line, "unbekannte Quelle");
             }
-            journal_.sources_done.push_back(static_cast<std::size_t>(index));
+            (key == "quelle-fertig" ? journal_.sources_done : journal_.sources_removed)
+                .push_back(static_cast<std::size_t>(index));
         } else if (key == "lsdx-ziel") {
             expect_fields(line, record, 2);
             journal_.lsdx_target = ContentFingerprint{number(line, record.fields[0]),
@@ -542,6 +543,10 @@ std::string format_journal_source(std::size_t index, const JournalSource& source
 
 std::string format_journal_source_done(std::size_t index) {
     return line_of("quelle-fertig", {number_text(index)});
+}
+
+std::string format_journal_source_removed(std::size_t index) {
+    return line_of("quelle-entfernt", {number_text(index)});
 }
 
 std::string format_journal_lsdx_target(const ContentFingerprint& fingerprint) {

@@ -43,6 +43,7 @@ std::string format_journal_mark(JournalMark mark);
 std::string format_journal_source(std::size_t index, const JournalSource& source,
                                   const std::string& project_root);
 std::string format_journal_source_done(std::size_t index);
+std::string format_journal_source_removed(std::size_t index);
 std::string format_journal_lsdx_target(const ContentFingerprint& fingerprint);
 
 // Reads a journal back; paths come back joined with project_root. A torn last line (no line

@@ -87,6 +87,8 @@ struct RunJournal {
     JournalPlan plan;
     std::vector<JournalSource> sources;     // merge: each source's block, complete ones only
     std::vector<std::size_t> sources_done;  // indexes into sources whose copies all finished
+    // Indexes into sources that failed and whose copies were all removed again by the run.
+    std::vector<std::size_t> sources_removed;
     std::optional<ContentFingerprint> lsdx_target;  // merge: the bytes the save will write
     bool renames_done = false;
     bool lsdx_saved = false;

@@ -72,7 +72,8 @@ class SourceMerge {
           existing_png_(existing_png),
           counter_(counter),
           session_(session),
-          made_(made) {}
+          made_(made),
+          reached_counter_(counter) {}
 
     void run() {
         write_header();
@@ -86,8 +87,10 @@ class SourceMerge {
         std::unordered_map<std::string, std::string> target_clusters = read_target_clusters();
         SourceTables tables = read_source_elements(*source_elements);
         group_scans(tables);
+        plan_copies();
         copy_lsd_files();
         copy_png_files();
+        give_copies_their_names();
         std::vector<XmlElement> additions =
             clusters_and_scans(tables, registration, target_clusters);
         target_elements_->children.reserve(target_elements_->children.size() + additions.size());
@@ -95,6 +98,29 @@ class SourceMerge {
             target_elements_->append_child(std::move(addition));
         }
         write_summary();
+    }
+
+    // Takes back the names and counter raises of copies that a failure left unmade, so later
+    // sources are named as if the source had stopped at its failure.
+    void forget_unmade_copies() {
+        for (std::size_t i = made_.size(); i < plan_.size(); ++i) {
+            plan_[i].names->erase(plan_[i].new_name);
+        }
+        counter_ = reached_counter_;
+    }
+
+    // After a failure whose copies are all removed again: none of the journaled names is the
+    // run's any more.
+    void journal_copies_removed() {
+        if (journal_index_) {
+            write_to_journal([&] { session_.journal->mark_source_removed(*journal_index_); });
+        }
+    }
+
+    void journal_source_done() {
+        if (journal_index_) {
+            write_to_journal([&] { session_.journal->mark_source_done(*journal_index_); });
+        }
     }
 
   private:
@@ -210,11 +236,84 @@ class SourceMerge {
         }
     }
 
+    // Chooses every copy's names before the first copy and journals them. The new names go into
+    // the run's sets and the counter moves at once; forget_unmade_copies takes back what a
+    // failure leaves unmade.
+    void plan_copies() {
+        reached_counter_ = counter_;
+        NameSet temporaries;
+        plan_listed_files(source_.lsd_files, source_.pointcloud, session_.target_project.pointcloud,
+                          "LSD", existing_lsd_, temporaries);
+        lsd_copies_ = plan_.size();
+        counter_after_lsd_ = counter_;
+        const std::optional<std::string>& target_preview = session_.target_project.preview;
+        if (source_.preview && target_preview) {
+            plan_listed_files(source_.png_files, *source_.preview, *target_preview, "PNG",
+                              existing_png_, temporaries);
+        }
+        if (session_.journal != nullptr) {
+            JournalSource journaled{source_.name, {}};
+            journaled.copies.reserve(plan_.size());
+            for (const PlannedCopy& copy : plan_) {
+                journaled.copies.push_back(copy.paths);
+            }
+            journal_index_ =
+                write_to_journal([&] { return session_.journal->add_source(journaled); });
+        }
+    }
+
+    struct PlannedCopy {
+        JournalCopy paths;
+        std::string name;      // its own name in the source
+        std::string new_name;  // conflict-free in the target
+        std::string_view label;
+        NameSet* names;               // the run's set new_name went into
+        SuffixCounter counter_after;  // the run's counter once new_name was chosen
+    };
+
+    void plan_listed_files(const std::vector<std::string>& names, const std::string& from_folder,
+                           const std::string& to_folder, std::string_view label, NameSet& existing,
+                           NameSet& temporaries) {
+        for (const std::string& name : names) {
+            std::string new_name = get_conflict_resolved_name(name, existing, counter_, to_folder);
+            std::string from = join_path(from_folder, name);
+            if (!target_exists(from)) {
+                continue;  // vanished since the search; a raise of the counter stands
+            }
+            existing.insert(new_name);
+            std::string temporary = free_temporary_path(to_folder, new_name, temporaries);
+            std::string destination = join_path(to_folder, new_name);
+            plan_.push_back({{std::move(from), std::move(temporary), std::move(destination)},
+                             name,
+                             std::move(new_name),
+                             label,
+                             &existing,
+                             counter_});
+        }
+    }
+
+    // "{prefix}{name}", or "{prefix}{n}-{name}" when that is taken on disk or by another copy
+    // of the source; the name part is shortened so that any name fits.
+    static std::string free_temporary_path(const std::string& folder, const std::string& name,
+                                           NameSet& taken) {
+        constexpr std::size_t longest_name_part = 200;
+        const std::string kept = name.substr(0, longest_name_part);
+        for (std::uint64_t n = 0;; ++n) {
+            std::string path =
+                join_path(folder, std::string(merge_copy_temp_prefix) +
+                                      (n == 0 ? std::string() : std::to_string(n) + "-") + kept);
+            if (!taken.contains(path) && !entry_exists(path)) {
+                taken.insert(path);
+                return path;
+            }
+        }
+    }
+
     void copy_lsd_files() {
         log("");
         log("--- Kopiere LSD-Dateien ---");
-        copy_listed_files(source_.lsd_files, source_.pointcloud, session_.target_project.pointcloud,
-                          "LSD", existing_lsd_, lsd_renames_);
+        copy_planned_files(0, lsd_copies_, lsd_renames_);
+        reached_counter_ = counter_after_lsd_;
     }
 
     void copy_png_files() {
@@ -231,28 +330,43 @@ class SourceMerge {
                             errno_text(error.value()) + ")");
             }
         }
-        copy_listed_files(source_.png_files, *source_.preview, *target_preview, "PNG",
-                          existing_png_, png_renames_);
+        copy_planned_files(lsd_copies_, plan_.size(), png_renames_);
+        reached_counter_ = counter_;
     }
 
-    void copy_listed_files(const std::vector<std::string>& names, const std::string& from_folder,
-                           const std::string& to_folder, std::string_view label, NameSet& existing,
-                           Renames& renames) {
-        for (const std::string& name : names) {
-            std::string new_name = get_conflict_resolved_name(name, existing, counter_, to_folder);
-            const std::string from = join_path(from_folder, name);
-            if (!target_exists(from)) {
-                continue;  // vanished since the search; a raise of the counter stands
-            }
-            made_.push_back(copy_file_into_folder(from, to_folder, new_name, merge_copy_temp_prefix,
-                                                  session_.on_bytes_copied));
-            existing.insert(new_name);
-            if (new_name != name) {
-                log("  " + std::string(label) + " kopiert (umbenannt): " + name + " → " + new_name);
-                renames.emplace(name, std::move(new_name));
+    // Each copy stands under its temporary name until give_copies_their_names.
+    void copy_planned_files(std::size_t first, std::size_t end, Renames& renames) {
+        for (std::size_t i = first; i < end; ++i) {
+            const PlannedCopy& copy = plan_[i];
+            reached_counter_ = copy.counter_after;
+            copy_file_to_temporary(copy.paths.source, copy.paths.temporary_path,
+                                   copy.paths.destination, session_.on_bytes_copied);
+            made_.push_back(copy.paths.temporary_path);
+            const std::string label(copy.label);
+            if (copy.new_name != copy.name) {
+                log("  " + label + " kopiert (umbenannt): " + copy.name + " → " + copy.new_name);
+                renames.emplace(copy.name, copy.new_name);
             } else {
-                log("  " + std::string(label) + " kopiert: " + name);
+                log("  " + label + " kopiert: " + copy.name);
             }
+        }
+    }
+
+    // One sync makes every copy of the source durable under its temporary name; only then does
+    // it take its name, so that recovery may take a copy under its name, of its source's size
+    // and time, for a complete one even after a power loss. One sync per source instead of one
+    // per copy: that is what keeps a merge as fast as a plain copy.
+    void give_copies_their_names() {
+        if (made_.empty()) {
+            return;
+        }
+        sync_file_system(session_.target_project.pointcloud);
+        if (made_.size() > lsd_copies_) {
+            sync_file_system(*session_.target_project.preview);  // may lie on another one
+        }
+        for (std::size_t i = 0; i < made_.size(); ++i) {
+            rename_no_replace(plan_[i].paths.temporary_path, plan_[i].paths.destination);
+            made_[i] = plan_[i].paths.destination;
         }
     }
 
@@ -339,6 +453,11 @@ class SourceMerge {
     SuffixCounter& counter_;
     MergeSession& session_;
     std::vector<std::string>& made_;
+    std::vector<PlannedCopy> plan_;  // the LSD copies, then the PNG copies
+    std::size_t lsd_copies_ = 0;
+    SuffixCounter counter_after_lsd_ = 0;
+    SuffixCounter reached_counter_ = 0;  // the counter as the copies made so far left it
+    std::optional<std::size_t> journal_index_;
     Renames lsd_renames_;
     Renames png_renames_;
     std::size_t clusters_added_ = 0;
@@ -362,11 +481,12 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
                           NameSet& existing_lsd, NameSet& existing_png,
                           SuffixCounter& suffix_counter, MergeSession& session) {
     std::vector<std::string> made;
+    SourceMerge merge(source_project, target_elements, existing_lsd, existing_png, suffix_counter,
+                      session, made);
     try {
-        SourceMerge(source_project, target_elements, existing_lsd, existing_png, suffix_counter,
-                    session, made)
-            .run();
+        merge.run();
     } catch (const std::exception& failure) {
+        merge.forget_unmade_copies();
         // The copies were created exclusively by this call, so removing them loses nothing.
         const std::vector<std::string> left = remove_copies(made);
         if (session.log != nullptr) {
@@ -377,7 +497,11 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
                 }
             }
         }
+        if (dynamic_cast<const MergeJournalError*>(&failure) != nullptr) {
+            throw;
+        }
         if (left.empty()) {
+            merge.journal_copies_removed();
             throw;
         }
         std::string message = std::string(failure.what()) + "\nNicht entfernte Kopien:";
@@ -386,7 +510,9 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
         }
         throw Error(message);
     }
+    // Listed first, so that a journal failure's critical path removes them with the others.
     session.copies.insert(session.copies.end(), made.begin(), made.end());
+    merge.journal_source_done();
 }
 
 }  // namespace trelvane

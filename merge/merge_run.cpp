@@ -69,9 +69,10 @@ class MergeRun {
 
     // Steps that end on the critical-error path throw.
     void run() {
-        const std::string backup = make_lsdx_backup(target_.lsdx, file_stamp());
-        log_.info("Backup erstellt: " + backup);
+        backup_ = make_lsdx_backup(target_.lsdx, file_stamp());
+        log_.info("Backup erstellt: " + backup_);
         tell(observer_.append_text, "✓ Backup erstellt\n");
+        start_journal();
 
         LsdxDocument document = load_lsdx_file(target_.lsdx);
         XmlElement* elements = first_child(document.root, "Elements");
@@ -90,11 +91,22 @@ class MergeRun {
             // No saved LSDX may name a file that a power loss could still take away.
             make_copies_durable(target_);
         }
-        write_lsdx_file(document, target_.lsdx);
+        // Recovery tells the saved target from the old one by these bytes.
+        const std::string saved = serialize_lsdx(document);
+        write_to_journal([&] { journal_->mark_lsdx_target(fingerprint_of(saved)); });
+        write_file_atomically(target_.lsdx, saved);
         log_.info("LSDX-Datei gespeichert");
         log_.info("Pfad: " + target_.lsdx);
-        keep_finished_merge(target_, backup, session_.copies, result_.log_path, log_);
         finish();
+    }
+
+    // The run has ended with the target saved: the journal goes first, then the run is kept as
+    // the last finished one for an undo, as a renaming run does. While a journal stays, the run
+    // is recovery's, so nothing is kept for an undo.
+    void end_after_save() {
+        if (end_journal()) {
+            keep_finished_merge(target_, backup_, session_.copies, result_.log_path, log_);
+        }
     }
 
     void remove_copies_of_run() {
@@ -103,7 +115,36 @@ class MergeRun {
         session_.copies.clear();
     }
 
+    // The run has ended, saved or with every copy removed again: the project is consistent and
+    // its journal goes. A journal that is still there (a failure to remove it, or copies left
+    // behind) leaves the way back to recovery, which rolls the run back. True when it is gone.
+    bool end_journal() {
+        if (!journal_ || !result_.copies_left.empty()) {
+            return !journal_;
+        }
+        try {
+            journal_->remove();
+        } catch (const std::exception& error) {
+            log_.error(error.what());
+            return false;
+        }
+        journal_.reset();
+        return true;
+    }
+
   private:
+    // Written before the first copy; a journal found there refuses the run (JournalExistsError).
+    void start_journal() {
+        JournalPlan plan;
+        plan.kind = RunKind::merge;
+        plan.started = log_line_stamp();
+        plan.log_path = result_.log_path;
+        plan.lsdx_path = target_.lsdx;
+        plan.backup_path = backup_;
+        journal_.emplace(target_.path, plan);
+        session_.journal = &*journal_;
+    }
+
     void merge_source(std::size_t i, XmlElement* elements, NameSet& existing_lsd,
                       NameSet& existing_png, SuffixCounter& counter) {
         const ProjectRecord& source = sources_[i];
@@ -117,6 +158,8 @@ class MergeRun {
             set_status(i, RecordStatus::succeeded);
             tell(observer_.append_text, "✓ " + source.name + " gemerged\n");
             ++result_.succeeded;
+        } catch (const MergeJournalError&) {
+            throw;  // no copy may follow that the journal does not know
         } catch (const std::exception& error) {
             set_status(i, RecordStatus::failed);
             result_.errors[i] = error.what();
@@ -163,6 +206,8 @@ class MergeRun {
     MergeRunResult& result_;
     RunLog& log_;
     MergeSession session_;
+    std::string backup_;
+    std::optional<JournalWriter> journal_;
 };
 
 }  // namespace
@@ -204,6 +249,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     MergeRun run(target, sources, observer, result, log);
     try {
         run.run();
+        run.end_after_save();
     } catch (const std::exception& error) {
         result.end = MergeRunEnd::critical_error;
         result.error = error.what();
@@ -215,6 +261,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         for (const std::string& copy : result.copies_left) {
             log.info("Kopie nicht entfernt: " + copy);
         }
+        run.end_journal();
     }
     return result;
 }

@@ -336,23 +336,19 @@ void rename_no_replace(const std::string& from, const std::string& to) {
     detail::rename_without_noreplace_flag(from, to);
 }
 
-std::string copy_file_into_folder(const std::string& from, const std::string& folder,
-                                  const std::string& name, std::string_view temp_prefix,
-                                  const CopyProgress& on_progress) {
-    const std::string to = folder + (folder.ends_with('/') ? "" : "/") + name;
+void copy_file_to_temporary(const std::string& from, const std::string& temporary,
+                            const std::string& destination, const CopyProgress& on_progress) {
     struct stat info {};
     int err = 0;
     FileDescriptor source(open_regular_for_reading(from, info, err));
     if (!source.valid()) {
-        throw_pair_error(copy_failure, from, to, err);
+        throw_pair_error(copy_failure, from, destination, err);
     }
-    std::string temp =
-        folder + (folder.ends_with('/') ? "" : "/") + std::string(temp_prefix) + "XXXXXX";
-    FileDescriptor target(::mkostemp(temp.data(), O_CLOEXEC));
+    FileDescriptor target(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!target.valid()) {
-        throw_pair_error(copy_failure, from, to, errno);
+        throw_pair_error(copy_failure, from, temporary, errno);
     }
-    CreatedFile copy(temp);
+    CreatedFile copy(temporary);
 
     err = copy_contents(source.get(), target.get(), &on_progress);
     if (err == 0 && ::fchmod(target.get(), info.st_mode & 07777) != 0) {
@@ -365,22 +361,10 @@ std::string copy_file_into_folder(const std::string& from, const std::string& fo
     if (const int close_err = target.close(); err == 0) {
         err = close_err;
     }
-    bool linked = false;
-    if (err == 0) {
-        err = rename_with_noreplace_flag(temp, to);
-        if (err == EINVAL || err == ENOSYS) {
-            // link() refuses an existing name atomically, as the flag would.
-            err = ::link(temp.c_str(), to.c_str()) == 0 ? 0 : errno;
-            linked = err == 0;
-        }
-    }
     if (err != 0) {
-        throw_pair_error(copy_failure, from, to, err);
+        throw_pair_error(copy_failure, from, destination, err);
     }
-    if (!linked) {
-        copy.keep();  // the rename took the temporary name away
-    }
-    return to;
+    copy.keep();
 }
 
 void sync_file_system(const std::string& path) {

@@ -31,15 +31,14 @@ bool copy_file_if_free(const std::string& from, const std::string& to);
 // Hands on the number of bytes each step of a copy has written.
 using CopyProgress = std::function<void(std::uint64_t bytes)>;
 
-// Copies from (through links) into folder: the bytes go to a temporary file whose name starts
-// with temp_prefix, created exclusively there, which takes from's permission bits and access and
-// modification times and is then renamed to name without replacing anything. So a name never
-// holds a torn copy, and a name that appeared meanwhile makes the copy fail instead of being
-// replaced. The copy is not synced: callers that copy many files make them durable together
-// with sync_file_system. On failure nothing of the copy is left. Returns the copy's path.
-std::string copy_file_into_folder(const std::string& from, const std::string& folder,
-                                  const std::string& name, std::string_view temp_prefix,
-                                  const CopyProgress& on_progress = {});
+// Copies from (through links) to temporary, created exclusively, which takes from's permission
+// bits and access and modification times. The copy is not synced: callers that copy many files
+// make them durable together with sync_file_system and only then give them their names with
+// rename_no_replace, so that a name never holds a torn copy, not even after a power loss. A name
+// that appeared meanwhile makes the copy fail instead of being replaced. On failure nothing of
+// the copy is left. A failure names from and destination, the name the copy is meant to take.
+void copy_file_to_temporary(const std::string& from, const std::string& temporary,
+                            const std::string& destination, const CopyProgress& on_progress = {});
 
 // Writes everything cached for the file system that holds path to its device (syncfs).
 void sync_file_system(const std::string& path);

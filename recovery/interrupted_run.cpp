@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "journal/journal_file.h"
 #include "project/errors.h"
 #include "project/file_io.h"
@@ -214,8 +216,13 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
             run.mismatches.push_back(rename_mismatch(run.renames.back()));
         }
     }
-    for (const JournalSource& source : run.journal.sources) {
-        for (const JournalCopy& copy : source.copies) {
+    const std::vector<std::size_t>& removed = run.journal.sources_removed;
+    for (std::size_t index = 0; index < run.journal.sources.size(); ++index) {
+        // A failed source took its copies away itself: its names now belong to others, if any.
+        if (std::find(removed.begin(), removed.end(), index) != removed.end()) {
+            continue;
+        }
+        for (const JournalCopy& copy : run.journal.sources[index].copies) {
             run.copies.push_back(copy_finding(copy));
             const CopyFinding& finding = run.copies.back();
             if (finding.destination_too) {

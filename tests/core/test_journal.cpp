@@ -127,6 +127,8 @@ TEST(JournalFile, WrittenJournalReadsBackWithMarksAndSourcesAndFollowsAMovedProj
             {"Quelle A",
              {{"/quelle/1.lsd", root + "/P_PointCloud/.k1", root + "/P_PointCloud/1.lsd"}}});
         writer.mark_source_done(0);
+        EXPECT_EQ(writer.add_source({"Quelle B", {}}), 1u);
+        writer.mark_source_removed(1);
         writer.mark_lsdx_target({12, 0xABCDEF0123456789ull});
         writer.mark(JournalMark::lsdx_saved);
     }
@@ -141,13 +143,14 @@ TEST(JournalFile, WrittenJournalReadsBackWithMarksAndSourcesAndFollowsAMovedProj
     expect_same_plan(journal->plan, expected);
     EXPECT_TRUE(journal->renames_done);
     EXPECT_TRUE(journal->lsdx_saved);
-    ASSERT_EQ(journal->sources.size(), 1u);
+    ASSERT_EQ(journal->sources.size(), 2u);
     EXPECT_EQ(journal->sources[0].name, "Quelle A");
     ASSERT_EQ(journal->sources[0].copies.size(), 1u);
     EXPECT_EQ(journal->sources[0].copies[0].source, "/quelle/1.lsd");
     EXPECT_EQ(journal->sources[0].copies[0].temporary_path, moved + "/P_PointCloud/.k1");
     EXPECT_EQ(journal->sources[0].copies[0].destination, moved + "/P_PointCloud/1.lsd");
     EXPECT_EQ(journal->sources_done, std::vector<std::size_t>{0});
+    EXPECT_EQ(journal->sources_removed, std::vector<std::size_t>{1});
     EXPECT_EQ(journal->lsdx_target, (ContentFingerprint{12, 0xABCDEF0123456789ull}));
 }
 

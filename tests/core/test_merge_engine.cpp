@@ -621,9 +621,10 @@ TEST_F(Merge, FailedSourceRemovesItsCopiesWhileNamesAndCounterMoveOn) {
     EXPECT_EQ(existing_lsd, (NameSet{"1.lsd", "1_merged_1.lsd", "2.lsd"}));
     EXPECT_EQ(counter, 1u);
     const Lines all = lines();
+    // The copies had not taken their names yet: they went under their temporary ones.
     EXPECT_EQ(Lines(all.end() - 2, all.end()),
-              (Lines{"  Kopie entfernt: " + target.pointcloud + "/1_merged_1.lsd",
-                     "  Kopie entfernt: " + target.pointcloud + "/2.lsd"}));
+              (Lines{"  Kopie entfernt: " + target.pointcloud + "/.trelvane-kopie-1_merged_1.lsd",
+                     "  Kopie entfernt: " + target.pointcloud + "/.trelvane-kopie-2.lsd"}));
 
     // The next source is named as if the failed one had kept its copies.
     ProjectRecord next = make_source("Weiter", with_scans(2, false));
@@ -644,11 +645,11 @@ TEST(MergeCopy, CopyKeepsBytesModeAndTimesAndNeverGoesOverAnything) {
     make_folder(dir / "ziel");
 
     std::uint64_t reported = 0;
-    const std::string copy =
-        copy_file_into_folder(from, dir / "ziel", "1.lsd", merge_copy_temp_prefix,
-                              [&](std::uint64_t bytes) { reported += bytes; });
+    const std::string copy = dir / "ziel/1.lsd";
+    copy_file_to_temporary(from, dir / "ziel/.trelvane-kopie-1.lsd", copy,
+                           [&](std::uint64_t bytes) { reported += bytes; });
+    rename_no_replace(dir / "ziel/.trelvane-kopie-1.lsd", copy);
 
-    EXPECT_EQ(copy, dir / "ziel/1.lsd");
     struct stat info {};
     ASSERT_EQ(stat(copy.c_str(), &info), 0);  // before reading it changes the access time
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -659,22 +660,33 @@ TEST(MergeCopy, CopyKeepsBytesModeAndTimesAndNeverGoesOverAnything) {
     EXPECT_EQ(read_file(copy), read_file(from));
     EXPECT_EQ(reported, 300000u);
 
-    // A name that appeared meanwhile, as a folder or a file, makes the copy fail.
+    // A name that appeared meanwhile, as a folder or a file, at the destination or at the
+    // temporary name, makes the copy or the renaming fail.
     make_folder(dir / "ziel/2.lsd");
     write_file(dir / "ziel/3.lsd", "alt");
-    for (const char* name : {"2.lsd", "3.lsd"}) {
+    write_file(dir / "ziel/.trelvane-kopie-4.lsd", "fremd");
+    for (const char* name : {"2.lsd", "3.lsd", "4.lsd"}) {
         SCOPED_TRACE(name);
+        const std::string temporary = dir / ("ziel/.trelvane-kopie-" + std::string(name));
+        bool copied = false;
         try {
-            copy_file_into_folder(from, dir / "ziel", name, merge_copy_temp_prefix);
+            copy_file_to_temporary(from, temporary, dir / ("ziel/" + std::string(name)));
+            copied = true;
+            rename_no_replace(temporary, dir / ("ziel/" + std::string(name)));
             ADD_FAILURE() << "copied over an existing entry";
         } catch (const Error& error) {
+            if (copied) {
+                fs::remove(temporary);  // the caller's part, as the merge does on a failure
+            }
             EXPECT_NE(std::string(error.what()).find("Datei existiert bereits"), std::string::npos)
                 << error.what();
         }
     }
     EXPECT_TRUE(fs::is_empty(dir / "ziel/2.lsd"));
     EXPECT_EQ(read_file(dir / "ziel/3.lsd"), "alt");
-    EXPECT_EQ(sorted_entries(dir / "ziel"), names({"1.lsd", "2.lsd", "3.lsd"}));
+    EXPECT_EQ(read_file(dir / "ziel/.trelvane-kopie-4.lsd"), "fremd");
+    EXPECT_EQ(sorted_entries(dir / "ziel"),
+              names({".trelvane-kopie-4.lsd", "1.lsd", "2.lsd", "3.lsd"}));
 }
 
 // The target's point-cloud folder on a small file system of its own, so that a full disk is

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_file.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
 #include "project/discovery.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
+#include "recovery/run_recovery.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/root_only.h"
@@ -32,6 +34,7 @@ using testing::set_immutable;
 using testing::sorted_entries;
 using testing::TempDir;
 using testing::with_scans;
+using testing::write_file;
 
 using Lines = std::vector<std::string>;
 
@@ -270,6 +273,53 @@ TEST_F(Run, SaveThatCannotReplaceTheLsdxRemovesEveryCopyOfTheRun) {
                   "\n\nDie 6 in diesem Lauf kopierten Dateien wurden wieder entfernt; die "
                   "LSDX-Datei des Stammprojekts ist unverändert.");
     EXPECT_EQ(recorder.events.back(), "done");  // no "Fertig"
+    EXPECT_FALSE(has_run_journal(target.path));
+}
+
+// Something outside the run takes a temporary name the journal planned while the source is
+// copied: the copy refuses it, only that source fails, and a recovery from that moment (a kill)
+// leaves the file alone, as the failed source's copies are marked removed.
+TEST_F(Run, PlannedCopyNameTakenDuringTheSourceFailsItAndRecoveryLeavesTheNameAlone) {
+    make_target(with_scans(1));
+    const std::string lsdx_before = read_file(target.lsdx);
+    const Lines pointcloud_before = sorted_entries(target.pointcloud);
+    const std::string stopped = dir / "angehalten";
+    std::string taken;
+    MergeRunObserver observer = recorder.observer();
+    observer.bytes_copied = [&](std::uint64_t) {
+        if (taken.empty()) {  // during the first copy of A; its second is planned to come next
+            taken = read_run_journal(target.path)->sources.at(0).copies.at(1).temporary_path;
+            write_file(taken, "fremd");
+        }
+    };
+    observer.source_done = [&] {
+        if (!fs::exists(stopped)) {
+            fs::copy(target.path, stopped, fs::copy_options::recursive);
+        }
+    };
+
+    const MergeRunResult result = run_merge(
+        target, {make_source("A", with_scans(2)), make_source("B", with_scans(1))}, observer);
+
+    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    EXPECT_EQ(result.sources,
+              (std::vector<RecordStatus>{RecordStatus::failed, RecordStatus::succeeded}));
+    EXPECT_TRUE(taken.starts_with(target.pointcloud + "/" + std::string(merge_copy_temp_prefix)));
+    EXPECT_NE(result.errors[0].find(taken + " (Datei existiert bereits)"), std::string::npos)
+        << result.errors[0];
+    EXPECT_EQ(read_file(taken), "fremd");
+    EXPECT_FALSE(has_run_journal(target.path));
+
+    const std::string stopped_pointcloud = stopped + "/Ziel_PointCloud";
+    const RecoveryResult recovered = recover_interrupted_run(stopped, RecoveryAction::roll_back);
+    ASSERT_EQ(recovered.status, RecoveryStatus::recovered) << recovered.message;
+    EXPECT_EQ(read_file(stopped_pointcloud + "/" + fs::path(taken).filename().string()), "fremd");
+    EXPECT_EQ(read_file(stopped_pointcloud + "/Ziel.lsdx"), lsdx_before);
+    Lines expected = pointcloud_before;
+    expected.push_back(fs::path(taken).filename().string());
+    expected.push_back(fs::path(backup_of(target)).filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_entries(stopped_pointcloud), expected);
 }
 
 TEST_F(Run, TargetAsItsOwnSourceGetsASecondCopyOfEveryScan) {

@@ -7,8 +7,9 @@
 
 namespace trelvane::testing {
 
-SmallFileSystem::SmallFileSystem(std::string folder) : folder_(std::move(folder)) {
-    if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=256k") != 0) {
+SmallFileSystem::SmallFileSystem(std::string folder, const std::string& size)
+    : folder_(std::move(folder)) {
+    if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
         error_ = errno;
     }
 }

@@ -4,11 +4,12 @@
 
 namespace trelvane::testing {
 
-// A 256 KiB tmpfs mounted on an existing folder until the object goes, so that a full disk is
-// real. Mounting needs root; mounted() tells whether it worked, error() why not.
+// A tmpfs (256 KiB unless size says otherwise, e.g. "1g") mounted on an existing folder until
+// the object goes, so that a full disk is real. Mounting needs root; mounted() tells whether it
+// worked, error() why not.
 class SmallFileSystem {
   public:
-    explicit SmallFileSystem(std::string folder);
+    explicit SmallFileSystem(std::string folder, const std::string& size = "256k");
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;

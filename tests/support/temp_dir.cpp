@@ -12,8 +12,10 @@ namespace fs = std::filesystem;
 
 namespace trelvane::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "trelvane-test-XXXXXX").string();
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern =
+        ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "trelvane-test-XXXXXX")
+            .string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

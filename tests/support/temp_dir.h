@@ -5,11 +5,11 @@
 
 namespace trelvane::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it (immutable
-// flags cleared first) when the object goes.
+// A fresh folder under the system's temporary folder (or under parent, when given), removed with
+// everything in it (immutable flags cleared first) when the object goes.
 class TempDir {
   public:
-    TempDir();
+    explicit TempDir(const std::string& parent = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
