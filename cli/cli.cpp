@@ -55,7 +55,8 @@ std::string help_text() {
     text += "       " + std::string(program) + " --help\n";
     text += "       " + std::string(program) + " --version\n";
     for (const Subcommand& command : subcommands()) {
-        text += "\n" + std::string(command.help);
+        text += '\n';
+        text += command.help;
     }
     return text;
 }
