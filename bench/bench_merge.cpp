@@ -80,6 +80,20 @@ std::string make_project(const std::string& parent, const std::string& name, int
     return root;
 }
 
+ScanFiles small_scan_files() {
+    return {std::string(2000, 'l'), std::string(200, 'p')};
+}
+
+// The main folder "quellen" in place with sources "Quelle_{i}" of scans 1..scans each, on disk.
+std::string make_sources(const Folder& place, int sources, int scans, const ScanFiles& files) {
+    const std::string main_folder = place.path() + "/quellen";
+    for (int s = 0; s < sources; ++s) {
+        make_project(main_folder, "Quelle_" + std::to_string(s), 1, scans, files);
+    }
+    ::sync();
+    return main_folder;
+}
+
 std::string file_system_name(const std::string& path) {
     struct statfs info {};
     if (statfs(path.c_str(), &info) != 0) {
@@ -200,12 +214,8 @@ void BM_PreviewAndMergeScaling(benchmark::State& state) {
     const int sources = static_cast<int>(state.range(0));
     constexpr int scans = 200;
     const Folder place;
-    const ScanFiles files{std::string(2000, 'l'), std::string(200, 'p')};
-    const std::string main_folder = place.path() + "/quellen";
-    for (int s = 0; s < sources; ++s) {
-        make_project(main_folder, "Quelle_" + std::to_string(s), 1, scans, files);
-    }
-    ::sync();
+    const ScanFiles files = small_scan_files();
+    const std::string main_folder = make_sources(place, sources, scans, files);
 
     Seconds preview{};
     Seconds merge{};
@@ -243,12 +253,8 @@ void BM_MergeAndItsUndo(benchmark::State& state) {
     constexpr int sources = 10;
     constexpr int scans = 200;
     const Folder place;
-    const ScanFiles files{std::string(2000, 'l'), std::string(200, 'p')};
-    const std::string main_folder = place.path() + "/quellen";
-    for (int s = 0; s < sources; ++s) {
-        make_project(main_folder, "Quelle_" + std::to_string(s), 1, scans, files);
-    }
-    ::sync();
+    const ScanFiles files = small_scan_files();
+    const std::string main_folder = make_sources(place, sources, scans, files);
 
     Seconds merge{};
     Seconds history{};
