@@ -21,8 +21,6 @@ namespace trelvane::cli {
 
 namespace {
 
-constexpr std::string_view option_dry_run = "--dry-run";
-constexpr std::string_view option_yes = "--yes";
 constexpr std::string_view batch_options[] = {option_dry_run, option_yes};
 
 constexpr std::string_view batch_help =
@@ -148,9 +146,7 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     const std::string& folder = single_operand(invocation, "Hauptordner");
     const bool dry_run = invocation.has(option_dry_run);
     const bool yes = invocation.has(option_yes);
-    // Asked before anything is touched, so a refusal leaves even the logs alone.
-    if (!dry_run && !yes && !context.terminals.input) {
-        context.err << no_terminal_text << std::flush;
+    if (refused_without_terminal(context, !dry_run && !yes, no_terminal_text)) {
         return exit_usage;
     }
     std::vector<std::string> cleanup_strings;

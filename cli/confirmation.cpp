@@ -17,6 +17,14 @@ bool is_yes(std::string answer) {
 
 }  // namespace
 
+bool refused_without_terminal(Context& context, bool would_ask, std::string_view no_terminal_text) {
+    if (!would_ask || context.terminals.input) {
+        return false;
+    }
+    context.err << no_terminal_text << std::flush;
+    return true;
+}
+
 bool confirmed_on_terminal(Context& context, std::string_view question) {
     context.out << '\n' << texts::box_confirm << ": " << question << "\n[j/N] " << std::flush;
     std::string answer;

@@ -20,7 +20,6 @@ namespace trelvane::cli {
 namespace {
 
 constexpr std::string_view option_preview = "--preview";
-constexpr std::string_view option_yes = "--yes";
 constexpr std::string_view option_folder = "--folder";
 constexpr std::string_view merge_options[] = {option_preview, option_yes, option_folder};
 
@@ -221,9 +220,7 @@ int run_merge_command(const Invocation& invocation, Context& context) {
     const MergeCall call = parse_operands(invocation);
     const bool preview = invocation.has(option_preview);
     const bool yes = invocation.has(option_yes);
-    // Asked before anything is looked at, so a refusal touches nothing.
-    if (!preview && !yes && !context.terminals.input) {
-        context.err << no_terminal_text << std::flush;
+    if (refused_without_terminal(context, !preview && !yes, no_terminal_text)) {
         return exit_usage;
     }
     // A project whose last run was interrupted is neither previewed nor merged, as target or

@@ -12,7 +12,6 @@ namespace trelvane::cli {
 
 namespace {
 
-constexpr std::string_view option_yes = "--yes";
 constexpr std::string_view undo_options[] = {option_yes};
 
 constexpr std::string_view undo_help =
@@ -58,9 +57,7 @@ int undo(Context& context, const UndoExamination& examination) {
 int run_undo(const Invocation& invocation, Context& context) {
     const std::string& folder = single_project_folder(invocation);
     const bool yes = invocation.has(option_yes);
-    // Asked before anything is touched, so a refusal leaves even the project log alone.
-    if (!yes && !context.terminals.input) {
-        context.err << no_terminal_text << std::flush;
+    if (refused_without_terminal(context, !yes, no_terminal_text)) {
         return exit_usage;
     }
     if (!is_existing_folder_entry(folder)) {

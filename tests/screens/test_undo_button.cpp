@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <sstream>
@@ -23,8 +22,8 @@
 #include "tests/support/temp_dir.h"
 
 using trelvane::TrelvaneRenamer;
-using trelvane::testing::read_file;
 using trelvane::testing::TempDir;
+using trelvane::testing::tree_snapshot;
 using Box = ScriptedDialogs::Box;
 
 namespace fs = std::filesystem;
@@ -33,20 +32,6 @@ namespace {
 
 QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Every entry under a folder with its content.
-std::vector<std::string> tree_snapshot(const std::string& folder) {
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string line = entry.path().string();
-        if (entry.is_regular_file()) {
-            line += "=" + read_file(entry.path().string());
-        }
-        entries.push_back(line);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
 }
 
 struct Screen {
