@@ -39,7 +39,7 @@ void unlink_and_sync(const std::string& path, bool sync = true) {
     }
 }
 
-// The plan in a temporary file of the root, synced; removed again unless kept.
+// The plan in a temporary file of the root, its writeback started; removed again unless kept.
 class PlanFile {
   public:
     PlanFile(const std::string& root, const std::string& text, const std::string& journal)
@@ -48,14 +48,11 @@ class PlanFile {
         if (!fd_.valid()) {
             throw_file_error(write_failure, journal, errno);
         }
-        int err = write_all(fd_.get(), text);
-        if (err == 0 && ::fsync(fd_.get()) != 0) {
-            err = errno;
-        }
-        if (err != 0) {
+        if (const int err = write_all(fd_.get(), text); err != 0) {
             discard();
             throw_file_error(write_failure, journal, err);
         }
+        start_writeback(fd_.get());
     }
     ~PlanFile() {
         if (fd_.valid()) {
@@ -66,6 +63,14 @@ class PlanFile {
     PlanFile& operator=(const PlanFile&) = delete;
 
     const std::string& path() const { return path_; }
+    // Throws Error naming the journal; the file is removed again.
+    void sync(const std::string& journal) {
+        if (::fsync(fd_.get()) != 0) {
+            const int err = errno;
+            discard();
+            throw_file_error(write_failure, journal, err);
+        }
+    }
     // Once renamed into place the file is the journal; its descriptor goes on appending.
     FileDescriptor keep() { return std::move(fd_); }
 
@@ -94,9 +99,15 @@ std::string journal_exists_message(const std::string& path) {
 JournalExistsError::JournalExistsError(const std::string& journal_path)
     : Error(journal_exists_message(journal_path)) {}
 
-JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan)
+JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
+                             const std::vector<std::string>& durable_with_plan)
     : root_(std::move(project_root)), path_(journal_path(root_)) {
     PlanFile file(root_, format_journal_plan(plan, root_), path_);
+    // Their writeback was started before the plan's, so the syncs share one commit.
+    for (const std::string& other : durable_with_plan) {
+        sync_file(other);
+    }
+    file.sync(path_);
     try {
         // Never over an existing journal: that run must be recovered first.
         rename_no_replace(file.path(), path_);
@@ -168,10 +179,7 @@ void remove_run_journal(const std::string& project_root) {
 }
 
 void sync_folder_of(const std::string& path) {
-    const std::string folder = parent_folder(path);
-    if (const int err = sync_folder(folder); err != 0) {
-        throw_file_error("Ordner kann nicht synchronisiert werden", folder, err);
-    }
+    sync_folder_entries(parent_folder(path));
 }
 
 }  // namespace trelvane

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "journal/journal_format.h"
 #include "journal/journal_records.h"
@@ -31,8 +32,11 @@ std::string journal_exists_message(const std::string& journal_path);
 // half-way leaves it for recovery.
 class JournalWriter {
   public:
-    // Throws JournalExistsError, or Error when the journal cannot be written.
-    JournalWriter(std::string project_root, const JournalPlan& plan);
+    // Throws JournalExistsError, or Error when the journal cannot be written. The files of
+    // durable_with_plan (a backup the run just made) are synced with the plan, before it is in
+    // place.
+    JournalWriter(std::string project_root, const JournalPlan& plan,
+                  const std::vector<std::string>& durable_with_plan = {});
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 

@@ -23,8 +23,9 @@ bool names_step(const JournalRename& rename, const FileStep& step) {
 }  // namespace
 
 JournalRecorder::JournalRecorder(const std::string& project_root, JournalPlan plan,
-                                 StepRecorder* also)
-    : writer_(project_root, plan), plan_(std::move(plan)), also_(also) {}
+                                 StepRecorder* also,
+                                 const std::vector<std::string>& durable_with_plan)
+    : writer_(project_root, plan, durable_with_plan), plan_(std::move(plan)), also_(also) {}
 
 // Steps come in plan order within each phase and undos in reverse, so the renames next to the
 // last one are tried first; the plan is searched only where a phase begins.
@@ -70,19 +71,20 @@ void JournalRecorder::result(bool succeeded) noexcept {
     }
 }
 
-void JournalRecorder::sync_folders_except(const std::string& synced_folder) const {
-    std::set<std::string> folders;
+void JournalRecorder::sync_folders(const std::vector<std::string>& changed_folders) const {
+    std::set<std::string> folders(changed_folders.begin(), changed_folders.end());
     for (const JournalRename& rename : plan_.renames) {
         folders.insert(parent_folder(rename.new_path));
     }
-    folders.erase(synced_folder);
+    // Every change came before the first of these syncs, so on a journaling file system the
+    // first sync commits them all and the others find nothing left.
     for (const std::string& folder : folders) {
         sync_folder_of(join_path(folder, "."));
     }
 }
 
-void JournalRecorder::end_after_save(const std::string& synced_folder) {
-    sync_folders_except(synced_folder);
+void JournalRecorder::end_after_save(const std::vector<std::string>& changed_folders) {
+    sync_folders(changed_folders);
     // Both stages are durable now. The marks need no sync of their own: the removal follows at
     // once, and recovery decides from the disk, never from a mark.
     writer_.mark(JournalMark::renames_done, JournalWriter::Sync::not_needed);
@@ -91,7 +93,7 @@ void JournalRecorder::end_after_save(const std::string& synced_folder) {
 }
 
 void JournalRecorder::end_after_rollback() {
-    sync_folders_except({});
+    sync_folders({});
     writer_.remove();
 }
 

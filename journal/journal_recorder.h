@@ -17,24 +17,28 @@ class JournalRecorder final : public StepRecorder {
   public:
     // Throws JournalExistsError or Error, like JournalWriter. Every call is passed on to also,
     // when given.
+    // The files of durable_with_plan are synced with the plan (see JournalWriter).
     JournalRecorder(const std::string& project_root, JournalPlan plan,
-                    StepRecorder* also = nullptr);
+                    StepRecorder* also = nullptr,
+                    const std::vector<std::string>& durable_with_plan = {});
 
     void reserve(std::size_t steps) override;
     void intend(const FileStep& step) override;
     void result(bool succeeded) noexcept override;
 
-    // The run has ended. The renames must be durable before the journal goes: the folders of
-    // the renamed files are synced, except synced_folder, which the LSDX save synced already.
-    // Then the marks "renames done" and "LSDX saved" go in, each after its stage is durable.
-    void end_after_save(const std::string& synced_folder);
+    // The run has ended. Its changes must be durable before the journal goes: the folders of
+    // the renamed files and changed_folders (those of the files the run saved, whose new names
+    // are not yet synced) are synced, each once. Then the marks "renames done" and "LSDX saved"
+    // go in, and the journal is removed without a sync of its own: a removal lost to a power
+    // cut leaves a journal over a consistent project.
+    void end_after_save(const std::vector<std::string>& changed_folders);
     void end_after_rollback();
 
     const std::string& path() const { return writer_.path(); }
     const JournalPlan& plan() const { return plan_; }
 
   private:
-    void sync_folders_except(const std::string& synced_folder) const;
+    void sync_folders(const std::vector<std::string>& changed_folders) const;
     bool is_planned(const FileStep& step);
 
     JournalWriter writer_;

@@ -303,9 +303,56 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
     return parse_run_history(read_whole_file(path), project_root, path);
 }
 
-void keep_finished_run(const std::string& project_root, const JournalPlan& plan,
-                       const ContentFingerprint& saved_lsdx, RunLog& log) {
-    keep_finished_run(project_root, history_of_finished_run(plan, saved_lsdx, {}), log);
+namespace {
+
+// A history that cannot be kept costs only the undo: an older one must not be taken for it.
+void report_lost_history(const std::string& project_root, const std::string& failure,
+                         RunLog& log) noexcept {
+    log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
+                          "nicht rückgängig gemacht werden: ") +
+              failure);
+    try {
+        forget_last_finished_run(project_root);
+    } catch (const std::exception& forget_error) {
+        log.error(forget_error.what());
+    }
+}
+
+}  // namespace
+
+PendingRunHistory::PendingRunHistory(const std::string& project_root, const JournalPlan& plan,
+                                     const ContentFingerprint& saved_lsdx) noexcept
+    : root_(project_root) {
+    try {
+        const RunHistory history = history_of_finished_run(plan, saved_lsdx, log_line_stamp());
+        file_.emplace(run_history_path(root_), format_run_history(history, root_));
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+}
+
+void PendingRunHistory::sync() noexcept {
+    try {
+        if (file_) {
+            file_->sync();
+        }
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+        file_.reset();
+    }
+}
+
+void PendingRunHistory::commit(RunLog& log) noexcept {
+    try {
+        if (file_) {
+            file_->commit();
+        }
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+    if (!failure_.empty()) {
+        report_lost_history(root_, failure_, log);
+    }
 }
 
 void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log) {
@@ -323,14 +370,7 @@ void keep_finished_run(const std::string& project_root, RunHistory history, RunL
         }
         keep_last_finished_run(project_root, history);
     } catch (const std::exception& error) {
-        log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
-                              "nicht rückgängig gemacht werden: ") +
-                  error.what());
-        try {
-            forget_last_finished_run(project_root);
-        } catch (const std::exception& forget_error) {
-            log.error(forget_error.what());
-        }
+        report_lost_history(project_root, error.what(), log);
     }
 }
 

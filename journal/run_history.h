@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "journal/journal_records.h"
+#include "project/file_io.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -64,11 +65,26 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 void keep_last_finished_run(const std::string& project_root, const RunHistory& history);
 // None when the project has none. Throws Error when it cannot be read or is damaged.
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root);
-// Keeps the run of the plan, whose LSDX was just saved with the bytes of saved_lsdx, as the
-// project's last finished run. A history that cannot be written costs only the undo: the
-// failure is logged at ERROR, an older history is removed, and the run stands. Never throws.
-void keep_finished_run(const std::string& project_root, const JournalPlan& plan,
-                       const ContentFingerprint& saved_lsdx, RunLog& log);
+// The history of a renaming run, made ready beside the LSDX save that ends the run so that
+// both are synced together and the run's closing folder syncs cover its name too. A history
+// that cannot be written costs only the undo: the failure is logged at ERROR, an older history
+// is removed, and the run stands. Nothing here throws.
+class PendingRunHistory {
+  public:
+    // The run of the plan, whose LSDX is about to be saved with the bytes of saved_lsdx, in a
+    // temporary file of the root.
+    PendingRunHistory(const std::string& project_root, const JournalPlan& plan,
+                      const ContentFingerprint& saved_lsdx) noexcept;
+    void sync() noexcept;
+    // Once the LSDX is in place: the history takes its name (the root is left for the caller to
+    // sync), or the failure met on the way is logged.
+    void commit(RunLog& log) noexcept;
+
+  private:
+    std::string root_;
+    std::optional<StagedFile> file_;
+    std::string failure_;
+};
 // The same for a history built by the run: its end stamp and the size and modification time of
 // each of its copies are taken now, from the disk, and so is the fingerprint of the LSDX unless
 // the run gave it. Never throws.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "project/errors.h"
 #include "project/file_descriptor.h"
@@ -20,6 +21,7 @@ constexpr const char* read_failure = "Datei kann nicht gelesen werden";
 constexpr const char* write_failure = "Datei kann nicht geschrieben werden";
 constexpr const char* copy_failure = "Datei kann nicht kopiert werden";
 constexpr const char* rename_failure = "Datei kann nicht umbenannt werden";
+constexpr const char* sync_failure = "Datei kann nicht synchronisiert werden";
 
 // Removes a file that we created unless the operation completed.
 class CreatedFile {
@@ -242,47 +244,97 @@ std::string read_whole_file(const std::string& path) {
     return content;
 }
 
-void write_file_atomically(const std::string& path, std::string_view bytes) {
-    const std::string target = final_link_target(path);
+StagedFile::StagedFile(const std::string& path, std::string_view bytes)
+    : path_(path), target_(final_link_target(path)) {
     struct stat old {};
-    const bool has_old = ::lstat(target.c_str(), &old) == 0;
+    const bool has_old = ::lstat(target_.c_str(), &old) == 0;
     if (has_old && S_ISDIR(old.st_mode)) {
-        throw_file_error(write_failure, path, EISDIR);
+        throw_file_error(write_failure, path_, EISDIR);
     }
-
-    std::string temp = temp_template(target);
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        throw_file_error(write_failure, path, errno);
+    temp_ = temp_template(target_);
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        throw_file_error(write_failure, path_, errno);
     }
-    CreatedFile temp_file(temp);
-
-    int err = write_all(fd.get(), bytes);
+    int err = write_all(fd_, bytes);
     if (err == 0 && has_old) {
         // Keeps the owner where we may; a failure here only means the file becomes ours.
-        [[maybe_unused]] const int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);
+        [[maybe_unused]] const int ignored = ::fchown(fd_, old.st_uid, old.st_gid);
     }
-    if (err == 0 &&
-        ::fchmod(fd.get(), has_old ? (old.st_mode & 07777) : mode_for_new_file()) != 0) {
-        err = errno;
-    }
-    if (err == 0 && ::fsync(fd.get()) != 0) {
-        err = errno;
-    }
-    if (const int close_err = fd.close(); err == 0) {
-        err = close_err;
-    }
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+    if (err == 0 && ::fchmod(fd_, has_old ? (old.st_mode & 07777) : mode_for_new_file()) != 0) {
         err = errno;
     }
     if (err != 0) {
-        throw_file_error(write_failure, path, err);
+        ::close(fd_);
+        ::unlink(temp_.c_str());
+        throw_file_error(write_failure, path_, err);
     }
-    temp_file.keep();
-    sync_folder(parent_folder(target));
+    start_writeback(fd_);
 }
 
-bool copy_file_if_free(const std::string& from, const std::string& to) {
+StagedFile::~StagedFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_) {
+        ::unlink(temp_.c_str());
+    }
+}
+
+void StagedFile::sync() {
+    int err = ::fsync(fd_) == 0 ? 0 : errno;
+    if (const int close_err = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        throw_file_error(write_failure, path_, err);
+    }
+}
+
+void StagedFile::commit() {
+    if (fd_ >= 0) {
+        throw Error(std::string(write_failure) + ": " + path_ + " (nicht synchronisiert)");
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        throw_file_error(write_failure, path_, errno);
+    }
+    committed_ = true;
+}
+
+void write_file_atomically(const std::string& path, std::string_view bytes) {
+    StagedFile file(path, bytes);
+    file.sync();
+    file.commit();
+    sync_folder(parent_folder(file.target()));
+}
+
+void start_writeback(int fd) noexcept {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void sync_file(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;
+    if (const int close_err = fd.close(); err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        throw_file_error(sync_failure, path, err);
+    }
+}
+
+void sync_folder_entries(const std::string& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;
+    if (const int close_err = fd.close(); err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        throw_file_error("Ordner kann nicht synchronisiert werden", folder, err);
+    }
+}
+
+bool copy_file_if_free(const std::string& from, const std::string& to, CopySync sync) {
     struct stat info {};
     int open_err = 0;
     FileDescriptor source(open_regular_for_reading(from, info, open_err));
@@ -306,7 +358,9 @@ bool copy_file_if_free(const std::string& from, const std::string& to) {
     if (err == 0 && ::futimens(target.get(), times) != 0) {
         err = errno;
     }
-    if (err == 0 && ::fsync(target.get()) != 0) {
+    if (err == 0 && sync == CopySync::by_caller) {
+        start_writeback(target.get());
+    } else if (err == 0 && ::fsync(target.get()) != 0) {
         err = errno;
     }
     if (const int close_err = target.close(); err == 0) {

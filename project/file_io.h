@@ -21,12 +21,52 @@ int write_all(int fd, std::string_view bytes);
 // file is untouched.
 void write_file_atomically(const std::string& path, std::string_view bytes);
 
+// The steps of write_file_atomically one by one, so that a run can sync several new files
+// together (their syncs then share the file system's commits) and give each its name only
+// once all are durable. The temporary file goes again unless committed.
+class StagedFile {
+  public:
+    // Writes bytes to the temporary file, with the old file's owner and permission bits, and
+    // starts their writeback. Throws Error naming path.
+    StagedFile(const std::string& path, std::string_view bytes);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Flushes and syncs the bytes. Throws Error naming the path.
+    void sync();
+    // Renames the synced file over the target. Its folder is not synced: the caller syncs the
+    // folders of all its changes at once. Throws Error naming the path.
+    void commit();
+    // The entry commit replaces: the path itself, or the end of its link chain.
+    const std::string& target() const { return target_; }
+
+  private:
+    std::string path_;
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Asks the system to start writing the file's cached bytes to its device, so that a sync that
+// follows waits less and shares its commit with other files started before. A hint only.
+void start_writeback(int fd) noexcept;
+// Makes the file's bytes durable (fsync through a descriptor of its own). Throws Error.
+void sync_file(const std::string& path);
+// The same for a folder's entries.
+void sync_folder_entries(const std::string& folder);
+
 // Copies through links with permission bits, access and modification times, and syncs the
 // copy. The target is created exclusively: an existing file is never replaced. A partly
 // written copy is removed.
 void copy_file_exclusive(const std::string& from, const std::string& to);
+// Whether a copy is synced before it returns, or only has its writeback started: a caller that
+// syncs it itself later (sync_file) lets that sync share a commit with its other files.
+enum class CopySync { now, by_caller };
 // The same, but returns false without copying when the target exists already.
-bool copy_file_if_free(const std::string& from, const std::string& to);
+bool copy_file_if_free(const std::string& from, const std::string& to,
+                       CopySync sync = CopySync::now);
 
 // Hands on the number of bytes each step of a copy has written.
 using CopyProgress = std::function<void(std::uint64_t bytes)>;

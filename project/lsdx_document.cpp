@@ -40,13 +40,14 @@ std::string lsdx_backup_path(const std::string& lsdx_path, const std::string& fi
     return lsdx_path + ".backup_" + file_stamp;
 }
 
-std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp) {
+std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp,
+                             CopySync sync) {
     const std::string first = lsdx_backup_path(lsdx_path, file_stamp);
     // An existing backup may be the only copy from before an earlier failed run: keep it.
     constexpr int last_number = 9999;
     for (int number = 1; number <= last_number; ++number) {
         const std::string candidate = number == 1 ? first : first + "_" + std::to_string(number);
-        if (copy_file_if_free(lsdx_path, candidate)) {
+        if (copy_file_if_free(lsdx_path, candidate, sync)) {
             return candidate;
         }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "project/file_io.h"
 #include "project/xml_element.h"
 
 namespace trelvane {
@@ -50,8 +51,9 @@ void write_lsdx_file(const LsdxDocument& document, const std::string& path);
 // "{LSDX file path}.backup_{file stamp}".
 std::string lsdx_backup_path(const std::string& lsdx_path, const std::string& file_stamp);
 // Never replaces a file: when the backup path is taken, the first free of "..._2", "..._3" and
-// so on is used. Returns the path really used.
-std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp);
+// so on is used. Returns the path really used. Synced unless the caller syncs it (sync_file).
+std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp,
+                             CopySync sync = CopySync::now);
 
 // Number of scan elements at any depth; 0 on any failure, without a message.
 std::size_t count_lsdx_scans(const std::string& path);

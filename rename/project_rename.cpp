@@ -78,18 +78,35 @@ ProjectRenameResult roll_back(std::string_view failure, StepList& steps, RunLog&
 // The run has ended consistently: its journal goes. A journal that cannot be removed leaves a
 // consistent project behind, which the next analysis offers to recover; the run stands.
 void end_journal(std::optional<JournalRecorder>& journal, RunLog& log,
-                 const std::string* saved_lsdx) {
+                 const std::vector<std::string>* changed_folders) {
     if (!journal) {
         return;
     }
     try {
-        if (saved_lsdx != nullptr) {
-            journal->end_after_save(parent_folder(*saved_lsdx));
+        if (changed_folders != nullptr) {
+            journal->end_after_save(*changed_folders);
         } else {
             journal->end_after_rollback();
         }
     } catch (const std::exception& error) {
         log.error(std::string("Laufjournal konnte nicht entfernt werden: ") + error.what());
+    }
+}
+
+// The saved LSDX's new name and the history's are made durable by the journal's end, with the
+// renames; a run without a journal syncs the LSDX's folder alone.
+void make_save_durable(std::optional<JournalRecorder>& journal, const ProjectRenameJob& job,
+                       const StagedFile& lsdx_file, RunLog& log) {
+    const std::string lsdx_folder = parent_folder(lsdx_file.target());
+    if (journal) {
+        const std::vector<std::string> changed = {lsdx_folder, job.journal->project_root};
+        end_journal(journal, log, &changed);
+        return;
+    }
+    try {
+        sync_folder_entries(lsdx_folder);
+    } catch (const std::exception& error) {
+        log.error(error.what());
     }
 }
 
@@ -123,7 +140,10 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         if (std::string reason = refusal(job, snapshot); !reason.empty()) {
             return refused(std::move(reason));
         }
-        backup = make_lsdx_backup(job.lsdx_path, job.file_stamp);
+        // With a journal the backup is synced together with the journal's plan, before the
+        // first rename and so long before the LSDX is replaced.
+        backup = make_lsdx_backup(job.lsdx_path, job.file_stamp,
+                                  job.journal ? CopySync::by_caller : CopySync::now);
         log.info("Backup erstellt: " +
                  (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
         // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
@@ -131,14 +151,16 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         // Written whole and synced before the first rename.
         if (job.journal) {
             journal.emplace(job.journal->project_root,
-                            project_journal_plan(job, *job.journal, backup, stamp, snapshot), also);
+                            project_journal_plan(job, *job.journal, backup, stamp, snapshot), also,
+                            std::vector<std::string>{backup});
         }
     } catch (const std::exception& error) {
         return refused(error.what(), std::move(backup));
     }
 
     StepList steps(journal ? &*journal : also);
-    ContentFingerprint saved_lsdx;
+    std::optional<StagedFile> lsdx_file;
+    std::optional<PendingRunHistory> history;
     try {
         // Both lists were checked for conflicts by the refusal above.
         safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp,
@@ -146,11 +168,21 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp,
                     &snapshot);
         rewrite_lsdx_names(*document, job.params, log);
-        // The history keeps the fingerprint of these bytes, so they are not read back.
         const std::string bytes = serialize_lsdx(*document);
-        write_file_atomically(job.lsdx_path, bytes);
-        saved_lsdx = fingerprint_of(bytes);
+        lsdx_file.emplace(job.lsdx_path, bytes);
+        // Written beside the save, so that one commit of the file system makes both durable;
+        // the history keeps the fingerprint of these bytes, so they are not read back.
+        if (journal && job.journal->keep_history) {
+            history.emplace(job.journal->project_root, journal->plan(), fingerprint_of(bytes));
+        }
+        lsdx_file->sync();
+        if (history) {
+            history->sync();
+        }
+        lsdx_file->commit();
     } catch (const std::exception& error) {
+        lsdx_file.reset();
+        history.reset();
         ProjectRenameResult result = roll_back(error.what(), steps, log, std::move(backup));
         // After an incomplete rollback the journal stays: recovery can still put files back.
         if (result.outcome == RenameOutcome::rolled_back) {
@@ -160,11 +192,10 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     }
     // Outside the guarded part: once the LSDX is saved, nothing may undo the renames.
     log.info("LSDX-Datei erfolgreich aktualisiert");
-    end_journal(journal, log, &job.lsdx_path);
-    // Once the journal's end has made the run durable, the history's own syncs cost little.
-    if (journal && job.journal->keep_history) {
-        keep_finished_run(job.journal->project_root, journal->plan(), saved_lsdx, log);
+    if (history) {
+        history->commit(log);
     }
+    make_save_durable(journal, job, *lsdx_file, log);
     return {RenameOutcome::done, std::move(backup), {}, {}};
 }
 

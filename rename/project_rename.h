@@ -56,15 +56,16 @@ enum class BackupLogForm { full_path, file_name };
 //    "<N>.png_temp_<digits>" in the preview folder: an earlier run was interrupted or could not
 //    undo itself), or when find_rename_conflicts finds a rename that would replace a file.
 // 1. make_lsdx_backup(lsdx_path, file_stamp), then "Backup erstellt: {full path | file name}"
-//    with the path really used (an existing backup is never replaced).
+//    with the path really used (an existing backup is never replaced). With journal settings
+//    the backup is synced together with the journal's plan.
 // 2. The LSDX is loaded; a file that cannot be read or parsed refuses before any file moves.
 //    With journal settings, the run's journal is written (project_journal_plan, one temp stamp
 //    for both lists) and every rename is checked against it; a journal already in the project
 //    refuses the run before its backup (an earlier run was interrupted: recover it first).
 // 3. safe_rename of the LSD list ("LSD"), then of the PNG list ("PNG"), every rename passed
 //    to the step list of this run and to also, when given.
-// 4. The rewrite of rewrite_lsdx_names in memory, write_lsdx_file, then
-//    "LSDX-Datei erfolgreich aktualisiert".
+// 4. The rewrite of rewrite_lsdx_names in memory, the atomic save of the LSDX (with the run
+//    history, when kept, synced beside it), then "LSDX-Datei erfolgreich aktualisiert".
 // When 3 or 4 fails, every rename made is undone in reverse order (each undo logged): the
 // outcome is rolled_back, or rollback_incomplete with the files left under other names.
 // Once step 4 and the renames are durable, the journal gets the marks "renames done" and
