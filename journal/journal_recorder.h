@@ -18,8 +18,7 @@ class JournalRecorder final : public StepRecorder {
     // Throws JournalExistsError or Error, like JournalWriter. Every call is passed on to also,
     // when given.
     // The files of durable_with_plan are synced with the plan (see JournalWriter).
-    JournalRecorder(const std::string& project_root, JournalPlan plan,
-                    StepRecorder* also = nullptr,
+    JournalRecorder(const std::string& project_root, JournalPlan plan, StepRecorder* also = nullptr,
                     const std::vector<std::string>& durable_with_plan = {});
 
     void reserve(std::size_t steps) override;

@@ -17,6 +17,7 @@
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -26,6 +27,7 @@ using testing::make_project;
 using testing::pointcloud_of;
 using testing::ProjectShape;
 using testing::read_file;
+using testing::set_immutable;
 using testing::sorted_entries;
 using testing::TempDir;
 using testing::write_file;
@@ -110,6 +112,23 @@ TEST(ProjectJournal, ARunRolledBackRemovesItsJournalToo) {
     EXPECT_EQ(
         sorted_entries(project.pointcloud),
         (Names{"1.lsd", "2.lsd", "3.lsd", "P.lsdx", "P.lsdx.backup_20260114_090503", "Previews"}));
+}
+
+// The save fails once the history is written beside it: neither stays, the files are back.
+TEST(ProjectJournal, ASaveThatFailsLeavesNeitherTheNewLsdxNorTheHistory) {
+    TRELVANE_SKIP_UNLESS_ROOT("make a file immutable");
+    JournaledProject project(2);
+    const std::string lsdx = project.pointcloud + "/P.lsdx";
+    const std::string lsdx_before = read_file(lsdx);
+    set_immutable(lsdx, true);
+    const ProjectRenameResult result =
+        carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path);
+    set_immutable(lsdx, false);
+    EXPECT_EQ(result.outcome, RenameOutcome::rolled_back) << result.message;
+    EXPECT_EQ(sorted_entries(project.root), (Names{"P_PointCloud", "renamer.log"}));
+    EXPECT_EQ(sorted_entries(project.pointcloud),
+              (Names{"1.lsd", "2.lsd", "P.lsdx", "P.lsdx.backup_20260114_090503", "Previews"}));
+    EXPECT_EQ(read_file(lsdx), lsdx_before);
 }
 
 // A second program run meeting the journal of an interrupted one touches nothing at all.

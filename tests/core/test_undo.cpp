@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
@@ -114,6 +116,40 @@ TEST(RunHistory, AFinishedRunIsKeptWithItsNamesBackupAndDigest) {
                   .find("umbenennung\tLSD\tP_PointCloud/1.lsd"
                         "\tP_PointCloud/P_01.lsd\n"),
               std::string::npos);
+}
+
+// The history is written beside the LSDX save; when it cannot be, the run still stands, the
+// failure is logged after the save, and no temporary file of it stays in the root.
+TEST(RunHistory, AHistoryThatCannotBeWrittenCostsOnlyTheUndo) {
+    TempDir dir;
+    const std::string root = make_project(dir / "projekte", "P", ProjectShape{2, true, {}, {}});
+    std::filesystem::create_directory(run_history_path(root));
+    std::ostringstream out;
+    const SingleProjectAnalysis analysis = analyze_single_project(root, {}, out);
+    ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned);
+    EXPECT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).outcome,
+              RenameOutcome::done);
+
+    EXPECT_TRUE(std::filesystem::exists(pointcloud_of(root) + "/Previews/P_02.png"));
+    EXPECT_NE(read_file(pointcloud_of(root) + "/P.lsdx").find("P_02.lsd"), std::string::npos);
+    EXPECT_FALSE(has_run_journal(root));
+    std::vector<std::string> root_entries;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        root_entries.push_back(entry.path().filename().string());
+    }
+    std::sort(root_entries.begin(), root_entries.end());
+    EXPECT_EQ(root_entries,
+              (std::vector<std::string>{".trelvane-letzter-lauf", "P_PointCloud", "renamer.log"}));
+    const std::vector<std::string> entries = testing::log_entries(root + "/renamer.log");
+    const auto saved =
+        std::find(entries.begin(), entries.end(), "INFO - LSDX-Datei erfolgreich aktualisiert");
+    ASSERT_NE(saved, entries.end());
+    ASSERT_NE(saved + 1, entries.end());
+    EXPECT_TRUE(
+        saved[1].starts_with("ERROR - Verlauf des Laufs konnte nicht gespeichert werden; "
+                             "der Lauf kann nicht rückgängig gemacht werden: "))
+        << saved[1];
+    EXPECT_FALSE(examine_undo(root).can_undo());
 }
 
 // Histories written before the fingerprint was kept carry the SHA-256 of the saved LSDX.
