@@ -1,7 +1,8 @@
 // The batch run on generated main folders, side by side in every iteration: through the core,
 // through the screen on the offscreen platform, and as a bare program that makes only the same
 // two-phase renames plus one LSDX load and save per project (once more with the project logs'
-// lines added, which shows how much of the gap is the logging).
+// lines added, and once with those and the backup, journal and history a safe run must make
+// durable, which shows how much of the gap is the logging and how much the syncs).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,7 +28,9 @@
 #include "bench/generated_project.h"
 #include "bench/sample_lsdx.h"
 #include "project/cleanup_list.h"
+#include "project/file_io.h"
 #include "project/lsdx_document.h"
+#include "project/paths.h"
 #include "project/program_folder.h"
 #include "project/time_stamps.h"
 #include "rename/batch_run.h"
@@ -180,46 +184,104 @@ void write_log_lines(const std::string& root, int scans) {
     ::close(fd);
 }
 
+// Roughly the sizes of a run's journal and history per scan.
+constexpr std::size_t journal_bytes_per_scan = 230;
+constexpr std::size_t history_bytes_per_scan = 140;
+
+// What a safe run must make durable besides the renames, with the same syncs as the core but
+// nothing computed: before the first rename the backup and a journal of the plan's size
+// (synced, renamed into place, its folder synced); after the renames the save and a history of
+// its size, synced together, both renamed into place and every changed folder synced.
+class DurableRecords {
+  public:
+    DurableRecords(const std::string& root, const std::string& lsdx, int scans)
+        : root_(root), journal_(root + "/.bench-journal") {
+        const std::string backup =
+            trelvane::make_lsdx_backup(lsdx, "bench", trelvane::CopySync::by_caller);
+        trelvane::StagedFile journal(journal_, std::string(journal_bytes_per_scan * scans, 'j'));
+        trelvane::sync_file(backup);
+        journal.sync();
+        journal.commit();
+        trelvane::sync_folder_entries(root_);
+    }
+
+    void save(const std::string& lsdx, const std::string& bytes, int scans) {
+        trelvane::StagedFile saved(lsdx, bytes);
+        trelvane::StagedFile history(root_ + "/.bench-history",
+                                     std::string(history_bytes_per_scan * scans, 'h'));
+        saved.sync();
+        history.sync();
+        saved.commit();
+        history.commit();
+        for (const std::string& folder :
+             {root_, trelvane::parent_folder(lsdx), trelvane::parent_folder(lsdx) + "/Previews"}) {
+            trelvane::sync_folder_entries(folder);
+        }
+        ::unlink(journal_.c_str());
+    }
+
+  private:
+    std::string root_;
+    std::string journal_;
+};
+
+enum class BareExtras { none, logged, logged_and_durable };
+
 // Only the work that cannot be left out: the renames and one load and save per project; with
-// logged, also the project log's lines, to show what of the core's cost is theirs.
-Seconds bare_renames(const GeneratedMainFolder& main, bool logged) {
+// logged, also the project log's lines, and with durable, the backup, journal and history and
+// their syncs, to show what of the core's cost is theirs.
+Seconds bare_renames(const GeneratedMainFolder& main, BareExtras extras) {
     const auto start = SteadyClock::now();
     for (int p = 0; p < main.projects(); ++p) {
         const std::string name = project_name(p);
+        const std::string root = main.path() + "/" + name;
         const std::string pointcloud = main.pointcloud_of(p);
+        const std::string lsdx = pointcloud + "/" + name + ".lsdx";
+        std::optional<DurableRecords> records;
+        if (extras == BareExtras::logged_and_durable) {
+            records.emplace(root, lsdx, main.scans());
+        }
         const std::string suffix = "_temp_" + trelvane::temp_stamp();
         rename_bare(pointcloud, name, ".lsd", main.scans(), suffix);
         rename_bare(pointcloud + "/Previews", name, ".png", main.scans(), suffix);
-        const std::string lsdx = pointcloud + "/" + name + ".lsdx";
         const trelvane::LsdxDocument document = trelvane::load_lsdx_file(lsdx);
-        trelvane::write_lsdx_file(document, lsdx);
-        if (logged) {
-            write_log_lines(main.path() + "/" + name, main.scans());
+        if (records) {
+            records->save(lsdx, trelvane::serialize_lsdx(document), main.scans());
+        } else {
+            trelvane::write_lsdx_file(document, lsdx);
+        }
+        if (extras != BareExtras::none) {
+            write_log_lines(root, main.scans());
         }
     }
     return SteadyClock::now() - start;
 }
 
 Seconds run_bare(const GeneratedMainFolder& main) {
-    return bare_renames(main, false);
+    return bare_renames(main, BareExtras::none);
 }
 
 Seconds run_bare_logged(const GeneratedMainFolder& main) {
-    return bare_renames(main, true);
+    return bare_renames(main, BareExtras::logged);
+}
+
+Seconds run_bare_durable(const GeneratedMainFolder& main) {
+    return bare_renames(main, BareExtras::logged_and_durable);
 }
 
 using Runner = Seconds (*)(const GeneratedMainFolder&);
 
-// Core, screen, bare and logged bare program on twin main folders in every iteration, in
-// rotating order, so that the ratios come from one run under the same conditions.
+// Core, screen and the three bare programs on twin main folders in every iteration, in rotating
+// order, so that the ratios come from one run under the same conditions.
 void BM_BatchSideBySide(benchmark::State& state) {
     const int projects = static_cast<int>(state.range(0));
     const int scans = static_cast<int>(state.range(1));
-    constexpr std::array<Runner, 4> runners = {run_core, run_screen, run_bare, run_bare_logged};
-    std::array<Seconds, 4> totals{};
+    constexpr std::array<Runner, 5> runners = {run_core, run_screen, run_bare, run_bare_logged,
+                                               run_bare_durable};
+    std::array<Seconds, runners.size()> totals{};
     std::size_t first = 0;
     for (auto _ : state) {
-        std::array<Seconds, 4> times{};
+        std::array<Seconds, runners.size()> times{};
         for (std::size_t k = 0; k < runners.size(); ++k) {
             const std::size_t which = (first + k) % runners.size();
             const GeneratedMainFolder main(projects, scans);
@@ -237,10 +299,12 @@ void BM_BatchSideBySide(benchmark::State& state) {
     state.counters["screen_ms"] = 1e3 * totals[1].count() / iterations;
     state.counters["bare_ms"] = 1e3 * totals[2].count() / iterations;
     state.counters["bare_logged_ms"] = 1e3 * totals[3].count() / iterations;
+    state.counters["bare_durable_ms"] = 1e3 * totals[4].count() / iterations;
     state.counters["core_us_per_scan"] = 1e6 * totals[0].count() / iterations / scan_count;
     state.counters["screen_over_core"] = totals[1].count() / totals[0].count();
     state.counters["core_over_bare"] = totals[0].count() / totals[2].count();
     state.counters["core_over_bare_logged"] = totals[0].count() / totals[3].count();
+    state.counters["core_over_bare_durable"] = totals[0].count() / totals[4].count();
 }
 
 BENCHMARK(BM_BatchSideBySide)
