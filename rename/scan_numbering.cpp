@@ -117,23 +117,29 @@ FileMapping get_file_mapping(const std::vector<std::string>& file_list, std::str
 
 ScanNameMapping get_scan_name_mappings(const std::string& lsdx_file, int width,
                                        std::string_view scan_prefix, std::ostream& out) {
-    ScanNameMapping pairs;
+    const std::shared_ptr<const ParsedLsdxFile> file = read_lsdx_for_scan_names(lsdx_file, out);
+    return file ? scan_name_mappings(file->document, width, scan_prefix) : ScanNameMapping{};
+}
+
+std::shared_ptr<const ParsedLsdxFile> read_lsdx_for_scan_names(const std::string& lsdx_file,
+                                                               std::ostream& out) {
     try {
-        // Only names are needed, so no tree is built; the reading and its faults are the load's.
-        scan_lsdx_file(lsdx_file, [&](const StartTag& tag, std::size_t depth) {
-            if (depth == 0 || !is_element_of_type(tag, type_scan)) {
-                return;
-            }
-            const char* name = tag.attribute("name");
-            if (name != nullptr && is_numbered_scan_name(name)) {
-                pairs.emplace_back(name, full_scan_name(scan_prefix, name, width));
-            }
-        });
+        return std::make_shared<const ParsedLsdxFile>(load_lsdx_file_with_bytes(lsdx_file));
     } catch (const std::exception& error) {
         // The mapping only feeds the preview; the rewrite meets the same fault and reports it.
-        // Names read before a fault are dropped, as a failed load gives none.
-        pairs.clear();
         out << "Fehler beim Lesen der Scan-Namen: " << error.what() << '\n';
+    }
+    return nullptr;
+}
+
+ScanNameMapping scan_name_mappings(const LsdxDocument& document, int width,
+                                   std::string_view scan_prefix) {
+    ScanNameMapping pairs;
+    for (const XmlElement* scan : find_elements_of_type(document.root, type_scan)) {
+        const std::string* name = scan->attribute("name");
+        if (name != nullptr && is_numbered_scan_name(*name)) {
+            pairs.emplace_back(*name, full_scan_name(scan_prefix, *name, width));
+        }
     }
     return pairs;
 }
