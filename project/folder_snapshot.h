@@ -8,10 +8,12 @@
 
 namespace trelvane {
 
-// Lookups by std::string_view, so that testing a name never copies it.
+// Lookups by std::string_view, so that testing a name never copies it. Not noexcept on
+// purpose: the standard library then keeps each entry's hash beside it, so that a lookup never
+// hashes again the entries it passes on its way through a bucket.
 struct EntryNameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept {
+    std::size_t operator()(std::string_view name) const {
         return std::hash<std::string_view>{}(name);
     }
 };
