@@ -41,7 +41,9 @@ std::string parent_folder(std::string_view path) {
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
-    std::string joined(folder);
+    std::string joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined += folder;
     // An empty folder has nothing to separate from; the name stands alone.
     if (!joined.empty() && joined.back() != '/') {
         joined += '/';

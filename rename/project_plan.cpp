@@ -11,19 +11,26 @@ namespace trelvane {
 
 namespace {
 
-// Code-point order of the old names, which byte order is for UTF-8.
-std::vector<FileRename> in_order(std::vector<FileRename> entries, RenameOrder order) {
+// In mapping order, or by old name: code-point order, which byte order is for UTF-8. The
+// entries are ordered by pointer, so that no name is copied before its paths are made.
+std::vector<Rename> renames_of(const std::string& folder, const FileMapping& mapping,
+                               RenameOrder order) {
+    std::vector<const FileRename*> entries;
+    entries.reserve(mapping.entries.size());
+    for (const FileRename& entry : mapping.entries) {
+        entries.push_back(&entry);
+    }
     if (order == RenameOrder::by_old_name) {
         std::stable_sort(
             entries.begin(), entries.end(),
-            [](const FileRename& a, const FileRename& b) { return a.old_name < b.old_name; });
+            [](const FileRename* a, const FileRename* b) { return a->old_name < b->old_name; });
     }
-    return entries;
-}
-
-std::vector<Rename> renames_of(const std::string& folder, const FileMapping& mapping,
-                               RenameOrder order) {
-    return renames_in_folder(folder, {in_order(mapping.entries, order), mapping.width});
+    std::vector<Rename> renames;
+    renames.reserve(entries.size());
+    for (const FileRename* entry : entries) {
+        renames.push_back({join_path(folder, entry->old_name), join_path(folder, entry->new_name)});
+    }
+    return renames;
 }
 
 }  // namespace

@@ -28,7 +28,34 @@ bool reaches_three_digits(std::string_view digits) {
 struct NumberedName {
     const std::string* name;
     std::string_view digits;
+    std::string_view significant;  // the digits without leading zeros, for ordering
 };
+
+// What number_at_width returns, appended.
+void append_number_at_width(std::string& text, std::string_view digits, int width) {
+    std::string_view significant = without_leading_zeros(digits);
+    if (significant.empty()) {
+        significant = "0";
+    }
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    if (significant.size() < wanted) {
+        text.append(wanted - significant.size(), '0');
+    }
+    text += significant;
+}
+
+// What full_scan_name returns, with room for a suffix of that many bytes.
+std::string scan_name_with_room(std::string_view scan_prefix, std::string_view digits, int width,
+                                std::size_t room) {
+    std::string name;
+    const std::size_t number =
+        std::max(digits.size(), static_cast<std::size_t>(std::max(width, 1)));
+    name.reserve(scan_prefix.size() + 1 + number + room);
+    name += scan_prefix;
+    name += '_';
+    append_number_at_width(name, digits, width);
+    return name;
+}
 
 }  // namespace
 
@@ -53,32 +80,30 @@ bool is_numbered_scan_name(std::string_view name) {
 }
 
 std::string number_at_width(std::string_view digits, int width) {
-    std::string_view significant = without_leading_zeros(digits);
-    if (significant.empty()) {
-        significant = "0";
-    }
-    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
     std::string text;
-    if (significant.size() < wanted) {
-        text.assign(wanted - significant.size(), '0');
-    }
-    text += significant;
+    append_number_at_width(text, digits, width);
     return text;
 }
 
 std::string full_scan_name(std::string_view scan_prefix, std::string_view digits, int width) {
-    std::string name(scan_prefix);
-    name += '_';
-    name += number_at_width(digits, width);
-    return name;
+    return scan_name_with_room(scan_prefix, digits, width, 0);
 }
 
 std::string full_file_name(std::string_view scan_prefix, std::string_view digits, int width,
                            std::string_view extension) {
-    std::string name = full_scan_name(scan_prefix, digits, width);
+    std::string name = scan_name_with_room(scan_prefix, digits, width, 1 + extension.size());
     name += '.';
     name += extension;
     return name;
+}
+
+void append_full_file_name(std::string& out, std::string_view scan_prefix, std::string_view digits,
+                           int width, std::string_view extension) {
+    out += scan_prefix;
+    out += '_';
+    append_number_at_width(out, digits, width);
+    out += '.';
+    out += extension;
 }
 
 std::strong_ordering compare_scan_numbers(std::string_view a, std::string_view b) {
@@ -93,9 +118,10 @@ std::strong_ordering compare_scan_numbers(std::string_view a, std::string_view b
 FileMapping get_file_mapping(const std::vector<std::string>& file_list, std::string_view extension,
                              std::string_view scan_prefix) {
     std::vector<NumberedName> numbered;
+    numbered.reserve(file_list.size());
     for (const std::string& name : file_list) {
         if (const auto digits = numbered_file_digits(name, extension)) {
-            numbered.push_back({&name, *digits});
+            numbered.push_back({&name, *digits, without_leading_zeros(*digits)});
         }
     }
     FileMapping mapping;
@@ -104,7 +130,11 @@ FileMapping get_file_mapping(const std::vector<std::string>& file_list, std::str
     }
     std::stable_sort(numbered.begin(), numbered.end(),
                      [](const NumberedName& a, const NumberedName& b) {
-                         return compare_scan_numbers(a.digits, b.digits) < 0;
+                         // compare_scan_numbers, with the zeros dropped once per name
+                         if (a.significant.size() != b.significant.size()) {
+                             return a.significant.size() < b.significant.size();
+                         }
+                         return a.significant < b.significant;
                      });
     mapping.width = reaches_three_digits(numbered.back().digits) ? 3 : 2;
     mapping.entries.reserve(numbered.size());

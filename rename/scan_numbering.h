@@ -31,6 +31,9 @@ std::string full_scan_name(std::string_view scan_prefix, std::string_view digits
 // to it in the LSDX, so that both always agree.
 std::string full_file_name(std::string_view scan_prefix, std::string_view digits, int width,
                            std::string_view extension);
+// full_file_name appended to out.
+void append_full_file_name(std::string& out, std::string_view scan_prefix, std::string_view digits,
+                           int width, std::string_view extension);
 // Orders digit strings of any length by value; "007" and "7" are equal.
 std::strong_ordering compare_scan_numbers(std::string_view a, std::string_view b);
 
