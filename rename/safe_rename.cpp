@@ -26,7 +26,7 @@ std::string temporary_path(std::string_view source, std::string_view suffix) {
 }
 
 std::string_view file_name_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = last_slash(path);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
