@@ -1,6 +1,7 @@
 #include "rename/scan_numbering.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "project/lsdx_document.h"
@@ -28,8 +29,34 @@ bool reaches_three_digits(std::string_view digits) {
 struct NumberedName {
     const std::string* name;
     std::string_view digits;
-    std::string_view significant;  // the digits without leading zeros, for ordering
+    std::string_view significant;  // the digits without leading zeros
+    // The count of significant digits, then the first seven of them as characters: orders most
+    // names without looking at their text again.
+    std::uint64_t order_key;
 };
+
+std::uint64_t order_key_of(std::string_view significant) {
+    constexpr std::size_t key_digits = 7;
+    std::uint64_t key = std::min<std::uint64_t>(significant.size(), 0xFF);
+    for (std::size_t i = 0; i < key_digits; ++i) {
+        key <<= 8;
+        if (i < significant.size()) {
+            key |= static_cast<unsigned char>(significant[i]);
+        }
+    }
+    return key;
+}
+
+// compare_scan_numbers(a, b) < 0, by way of the keys.
+bool lower_number(const NumberedName& a, const NumberedName& b) {
+    if (a.order_key != b.order_key) {
+        return a.order_key < b.order_key;
+    }
+    if (a.significant.size() != b.significant.size()) {
+        return a.significant.size() < b.significant.size();
+    }
+    return a.significant < b.significant;
+}
 
 // What number_at_width returns, appended.
 void append_number_at_width(std::string& text, std::string_view digits, int width) {
@@ -121,21 +148,15 @@ FileMapping get_file_mapping(const std::vector<std::string>& file_list, std::str
     numbered.reserve(file_list.size());
     for (const std::string& name : file_list) {
         if (const auto digits = numbered_file_digits(name, extension)) {
-            numbered.push_back({&name, *digits, without_leading_zeros(*digits)});
+            const std::string_view significant = without_leading_zeros(*digits);
+            numbered.push_back({&name, *digits, significant, order_key_of(significant)});
         }
     }
     FileMapping mapping;
     if (numbered.empty()) {
         return mapping;
     }
-    std::stable_sort(numbered.begin(), numbered.end(),
-                     [](const NumberedName& a, const NumberedName& b) {
-                         // compare_scan_numbers, with the zeros dropped once per name
-                         if (a.significant.size() != b.significant.size()) {
-                             return a.significant.size() < b.significant.size();
-                         }
-                         return a.significant < b.significant;
-                     });
+    std::stable_sort(numbered.begin(), numbered.end(), lower_number);
     mapping.width = reaches_three_digits(numbered.back().digits) ? 3 : 2;
     mapping.entries.reserve(numbered.size());
     for (const NumberedName& entry : numbered) {
