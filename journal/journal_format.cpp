@@ -27,21 +27,32 @@ bool needs_escape(unsigned char c) {
     return c < 0x20 || c == 0x7F || c == '%';
 }
 
-// The length of the start of text that needs no escape, eight bytes at a time: a plan holds
-// megabytes of paths. A word that may hold such a byte is looked at byte by byte.
-std::size_t plain_prefix(std::string_view text) {
+// Whether the eight bytes at text may hold a byte that needs an escape.
+bool word_may_need_escape(const char* text) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     const auto has_zero_byte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+    std::uint64_t word = 0;
+    std::memcpy(&word, text, sizeof word);
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return (below_space | has_zero_byte(word ^ (ones * 0x7F)) |
+            has_zero_byte(word ^ (ones * '%'))) != 0;
+}
+
+// The length of the start of text that needs no escape, eight bytes at a time: a plan holds
+// megabytes of paths. A word that may hold such a byte is looked at byte by byte.
+std::size_t plain_prefix(std::string_view text) {
+    constexpr std::size_t word = 8;
     std::size_t length = 0;
-    for (; length + 8 <= text.size(); length += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + length, sizeof word);
-        const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-        if ((below_space | has_zero_byte(word ^ (ones * 0x7F)) |
-             has_zero_byte(word ^ (ones * '%'))) != 0) {
+    for (; length + word <= text.size(); length += word) {
+        if (word_may_need_escape(text.data() + length)) {
             break;
         }
+    }
+    // The bytes short of a whole word are the end of the last eight, looked at in one go.
+    if (length + word > text.size() && text.size() >= word &&
+        !word_may_need_escape(text.data() + text.size() - word)) {
+        return text.size();
     }
     while (length < text.size() && !needs_escape(static_cast<unsigned char>(text[length]))) {
         ++length;

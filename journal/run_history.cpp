@@ -22,6 +22,22 @@ namespace {
 constexpr std::string_view format_line = "trelvane-letzter-lauf\t1";
 
 // Appends records to the text; paths under the root are kept relative to it.
+// A path as the history keeps it: a part of the path given, or the absolute path made for it.
+// Never moved, so that the view of its own copy stays valid.
+class StoredPath {
+  public:
+    explicit StoredPath(std::string_view part) : view_(part) {}
+    explicit StoredPath(std::string made) : made_(std::move(made)), view_(made_) {}
+    StoredPath(const StoredPath&) = delete;
+    StoredPath& operator=(const StoredPath&) = delete;
+
+    operator std::string_view() const { return view_; }
+
+  private:
+    std::string made_;
+    std::string_view view_;
+};
+
 class HistoryText {
   public:
     explicit HistoryText(const std::string& root) : root_(root), prefix_(join_path(root, "")) {}
@@ -35,14 +51,15 @@ class HistoryText {
         text_ += '\n';
     }
 
-    std::string stored(const std::string& path) const {
+    // Lives until the end of the line's expression; most paths need no copy.
+    StoredPath stored(const std::string& path) const {
         if (!root_.empty() && path.size() > prefix_.size() && path.starts_with(prefix_)) {
-            return path.substr(prefix_.size());
+            return StoredPath(std::string_view(path).substr(prefix_.size()));
         }
         if (path.empty() || path.front() == '/') {
-            return path;
+            return StoredPath(std::string_view(path));
         }
-        return std::filesystem::absolute(path).string();
+        return StoredPath(std::filesystem::absolute(path).string());
     }
 
     void reserve(std::size_t bytes) { text_.reserve(bytes); }

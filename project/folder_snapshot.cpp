@@ -1,13 +1,53 @@
 #include "project/folder_snapshot.h"
 
+#include <bit>
+#include <limits>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "project/paths.h"
 
 namespace trelvane {
 
+FolderEntries::FolderEntries(std::vector<std::string> names) : names_(std::move(names)) {
+    if (names_.size() >= std::numeric_limits<std::uint32_t>::max() / 2) {
+        throw std::bad_alloc();
+    }
+    slots_.resize(std::bit_ceil(2 * names_.size() + 2));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const std::size_t hash = EntryNameHash{}(names_[i]);
+        const std::size_t at = slot_of(names_[i], hash);
+        // A name listed twice is kept once.
+        if (slots_[at].entry == 0) {
+            if (kept != i) {
+                names_[kept] = std::move(names_[i]);
+            }
+            slots_[at] = {static_cast<std::uint32_t>(kept + 1), static_cast<std::uint32_t>(hash)};
+            ++kept;
+        }
+    }
+    names_.resize(kept);
+}
+
+std::size_t FolderEntries::slot_of(std::string_view name, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const auto low = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.entry == 0 || (slot.hash == low && names_[slot.entry - 1] == name)) {
+            return at;
+        }
+    }
+}
+
+bool FolderEntries::contains(std::string_view name) const {
+    return !slots_.empty() && slots_[slot_of(name, EntryNameHash{}(name))].entry != 0;
+}
+
 bool FolderSnapshot::contains(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = last_slash(path);
     if (slash == std::string_view::npos) {
         return entries_of(".").contains(path);
     }
@@ -21,15 +61,8 @@ const FolderEntries& FolderSnapshot::entries_of(std::string_view folder) {
     }
     auto found = folders_.find(folder);
     if (found == folders_.end()) {
-        FolderEntries names;
         const std::string path(folder);
-        if (is_folder(path)) {
-            std::vector<std::string> listed = list_folder(path);
-            names.reserve(listed.size());
-            for (std::string& name : listed) {
-                names.insert(std::move(name));
-            }
-        }
+        FolderEntries names = is_folder(path) ? FolderEntries(list_folder(path)) : FolderEntries();
         found = folders_.emplace(path, std::move(names)).first;
     }
     last_folder_ = found->first;

@@ -1,21 +1,47 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace trelvane {
 
-// Lookups by std::string_view, so that testing a name never copies it.
+// Lookups by std::string_view, so that testing a name never copies it. Not noexcept on
+// purpose: the standard library then keeps each entry's hash beside it, so that a lookup never
+// hashes again the entries it passes on its way through a bucket.
 struct EntryNameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept {
+    std::size_t operator()(std::string_view name) const {
         return std::hash<std::string_view>{}(name);
     }
 };
-using FolderEntries = std::unordered_set<std::string, EntryNameHash, std::equal_to<>>;
+
+// The names of one folder in listing order, with a flat open-addressing index beside them:
+// folders hold tens of thousands of files, and a node per name would cost more than the
+// listing itself.
+class FolderEntries {
+  public:
+    FolderEntries() = default;
+    explicit FolderEntries(std::vector<std::string> names);
+
+    bool contains(std::string_view name) const;
+    std::vector<std::string>::const_iterator begin() const { return names_.begin(); }
+    std::vector<std::string>::const_iterator end() const { return names_.end(); }
+    std::size_t size() const { return names_.size(); }
+
+  private:
+    struct Slot {
+        std::uint32_t entry;  // index into names_ plus one; 0 for a free slot
+        std::uint32_t hash;   // low bits of the name's hash, so most mismatches skip the compare
+    };
+    std::size_t slot_of(std::string_view name, std::size_t hash) const;
+
+    std::vector<std::string> names_;
+    std::vector<Slot> slots_;  // a power of two, at most half full
+};
 
 // The entries of the folders that a run looks at, each folder listed once, when first asked:
 // a stat per source, target and temporary name, or a listing per check, would cost more than

@@ -8,9 +8,7 @@
 
 namespace trelvane {
 
-namespace {
-
-std::string read_lsdx_bytes(const std::string& path) {
+std::string read_lsdx_file(const std::string& path) {
     try {
         return read_whole_file(path);
     } catch (const std::bad_alloc&) {
@@ -18,14 +16,18 @@ std::string read_lsdx_bytes(const std::string& path) {
     }
 }
 
-}  // namespace
-
 LsdxDocument load_lsdx_file(const std::string& path) {
-    return parse_lsdx(read_lsdx_bytes(path), path);
+    return parse_lsdx(read_lsdx_file(path), path);
+}
+
+ParsedLsdxFile load_lsdx_file_with_bytes(const std::string& path) {
+    ParsedLsdxFile file{read_lsdx_file(path), {}};
+    file.document = parse_lsdx(file.bytes, path);
+    return file;
 }
 
 void scan_lsdx_file(const std::string& path, const StartTagVisitor& visit) {
-    visit_lsdx_start_tags(read_lsdx_bytes(path), path, visit);
+    visit_lsdx_start_tags(read_lsdx_file(path), path, visit);
 }
 
 std::string lsdx_too_large_message(const std::string& path) {

@@ -22,6 +22,17 @@ struct LsdxDocument {
 LsdxDocument load_lsdx_file(const std::string& path);
 // Parses bytes as if read from path (path only names the source in messages).
 LsdxDocument parse_lsdx(std::string_view bytes, const std::string& path);
+// The bytes load_lsdx_file parses, with its errors for a file that cannot be read.
+std::string read_lsdx_file(const std::string& path);
+
+// A file's bytes beside the tree parsed from them: a reader that reads the file again later may
+// take the tree when the bytes have not changed, instead of parsing them again.
+struct ParsedLsdxFile {
+    std::string bytes;
+    LsdxDocument document;
+};
+// Reads and parses like load_lsdx_file, with the same errors.
+ParsedLsdxFile load_lsdx_file_with_bytes(const std::string& path);
 
 // One start tag as the loader reads it: the tag and its attributes in file order, as
 // null-terminated name and value pairs ending in a null pointer. Valid during the visit only.

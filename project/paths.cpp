@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "project/errors.h"
@@ -27,13 +28,20 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
+std::size_t last_slash(std::string_view path) {
+    const void* found = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+    return found == nullptr
+               ? std::string_view::npos
+               : static_cast<std::size_t>(static_cast<const char*>(found) - path.data());
+}
+
 std::string base_name(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = last_slash(path);
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string parent_folder(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = last_slash(path);
     if (slash == std::string_view::npos) {
         return ".";
     }
@@ -41,7 +49,9 @@ std::string parent_folder(std::string_view path) {
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
-    std::string joined(folder);
+    std::string joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined += folder;
     // An empty folder has nothing to separate from; the name stands alone.
     if (!joined.empty() && joined.back() != '/') {
         joined += '/';

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,9 @@ namespace trelvane {
 
 // The part after the last "/"; empty when the path ends in a separator.
 std::string base_name(std::string_view path);
+// Where the last '/' of path stands, std::string_view::npos when it has none. Searched from the
+// end in wide steps, not byte by byte: paths are split by the ten thousand.
+std::size_t last_slash(std::string_view path);
 
 // The folder part of a path, as it would be listed: "." for a bare name, "/" for an entry of
 // the root folder. Together with base_name the one way a path is split.

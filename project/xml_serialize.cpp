@@ -1,5 +1,7 @@
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,46 +31,97 @@ constexpr auto special_bytes = [] {
     return table;
 }();
 
-// Appends text with the runs between special bytes copied in one piece.
-template <typename Replace>
+constexpr std::size_t word_size = 8;
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+constexpr std::uint64_t highs = 0x8080808080808080ull;
+
+std::uint64_t word_at(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Marks a byte of the word equal to byte (and at times one above it: a mark only means
+// "look closer").
+std::uint64_t marks_of(std::uint64_t word, char byte) {
+    const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(byte));
+    return (x - ones) & ~x & highs;
+}
+
+// Whether eight bytes may hold a byte special in text, or in attribute values.
+bool text_word_may_be_special(const char* bytes) {
+    const std::uint64_t word = word_at(bytes);
+    return (marks_of(word, '&') | marks_of(word, '<') | marks_of(word, '>') |
+            marks_of(word, '\r')) != 0;
+}
+
+bool attribute_word_may_be_special(const char* bytes) {
+    const std::uint64_t word = word_at(bytes);
+    // Tab, line feed and carriage return are all below the space.
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return (below_space | marks_of(word, '&') | marks_of(word, '<') | marks_of(word, '>') |
+            marks_of(word, '"')) != 0;
+}
+
+// Appends text with the runs between special bytes copied in one piece. Eight bytes at a time
+// are passed over while they cannot hold one; the rest is looked at byte by byte.
+template <typename MayBeSpecial, typename Replace>
 void append_escaped(std::string& out, std::string_view text, unsigned char kind,
-                    Replace&& replace) {
+                    MayBeSpecial&& may_be_special, Replace&& replace) {
     std::size_t run_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto look_at = [&](std::size_t i) {
         if ((special_bytes[static_cast<unsigned char>(text[i])] & kind) == 0) {
-            continue;
+            return;
         }
         out.append(text.data() + run_start, i - run_start);
         replace(out, text, i);
         run_start = i + 1;
+    };
+    std::size_t i = 0;
+    while (i + word_size <= text.size()) {
+        if (!may_be_special(text.data() + i)) {
+            i += word_size;
+            continue;
+        }
+        for (const std::size_t end = i + word_size; i < end; ++i) {
+            look_at(i);
+        }
+    }
+    // The bytes short of a whole word end the last eight, which may be passed over in one go.
+    if (i < text.size() &&
+        (text.size() < word_size || may_be_special(text.data() + text.size() - word_size))) {
+        for (; i < text.size(); ++i) {
+            look_at(i);
+        }
     }
     out.append(text.data() + run_start, text.size() - run_start);
 }
 
 void append_text(std::string& out, std::string_view text) {
-    append_escaped(out, text, text_special, [](std::string& o, std::string_view t, std::size_t i) {
-        switch (t[i]) {
-            case '&':
-                o += "&amp;";
-                break;
-            case '<':
-                o += "&lt;";
-                break;
-            case '>':
-                o += "&gt;";
-                break;
-            default:
-                // A CR before LF disappears; a lone CR becomes LF.
-                if (i + 1 >= t.size() || t[i + 1] != '\n') {
-                    o += '\n';
-                }
-                break;
-        }
-    });
+    append_escaped(out, text, text_special, text_word_may_be_special,
+                   [](std::string& o, std::string_view t, std::size_t i) {
+                       switch (t[i]) {
+                           case '&':
+                               o += "&amp;";
+                               break;
+                           case '<':
+                               o += "&lt;";
+                               break;
+                           case '>':
+                               o += "&gt;";
+                               break;
+                           default:
+                               // A CR before LF disappears; a lone CR becomes LF.
+                               if (i + 1 >= t.size() || t[i + 1] != '\n') {
+                                   o += '\n';
+                               }
+                               break;
+                       }
+                   });
 }
 
 void append_attribute_value(std::string& out, std::string_view value) {
-    append_escaped(out, value, attribute_special,
+    append_escaped(out, value, attribute_special, attribute_word_may_be_special,
                    [](std::string& o, std::string_view t, std::size_t i) {
                        switch (t[i]) {
                            case '&':

@@ -22,6 +22,11 @@ bool is_numbered_temp_name(std::string_view name, std::string_view extension) {
 }  // namespace
 
 std::optional<std::string_view> name_before_temporary_rename(std::string_view name) {
+    // A temporary name ends in a digit of its stamp; most names of a folder end otherwise and
+    // need no search for the marker.
+    if (name.empty() || name.back() < '0' || name.back() > '9') {
+        return std::nullopt;
+    }
     const std::size_t marker = name.rfind(temp_marker);
     if (marker == std::string_view::npos || marker == 0 ||
         !all_digits(name.substr(marker + temp_marker.size()))) {

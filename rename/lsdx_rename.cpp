@@ -12,14 +12,16 @@ namespace {
 
 constexpr std::string_view preview_folder_prefix = "Previews/";
 
-std::string quoted_change(std::string_view label, std::string_view from, std::string_view to) {
-    std::string line(label);
+// line is the caller's, reused for every change.
+void log_quoted_change(RunLog& log, std::string& line, std::string_view label,
+                       std::string_view from, std::string_view to) {
+    line.assign(label);
     line += ": '";
     line += from;
     line += "' → '";
     line += to;
     line += '\'';
-    return line;
+    log.info(line);
 }
 
 void rename_clusters(XmlElement& root, const RenameParams& params, RunLog& log) {
@@ -30,7 +32,8 @@ void rename_clusters(XmlElement& root, const RenameParams& params, RunLog& log) 
         // A cluster without a name shows as '' in the log.
         const std::string old_name = present != nullptr ? *present : std::string();
         cluster->set_attribute("name", params.cluster_name);
-        log.info(quoted_change("Clustername", old_name, params.cluster_name));
+        std::string line;
+        log_quoted_change(log, line, "Clustername", old_name, params.cluster_name);
         if (!params.removed_strings.empty()) {
             log.info(removed_line);
         }
@@ -38,14 +41,15 @@ void rename_clusters(XmlElement& root, const RenameParams& params, RunLog& log) 
 }
 
 void rename_scans(XmlElement& root, const RenameParams& params, RunLog& log) {
+    std::string line;
     for (XmlElement* scan : find_elements_of_type(root, type_scan)) {
         const std::string* name = scan->attribute("name");
         if (name == nullptr || !is_numbered_scan_name(*name)) {
             continue;
         }
-        const std::string old_name = *name;
-        std::string new_name = full_scan_name(params.scan_prefix, old_name, params.lsd_width);
-        log.info(quoted_change("Scan-Name", old_name, new_name));
+        std::string new_name = full_scan_name(params.scan_prefix, *name, params.lsd_width);
+        // Logged before the change, while name still shows the old one.
+        log_quoted_change(log, line, "Scan-Name", *name, new_name);
         scan->set_attribute("name", std::move(new_name));
     }
 }
@@ -61,14 +65,18 @@ std::optional<std::string> renamed_reference(std::string_view type, std::string_
     } else if (type == "preview" && text.starts_with(preview_folder_prefix)) {
         const auto digits = numbered_file_digits(text.substr(preview_folder_prefix.size()), "png");
         if (digits) {
-            return std::string(preview_folder_prefix) +
-                   full_file_name(params.scan_prefix, *digits, params.png_width, "png");
+            std::string renamed;
+            renamed.reserve(text.size() + params.scan_prefix.size() + 8);
+            renamed += preview_folder_prefix;
+            append_full_file_name(renamed, params.scan_prefix, *digits, params.png_width, "png");
+            return renamed;
         }
     }
     return std::nullopt;
 }
 
 void rename_references(XmlElement& root, const RenameParams& params, RunLog& log) {
+    std::string line;
     for (XmlElement* file_path : find_descendants(root, "FilePath")) {
         const std::string* type = file_path->attribute("type");
         if (type == nullptr || !file_path->text.has_value() || file_path->text->empty()) {
@@ -78,7 +86,11 @@ void rename_references(XmlElement& root, const RenameParams& params, RunLog& log
         if (!renamed) {
             continue;
         }
-        log.info("LSDX FilePath: " + *file_path->text + " → " + *renamed);
+        line.assign("LSDX FilePath: ");
+        line += *file_path->text;
+        line += " → ";
+        line += *renamed;
+        log.info(line);
         file_path->text = std::move(*renamed);
     }
 }

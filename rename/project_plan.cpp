@@ -1,6 +1,7 @@
 #include "rename/project_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
@@ -11,19 +12,44 @@ namespace trelvane {
 
 namespace {
 
-// Code-point order of the old names, which byte order is for UTF-8.
-std::vector<FileRename> in_order(std::vector<FileRename> entries, RenameOrder order) {
-    if (order == RenameOrder::by_old_name) {
-        std::stable_sort(
-            entries.begin(), entries.end(),
-            [](const FileRename& a, const FileRename& b) { return a.old_name < b.old_name; });
+// The first eight bytes of a name, as unsigned bytes from the most significant on (zeros
+// beyond its end): orders most names without comparing their text.
+std::uint64_t leading_bytes(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < sizeof key; ++i) {
+        key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
     }
-    return entries;
+    return key;
 }
 
+struct KeyedEntry {
+    std::uint64_t key;
+    const FileRename* entry;
+};
+
+// In mapping order, or by old name: code-point order, which byte order is for UTF-8. The
+// entries are ordered by pointer, so that no name is copied before its paths are made.
 std::vector<Rename> renames_of(const std::string& folder, const FileMapping& mapping,
                                RenameOrder order) {
-    return renames_in_folder(folder, {in_order(mapping.entries, order), mapping.width});
+    std::vector<KeyedEntry> entries;
+    entries.reserve(mapping.entries.size());
+    for (const FileRename& entry : mapping.entries) {
+        entries.push_back(
+            {order == RenameOrder::by_old_name ? leading_bytes(entry.old_name) : 0, &entry});
+    }
+    if (order == RenameOrder::by_old_name) {
+        std::stable_sort(
+            entries.begin(), entries.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+                return a.key != b.key ? a.key < b.key : a.entry->old_name < b.entry->old_name;
+            });
+    }
+    std::vector<Rename> renames;
+    renames.reserve(entries.size());
+    for (const KeyedEntry& keyed : entries) {
+        const FileRename& entry = *keyed.entry;
+        renames.push_back({join_path(folder, entry.old_name), join_path(folder, entry.new_name)});
+    }
+    return renames;
 }
 
 }  // namespace

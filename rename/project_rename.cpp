@@ -47,6 +47,16 @@ std::string conflict_message(const ProjectRenameJob& job, FolderSnapshot& snapsh
     return message.empty() ? message : message + std::string(nothing_changed);
 }
 
+// The LSDX as it is on disk now. The analysis's tree serves while the file holds the bytes it
+// was parsed from; a file changed since is parsed anew.
+LsdxDocument current_lsdx(const ProjectRenameJob& job) {
+    const std::string bytes = read_lsdx_file(job.lsdx_path);
+    if (job.analyzed_lsdx && bytes == job.analyzed_lsdx->bytes) {
+        return job.analyzed_lsdx->document;
+    }
+    return parse_lsdx(bytes, job.lsdx_path);
+}
+
 // Why the job may not start, empty when it may. The snapshot taken here is the one the run
 // goes by.
 std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
@@ -147,7 +157,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         log.info("Backup erstellt: " +
                  (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
         // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
-        document = load_lsdx_file(job.lsdx_path);
+        document = current_lsdx(job);
         // Written whole and synced before the first rename.
         if (job.journal) {
             journal.emplace(job.journal->project_root,

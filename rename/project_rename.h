@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "journal/step_recorder.h"
 #include "project/folder_snapshot.h"
+#include "project/lsdx_document.h"
 #include "project/run_log.h"
 #include "rename/lsdx_rename.h"
 #include "rename/project_journal.h"
@@ -25,6 +27,9 @@ struct ProjectRenameJob {
     RenameParams params;
     // Where the run keeps its journal; none for a run without one (tests, benchmarks).
     std::optional<JournalSettings> journal;
+    // The LSDX as the analysis read it, if it did. Never changed, so that the same job can run
+    // again after a refusal or a rollback.
+    std::shared_ptr<const ParsedLsdxFile> analyzed_lsdx;
 };
 
 // The number of entries of the plan shown for a job: backup, each rename, the LSDX rewrite.
@@ -58,7 +63,8 @@ enum class BackupLogForm { full_path, file_name };
 // 1. make_lsdx_backup(lsdx_path, file_stamp), then "Backup erstellt: {full path | file name}"
 //    with the path really used (an existing backup is never replaced). With journal settings
 //    the backup is synced together with the journal's plan.
-// 2. The LSDX is loaded; a file that cannot be read or parsed refuses before any file moves.
+// 2. The LSDX is read again; a file that cannot be read or parsed refuses before any file moves.
+//    Bytes equal to those of job.analyzed_lsdx take a copy of its tree instead of a new parse.
 //    With journal settings, the run's journal is written (project_journal_plan, one temp stamp
 //    for both lists) and every rename is checked against it; a journal already in the project
 //    refuses the run before its backup (an earlier run was interrupted: recover it first).

@@ -1,8 +1,10 @@
 #include "rename/safe_rename.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "project/errors.h"
 #include "project/file_io.h"
@@ -15,9 +17,63 @@ namespace trelvane {
 
 namespace {
 
-std::string temporary_path(const std::string& source, std::string_view suffix) {
-    return source + std::string(suffix);
+std::string temporary_path(std::string_view source, std::string_view suffix) {
+    std::string path;
+    path.reserve(source.size() + suffix.size());
+    path += source;
+    path += suffix;
+    return path;
 }
+
+std::string_view file_name_of(std::string_view path) {
+    const std::size_t slash = last_slash(path);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Paths of one list in a flat open-addressing table, each with a number: a list holds
+// thousands of paths, and a node per path would cost more than the check itself. The paths
+// mostly share their folder, so only the file name is hashed; equality compares whole paths.
+class PathTable {
+  public:
+    explicit PathTable(std::size_t paths) : slots_(std::bit_ceil(2 * paths + 2), no_entry) {
+        entries_.reserve(paths);
+    }
+
+    // The number kept for path; a new path keeps number.
+    std::size_t emplace(std::string_view path, std::size_t number) {
+        std::size_t& slot = slot_of(path);
+        if (slot == no_entry) {
+            slot = entries_.size();
+            entries_.push_back({path, number});
+        }
+        return entries_[slot].number;
+    }
+
+    const std::size_t* find(std::string_view path) {
+        const std::size_t slot = slot_of(path);
+        return slot == no_entry ? nullptr : &entries_[slot].number;
+    }
+
+  private:
+    static constexpr std::size_t no_entry = static_cast<std::size_t>(-1);
+
+    struct Entry {
+        std::string_view path;
+        std::size_t number;
+    };
+
+    std::size_t& slot_of(std::string_view path) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::hash<std::string_view>{}(file_name_of(path)) & mask;
+        while (slots_[at] != no_entry && entries_[slots_[at]].path != path) {
+            at = (at + 1) & mask;
+        }
+        return slots_[at];
+    }
+
+    std::vector<std::size_t> slots_;  // index into entries_, or no_entry
+    std::vector<Entry> entries_;
+};
 
 // "1.lsd und 01.lsd würden beide P_01.lsd heißen", with "alle" for three or more.
 std::string shared_target_line(const std::vector<const Rename*>& group) {
@@ -54,33 +110,51 @@ std::vector<const Rename*> renames_with_source(const std::vector<Rename>& rename
 
 std::vector<std::string> conflicts_among(const std::vector<const Rename*>& active,
                                          FolderSnapshot& snapshot) {
-    std::unordered_set<std::string_view> sources(active.size());
-    for (const Rename* rename : active) {
-        sources.insert(rename->source);
-    }
+    // Needed only for a target that exists, which a fresh project has none of.
+    std::optional<PathTable> sources;
+    const auto is_source = [&](std::string_view path) {
+        if (!sources) {
+            sources.emplace(active.size());
+            for (const Rename* rename : active) {
+                sources->emplace(rename->source, 0);
+            }
+        }
+        return sources->find(path) != nullptr;
+    };
     // How many renames aim at each target, in the order of first use; a group of sources is
     // gathered only for the rare target that two of them share.
-    std::vector<std::string_view> target_order;
-    target_order.reserve(active.size());
-    std::unordered_map<std::string_view, std::size_t> uses(active.size());
+    struct TargetUses {
+        std::string_view target;
+        std::size_t uses;
+    };
+    std::vector<TargetUses> targets;
+    targets.reserve(active.size());
+    PathTable index_of(active.size());
+    bool any_shared = false;
     for (const Rename* rename : active) {
-        if (++uses[rename->target] == 1) {
-            target_order.push_back(rename->target);
+        const std::size_t index = index_of.emplace(rename->target, targets.size());
+        if (index == targets.size()) {
+            targets.push_back({rename->target, 1});
+        } else {
+            ++targets[index].uses;
+            any_shared = true;
         }
     }
     std::unordered_map<std::string_view, std::vector<const Rename*>> shared;
-    for (const Rename* rename : active) {
-        if (uses[rename->target] > 1) {
-            shared[rename->target].push_back(rename);
+    if (any_shared) {
+        for (const Rename* rename : active) {
+            if (targets[*index_of.find(rename->target)].uses > 1) {
+                shared[rename->target].push_back(rename);
+            }
         }
     }
     std::vector<std::string> conflicts;
-    for (const std::string_view target : target_order) {
-        if (uses[target] > 1) {
+    for (const auto& [target, uses] : targets) {
+        if (uses > 1) {
             conflicts.push_back(shared_target_line(shared[target]));
         }
         // A source of the list is moved away in phase one, so its name is free by phase two.
-        if (!sources.contains(target) && snapshot.contains(target)) {
+        if (snapshot.contains(target) && !is_source(target)) {
             conflicts.push_back(existing_target_line(target));
         }
     }
@@ -97,11 +171,6 @@ std::string common_target_folder(const std::vector<Rename>& renames) {
         return parent_folder(rename.target) == folder;
     });
     return shared ? folder : std::string();
-}
-
-std::string_view file_name_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // line is the caller's, reused for every step of a list.
@@ -196,7 +265,12 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
 }
 
 std::string temporary_name(const std::string& source, std::string_view temp_stamp) {
-    return temporary_path(source, std::string(temp_marker) + std::string(temp_stamp));
+    std::string path;
+    path.reserve(source.size() + temp_marker.size() + temp_stamp.size());
+    path += source;
+    path += temp_marker;
+    path += temp_stamp;
+    return path;
 }
 
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
@@ -213,10 +287,12 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
     }
     // A temporary name left by an earlier failed run in the same second must not stop the
     // list half-way through phase one.
+    std::vector<std::string> temporaries;  // in list order
+    temporaries.reserve(active.size());
     for (const Rename* rename : active) {
-        const std::string temporary = temporary_path(rename->source, suffix);
-        if (snapshot.contains(temporary)) {
-            conflicts.push_back(existing_target_line(temporary));
+        temporaries.push_back(temporary_path(rename->source, suffix));
+        if (snapshot.contains(temporaries.back())) {
+            conflicts.push_back(existing_target_line(temporaries.back()));
         }
     }
     if (!conflicts.empty()) {
@@ -225,17 +301,14 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
     }
 
     recorder.reserve(2 * active.size());
-    std::vector<std::string> temporaries;  // in list order
-    temporaries.reserve(active.size());
     const std::string label(file_type);
     std::string line;
     FileStep step{FileStep::Kind::rename, {}, {}, label};
-    for (const Rename* rename : active) {
-        step.from = rename->source;
-        step.to = temporary_path(rename->source, suffix);
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        step.from = active[i]->source;
+        step.to = temporaries[i];
         recorded_rename(recorder, step);
-        log_step(log, line, file_type, file_name_of(rename->source), "temp");
-        temporaries.push_back(std::move(step.to));
+        log_step(log, line, file_type, file_name_of(step.from), "temp");
     }
     for (std::size_t i = 0; i < active.size(); ++i) {
         step.from = std::move(temporaries[i]);

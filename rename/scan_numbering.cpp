@@ -1,6 +1,7 @@
 #include "rename/scan_numbering.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "project/lsdx_document.h"
@@ -28,7 +29,60 @@ bool reaches_three_digits(std::string_view digits) {
 struct NumberedName {
     const std::string* name;
     std::string_view digits;
+    std::string_view significant;  // the digits without leading zeros
+    // The count of significant digits, then the first seven of them as characters: orders most
+    // names without looking at their text again.
+    std::uint64_t order_key;
 };
+
+std::uint64_t order_key_of(std::string_view significant) {
+    constexpr std::size_t key_digits = 7;
+    std::uint64_t key = std::min<std::uint64_t>(significant.size(), 0xFF);
+    for (std::size_t i = 0; i < key_digits; ++i) {
+        key <<= 8;
+        if (i < significant.size()) {
+            key |= static_cast<unsigned char>(significant[i]);
+        }
+    }
+    return key;
+}
+
+// compare_scan_numbers(a, b) < 0, by way of the keys.
+bool lower_number(const NumberedName& a, const NumberedName& b) {
+    if (a.order_key != b.order_key) {
+        return a.order_key < b.order_key;
+    }
+    if (a.significant.size() != b.significant.size()) {
+        return a.significant.size() < b.significant.size();
+    }
+    return a.significant < b.significant;
+}
+
+// What number_at_width returns, appended.
+void append_number_at_width(std::string& text, std::string_view digits, int width) {
+    std::string_view significant = without_leading_zeros(digits);
+    if (significant.empty()) {
+        significant = "0";
+    }
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    if (significant.size() < wanted) {
+        text.append(wanted - significant.size(), '0');
+    }
+    text += significant;
+}
+
+// What full_scan_name returns, with room for a suffix of that many bytes.
+std::string scan_name_with_room(std::string_view scan_prefix, std::string_view digits, int width,
+                                std::size_t room) {
+    std::string name;
+    const std::size_t number =
+        std::max(digits.size(), static_cast<std::size_t>(std::max(width, 1)));
+    name.reserve(scan_prefix.size() + 1 + number + room);
+    name += scan_prefix;
+    name += '_';
+    append_number_at_width(name, digits, width);
+    return name;
+}
 
 }  // namespace
 
@@ -53,32 +107,30 @@ bool is_numbered_scan_name(std::string_view name) {
 }
 
 std::string number_at_width(std::string_view digits, int width) {
-    std::string_view significant = without_leading_zeros(digits);
-    if (significant.empty()) {
-        significant = "0";
-    }
-    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
     std::string text;
-    if (significant.size() < wanted) {
-        text.assign(wanted - significant.size(), '0');
-    }
-    text += significant;
+    append_number_at_width(text, digits, width);
     return text;
 }
 
 std::string full_scan_name(std::string_view scan_prefix, std::string_view digits, int width) {
-    std::string name(scan_prefix);
-    name += '_';
-    name += number_at_width(digits, width);
-    return name;
+    return scan_name_with_room(scan_prefix, digits, width, 0);
 }
 
 std::string full_file_name(std::string_view scan_prefix, std::string_view digits, int width,
                            std::string_view extension) {
-    std::string name = full_scan_name(scan_prefix, digits, width);
+    std::string name = scan_name_with_room(scan_prefix, digits, width, 1 + extension.size());
     name += '.';
     name += extension;
     return name;
+}
+
+void append_full_file_name(std::string& out, std::string_view scan_prefix, std::string_view digits,
+                           int width, std::string_view extension) {
+    out += scan_prefix;
+    out += '_';
+    append_number_at_width(out, digits, width);
+    out += '.';
+    out += extension;
 }
 
 std::strong_ordering compare_scan_numbers(std::string_view a, std::string_view b) {
@@ -93,19 +145,18 @@ std::strong_ordering compare_scan_numbers(std::string_view a, std::string_view b
 FileMapping get_file_mapping(const std::vector<std::string>& file_list, std::string_view extension,
                              std::string_view scan_prefix) {
     std::vector<NumberedName> numbered;
+    numbered.reserve(file_list.size());
     for (const std::string& name : file_list) {
         if (const auto digits = numbered_file_digits(name, extension)) {
-            numbered.push_back({&name, *digits});
+            const std::string_view significant = without_leading_zeros(*digits);
+            numbered.push_back({&name, *digits, significant, order_key_of(significant)});
         }
     }
     FileMapping mapping;
     if (numbered.empty()) {
         return mapping;
     }
-    std::stable_sort(numbered.begin(), numbered.end(),
-                     [](const NumberedName& a, const NumberedName& b) {
-                         return compare_scan_numbers(a.digits, b.digits) < 0;
-                     });
+    std::stable_sort(numbered.begin(), numbered.end(), lower_number);
     mapping.width = reaches_three_digits(numbered.back().digits) ? 3 : 2;
     mapping.entries.reserve(numbered.size());
     for (const NumberedName& entry : numbered) {
@@ -117,23 +168,29 @@ FileMapping get_file_mapping(const std::vector<std::string>& file_list, std::str
 
 ScanNameMapping get_scan_name_mappings(const std::string& lsdx_file, int width,
                                        std::string_view scan_prefix, std::ostream& out) {
-    ScanNameMapping pairs;
+    const std::shared_ptr<const ParsedLsdxFile> file = read_lsdx_for_scan_names(lsdx_file, out);
+    return file ? scan_name_mappings(file->document, width, scan_prefix) : ScanNameMapping{};
+}
+
+std::shared_ptr<const ParsedLsdxFile> read_lsdx_for_scan_names(const std::string& lsdx_file,
+                                                               std::ostream& out) {
     try {
-        // Only names are needed, so no tree is built; the reading and its faults are the load's.
-        scan_lsdx_file(lsdx_file, [&](const StartTag& tag, std::size_t depth) {
-            if (depth == 0 || !is_element_of_type(tag, type_scan)) {
-                return;
-            }
-            const char* name = tag.attribute("name");
-            if (name != nullptr && is_numbered_scan_name(name)) {
-                pairs.emplace_back(name, full_scan_name(scan_prefix, name, width));
-            }
-        });
+        return std::make_shared<const ParsedLsdxFile>(load_lsdx_file_with_bytes(lsdx_file));
     } catch (const std::exception& error) {
         // The mapping only feeds the preview; the rewrite meets the same fault and reports it.
-        // Names read before a fault are dropped, as a failed load gives none.
-        pairs.clear();
         out << "Fehler beim Lesen der Scan-Namen: " << error.what() << '\n';
+    }
+    return nullptr;
+}
+
+ScanNameMapping scan_name_mappings(const LsdxDocument& document, int width,
+                                   std::string_view scan_prefix) {
+    ScanNameMapping pairs;
+    for (const XmlElement* scan : find_elements_of_type(document.root, type_scan)) {
+        const std::string* name = scan->attribute("name");
+        if (name != nullptr && is_numbered_scan_name(*name)) {
+            pairs.emplace_back(*name, full_scan_name(scan_prefix, *name, width));
+        }
     }
     return pairs;
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <compare>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "project/lsdx_document.h"
 
 namespace trelvane {
 
@@ -28,6 +31,9 @@ std::string full_scan_name(std::string_view scan_prefix, std::string_view digits
 // to it in the LSDX, so that both always agree.
 std::string full_file_name(std::string_view scan_prefix, std::string_view digits, int width,
                            std::string_view extension);
+// full_file_name appended to out.
+void append_full_file_name(std::string& out, std::string_view scan_prefix, std::string_view digits,
+                           int width, std::string_view extension);
 // Orders digit strings of any length by value; "007" and "7" are equal.
 std::strong_ordering compare_scan_numbers(std::string_view a, std::string_view b);
 
@@ -54,8 +60,15 @@ using ScanNameMapping = std::vector<std::pair<std::string, std::string>>;
 // (old name, full name) for every scan element at any depth whose name is numbered, in document
 // order, at the given width (the LSD width). Never throws: a failure (missing file, malformed
 // XML) prints "Fehler beim Lesen der Scan-Namen: {error}" and a line feed to out and returns
-// the pairs gathered so far.
+// no pairs.
 ScanNameMapping get_scan_name_mappings(const std::string& lsdx_file, int width,
                                        std::string_view scan_prefix, std::ostream& out);
+// The reading part of get_scan_name_mappings, with its line to out on failure; nullptr then.
+// The result can be kept for a later reader of the same file.
+std::shared_ptr<const ParsedLsdxFile> read_lsdx_for_scan_names(const std::string& lsdx_file,
+                                                               std::ostream& out);
+// The pairs of get_scan_name_mappings from a document already parsed.
+ScanNameMapping scan_name_mappings(const LsdxDocument& document, int width,
+                                   std::string_view scan_prefix);
 
 }  // namespace trelvane

@@ -80,8 +80,12 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
         plan_project_rename(folders, cleanup_strings, file_stamp(), RenameOrder::by_old_name);
     facts.lsd_renames = file_names(job.lsd_renames);
     facts.png_renames = file_names(job.png_renames);
-    facts.scan_names =
-        get_scan_name_mappings(*lsdx, job.params.lsd_width, job.params.scan_prefix, out);
+    // Kept in the job: the execution parses again only when the file has changed since.
+    job.analyzed_lsdx = read_lsdx_for_scan_names(*lsdx, out);
+    if (job.analyzed_lsdx) {
+        facts.scan_names = scan_name_mappings(job.analyzed_lsdx->document, job.params.lsd_width,
+                                              job.params.scan_prefix);
+    }
     facts.backup_name = base_name(lsdx_backup_path(*lsdx, job.file_stamp));
     // The preview's checks share one listing of each folder.
     FolderSnapshot snapshot;

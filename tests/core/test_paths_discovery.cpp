@@ -9,6 +9,7 @@
 
 #include "project/discovery.h"
 #include "project/errors.h"
+#include "project/folder_snapshot.h"
 #include "project/paths.h"
 #include "project/program_folder.h"
 #include "tests/support/project_tree.h"
@@ -129,6 +130,31 @@ TEST(PathRules, UnlistableFolderNamesItInTheError) {
     EXPECT_EQ(error_of([&] { list_folder(tmp / "gone"); }),
               "Ordner kann nicht gelesen werden: " + tmp / "gone" +
                   " (Datei oder Verzeichnis nicht gefunden)");
+}
+
+TEST(PathRules, SnapshotKnowsEveryListedNameAndNothingElse) {
+    const TempDir tmp;
+    std::vector<std::string> names;
+    for (int n = 1; n <= 300; ++n) {
+        names.push_back(std::to_string(n) + ".lsd");
+        write_file(tmp / names.back(), "");
+    }
+    write_file(tmp / "1.lsd_temp_20260114090503", "");
+    names.push_back("1.lsd_temp_20260114090503");
+    FolderSnapshot snapshot;
+
+    for (const std::string& name : names) {
+        EXPECT_TRUE(snapshot.contains(tmp / name)) << name;
+    }
+    for (const char* absent : {"0.lsd", "301.lsd", "1.LSD", "1.ls", ".lsd", "", "1.lsd_temp_"}) {
+        EXPECT_FALSE(snapshot.contains(tmp / absent)) << absent;
+    }
+    const FolderEntries& entries = snapshot.entries_of(tmp.path());
+    EXPECT_EQ(sorted(std::vector<std::string>(entries.begin(), entries.end())), sorted(names));
+    // A folder that does not exist has no entries; the path's folder is what is listed.
+    EXPECT_FALSE(snapshot.contains(tmp / "gone/1.lsd"));
+    EXPECT_EQ(snapshot.entries_of(tmp / "gone").size(), 0u);
+    EXPECT_FALSE(snapshot.contains(tmp.path() + "/sub/../1.lsd"));
 }
 
 TEST(ProgramFolder, IsTheFolderOfTheExecutable) {

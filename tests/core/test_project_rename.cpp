@@ -94,6 +94,29 @@ std::regex undo_line(std::string_view type) {
                       R"(\d\.(lsd|png)_temp_\d{14} → \d\.(lsd|png)) \(rückgängig\))");
 }
 
+// Old names that agree in their first bytes still come in byte order of the whole name.
+TEST(ProjectPlan, OrdersRenamesByScanNumberOrByOldName) {
+    ProjectFixture f(project_spec(0, false));
+    const Messages files = {"123456789.lsd", "2.lsd",  "12345678.lsd",
+                            "12345678a.lsd", "10.lsd", "123456781.lsd"};
+    for (const std::string& name : files) {
+        write_file(f.pointcloud + "/" + name, "");
+    }
+    const auto old_names = [&](RenameOrder order) {
+        const ProjectRenameJob job =
+            plan_project_rename({f.root, f.pointcloud, f.lsdx, std::nullopt}, {}, stamp, order);
+        Messages names;
+        for (const Rename& rename : job.lsd_renames) {
+            names.push_back(base_name(rename.source));
+        }
+        return names;
+    };
+    EXPECT_EQ(old_names(RenameOrder::by_scan_number),
+              (Messages{"2.lsd", "10.lsd", "12345678.lsd", "123456781.lsd", "123456789.lsd"}));
+    EXPECT_EQ(old_names(RenameOrder::by_old_name),
+              (Messages{"10.lsd", "12345678.lsd", "123456781.lsd", "123456789.lsd", "2.lsd"}));
+}
+
 TEST(ProjectRename, RenamesFilesAndRewritesTheLsdxAfterTheBackup) {
     ProjectFixture f(project_spec(3));
     const std::string original = read_file(f.lsdx);

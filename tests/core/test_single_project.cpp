@@ -533,6 +533,39 @@ TEST_F(SingleProjectTest, MalformedLsdxIsPlannedButStopsTheExecutionBeforeAnyRen
     EXPECT_EQ(sorted_entries(pointcloud + "/Previews"), (Lines{"1.png", "2.png"}));
 }
 
+// The execution goes by the LSDX as it is when it starts, not as the analysis read it.
+TEST_F(SingleProjectTest, LsdxChangedAfterTheAnalysisIsTheOneParsedAndSaved) {
+    struct Case {
+        const char* name;
+        std::string changed;
+        RenameOutcome outcome;
+        std::string saved;  // the LSDX after the run
+    };
+    const std::string malformed = make_lsdx_text({"1", "2"}) + "<Extra>";
+    const std::vector<Case> cases = {
+        {"one scan more", make_lsdx_text({"1", "2", "9"}), RenameOutcome::done,
+         make_lsdx_text({"P_01", "P_02", "P_09"}, "P")},
+        {"malformed now", malformed, RenameOutcome::refused, malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir parent;
+        const std::string root = make_project(parent.path(), "P", scans(2));
+        const std::string lsdx = pointcloud_of(root) + "/P.lsdx";
+        const SingleProjectAnalysis analysis = analyze(root);
+        ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
+        write_file(lsdx, c.changed);
+
+        const ProjectRenameResult result =
+            execute_single_project_plan(*analysis.job, *analysis.log);
+
+        EXPECT_EQ(result.outcome, c.outcome) << result.message;
+        EXPECT_EQ(read_file(lsdx), c.saved);
+        EXPECT_EQ(read_file(result.backup_path), c.changed);
+        analysis.log->close();
+    }
+}
+
 // What a run killed in the middle leaves behind is shown first and refused, never run over.
 TEST_F(SingleProjectTest, LeftoverTemporaryNamesHeadThePreviewAndRefuseTheExecution) {
     const std::string root = make_project(dir.path(), "P", scans(2));

@@ -108,6 +108,33 @@ TEST(XmlSave, BuiltTreesFollowTheRules) {
               header + "<Root><Child v=\"a&#13;&#10;b&#09;'c'\" />line\nend\n</Root>");
 }
 
+// Long values are passed over eight bytes at a time: a byte to escape in any place of them.
+TEST(XmlSave, LongValuesAreEscapedWhereverTheByteStands) {
+    struct Special {
+        std::string byte;
+        std::string in_attribute;
+        std::string in_text;
+    };
+    const Special specials[] = {
+        {"&", "&amp;", "&amp;"}, {"<", "&lt;", "&lt;"},        {">", "&gt;", "&gt;"},
+        {"\"", "&quot;", "\""},  {"\n", "&#10;", "\n"},        {"\t", "&#09;", "\t"},
+        {"\r", "&#13;", "\n"},   {"\r\n", "&#13;&#10;", "\n"}, {"\x1F", "\x1F", "\x1F"},
+    };
+    for (const Special& special : specials) {
+        for (std::size_t at = 0; at <= 24; ++at) {
+            SCOPED_TRACE(::testing::Message() << "byte " << int(special.byte[0]) << " at " << at);
+            const std::string before(at, 'a');
+            const std::string after(24 - at, 'z');
+            LsdxDocument document{XmlElement("r")};
+            document.root.set_attribute("v", before + special.byte + after);
+            document.root.text = before + special.byte + after;
+            EXPECT_EQ(serialize_lsdx(document), header + "<r v=\"" + before + special.in_attribute +
+                                                    after + "\">" + before + special.in_text +
+                                                    after + "</r>");
+        }
+    }
+}
+
 TEST(XmlElement, AttributesKeepFileOrderAndSetAttributeKeepsPlace) {
     XmlElement root = parse_lsdx("<a z='1' a='2' m='3'/>", "/p/x.lsdx").root;
     root.set_attribute("a", "20");
