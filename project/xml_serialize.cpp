@@ -97,42 +97,41 @@ void append_escaped(std::string& out, std::string_view text, unsigned char kind,
     out.append(text.data() + run_start, text.size() - run_start);
 }
 
+// The entity of a byte that both texts and attribute values escape; false for any other.
+bool append_markup_entity(std::string& out, char c) {
+    switch (c) {
+        case '&':
+            out += "&amp;";
+            return true;
+        case '<':
+            out += "&lt;";
+            return true;
+        case '>':
+            out += "&gt;";
+            return true;
+        default:
+            return false;
+    }
+}
+
 void append_text(std::string& out, std::string_view text) {
-    append_escaped(out, text, text_special, text_word_may_be_special,
-                   [](std::string& o, std::string_view t, std::size_t i) {
-                       switch (t[i]) {
-                           case '&':
-                               o += "&amp;";
-                               break;
-                           case '<':
-                               o += "&lt;";
-                               break;
-                           case '>':
-                               o += "&gt;";
-                               break;
-                           default:
-                               // A CR before LF disappears; a lone CR becomes LF.
-                               if (i + 1 >= t.size() || t[i + 1] != '\n') {
-                                   o += '\n';
-                               }
-                               break;
-                       }
-                   });
+    append_escaped(
+        out, text, text_special, text_word_may_be_special,
+        [](std::string& o, std::string_view t, std::size_t i) {
+            // A CR before LF disappears; a lone CR becomes LF.
+            if (!append_markup_entity(o, t[i]) && (i + 1 >= t.size() || t[i + 1] != '\n')) {
+                o += '\n';
+            }
+        });
 }
 
 void append_attribute_value(std::string& out, std::string_view value) {
     append_escaped(out, value, attribute_special, attribute_word_may_be_special,
                    [](std::string& o, std::string_view t, std::size_t i) {
+                       if (append_markup_entity(o, t[i])) {
+                           return;
+                       }
                        switch (t[i]) {
-                           case '&':
-                               o += "&amp;";
-                               break;
-                           case '<':
-                               o += "&lt;";
-                               break;
-                           case '>':
-                               o += "&gt;";
-                               break;
                            case '"':
                                o += "&quot;";
                                break;
