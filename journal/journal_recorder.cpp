@@ -1,8 +1,7 @@
 #include "journal/journal_recorder.h"
 
-#include <set>
-
 #include "project/errors.h"
+#include "project/file_io.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -72,15 +71,16 @@ void JournalRecorder::result(bool succeeded) noexcept {
 }
 
 void JournalRecorder::sync_folders(const std::vector<std::string>& changed_folders) const {
-    std::set<std::string> folders(changed_folders.begin(), changed_folders.end());
+    ChangedFolders folders;
+    for (const std::string& folder : changed_folders) {
+        folders.add_folder(folder);
+    }
     for (const JournalRename& rename : plan_.renames) {
-        folders.insert(parent_folder(rename.new_path));
+        folders.add(rename.new_path);
     }
     // Every change came before the first of these syncs, so on a journaling file system the
     // first sync commits them all and the others find nothing left.
-    for (const std::string& folder : folders) {
-        sync_folder_of(join_path(folder, "."));
-    }
+    folders.sync();
 }
 
 void JournalRecorder::end_after_save(const std::vector<std::string>& changed_folders) {

@@ -323,6 +323,16 @@ void sync_file(const std::string& path) {
     }
 }
 
+void ChangedFolders::add(const std::string& path) {
+    folders_.insert(parent_folder(path));
+}
+
+void ChangedFolders::sync() const {
+    for (const std::string& folder : folders_) {
+        sync_folder_entries(folder);
+    }
+}
+
 void sync_folder_entries(const std::string& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,20 @@ void start_writeback(int fd) noexcept;
 void sync_file(const std::string& path);
 // The same for a folder's entries.
 void sync_folder_entries(const std::string& folder);
+
+// The folders whose entries a run changed, each synced once before the run's stage is marked
+// done or its journal goes.
+class ChangedFolders {
+  public:
+    // The folder of the file at path.
+    void add(const std::string& path);
+    void add_folder(const std::string& folder) { folders_.insert(folder); }
+    // Throws Error naming the first folder that cannot be synced.
+    void sync() const;
+
+  private:
+    std::set<std::string> folders_;
+};
 
 // Copies through links with permission bits, access and modification times, and syncs the
 // copy. The target is created exclusively: an existing file is never replaced. A partly

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
 
 #include "journal/journal_file.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
 #include "project/paths.h"
+#include "rename/preview_heads.h"
 #include "rename/safe_rename.h"
 
 namespace trelvane {
@@ -17,9 +17,7 @@ namespace trelvane {
 namespace {
 
 constexpr std::string_view copy_label = "Kopie";
-constexpr std::string_view lsd_head = "\U0001F4C4 LSD";
-constexpr std::string_view png_head = "\U0001F5BC\uFE0F PNG";
-constexpr std::string_view indent = "   ";
+using preview_heads::indent;
 
 // The LSD copies lie beside the LSDX, the PNG copies in the preview folder.
 std::vector<std::string> copy_names(const RunHistory& history, bool beside_lsdx) {
@@ -33,8 +31,10 @@ std::vector<std::string> copy_names(const RunHistory& history, bool beside_lsdx)
     return names;
 }
 
-void append_block(std::string& text, std::string_view head, const std::vector<std::string>& names) {
+void append_block(std::string& text, std::string_view head, std::string_view type,
+                  const std::vector<std::string>& names) {
     text += head;
+    text += type;
     if (names.empty()) {
         text += "-Kopien: Keine Kopie zu entfernen\n";
     } else {
@@ -68,8 +68,8 @@ void examine_merge_copies(const RunHistory& history, std::vector<std::string>& r
 }
 
 std::size_t append_copies_to_remove(std::string& text, const RunHistory& history) {
-    append_block(text, lsd_head, copy_names(history, true));
-    append_block(text, png_head, copy_names(history, false));
+    append_block(text, preview_heads::lsd, "LSD", copy_names(history, true));
+    append_block(text, preview_heads::png, "PNG", copy_names(history, false));
     return history.copies.size();
 }
 
@@ -85,15 +85,8 @@ std::vector<JournalRemoval> removals_of(const RunHistory& history, std::string_v
 void CopyRemoval::move_aside() {
     moved_.reserve(removals_.size());
     for (const JournalRemoval& removal : removals_) {
-        moved_.intend({FileStep::Kind::rename, removal.path, removal.temporary_path,
-                       std::string(copy_label)});
-        try {
-            rename_no_replace(removal.path, removal.temporary_path);
-        } catch (...) {
-            moved_.result(false);
-            throw;
-        }
-        moved_.result(true);
+        recorded_rename(moved_, {FileStep::Kind::rename, removal.path, removal.temporary_path,
+                                 std::string(copy_label)});
         log_.info(std::string(copy_label) + ": " + base_name(removal.path) + " → temp");
     }
     sync_folders();
@@ -124,13 +117,11 @@ void CopyRemoval::delete_aside() {
 }
 
 void CopyRemoval::sync_folders() const {
-    std::set<std::string> folders;
+    ChangedFolders folders;
     for (const JournalRemoval& removal : removals_) {
-        folders.insert(parent_folder(removal.path));
+        folders.add(removal.path);
     }
-    for (const std::string& folder : folders) {
-        sync_folder_of(join_path(folder, "."));
-    }
+    folders.sync();
 }
 
 }  // namespace trelvane

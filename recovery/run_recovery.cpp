@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <set>
 
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
@@ -32,22 +31,8 @@ std::string log_path_of(const InterruptedRun& run) {
     return logged.empty() ? join_path(run.project_root, project_log_file_name) : logged;
 }
 
-// The folders whose entries recovery changes, synced before the journal goes.
-class TouchedFolders {
-  public:
-    void add(const std::string& path) { folders_.insert(parent_folder(path)); }
-    void sync() const {
-        for (const std::string& folder : folders_) {
-            sync_folder_of(join_path(folder, "."));
-        }
-    }
-
-  private:
-    std::set<std::string> folders_;
-};
-
 void logged_rename(const std::string& from, const std::string& to, RunLog& log,
-                   const std::string& line, TouchedFolders& touched) {
+                   const std::string& line, ChangedFolders& touched) {
     rename_no_replace(from, to);
     touched.add(to);
     log.info(line);
@@ -56,7 +41,7 @@ void logged_rename(const std::string& from, const std::string& to, RunLog& log,
 // Two phases through the run's own temporary names, so no file ever needs a name that another
 // one still holds.
 void move_files(const InterruptedRun& run, RecoveryAction action, RunLog& log,
-                TouchedFolders& touched) {
+                ChangedFolders& touched) {
     const bool back = action == RecoveryAction::roll_back;
     const NameState away = back ? NameState::new_name : NameState::old_name;
     const std::string_view tag = back ? roll_back_tag : finish_tag;
@@ -79,7 +64,7 @@ void move_files(const InterruptedRun& run, RecoveryAction action, RunLog& log,
     }
 }
 
-void remove_own_file(const std::string& path, RunLog& log, TouchedFolders& touched) {
+void remove_own_file(const std::string& path, RunLog& log, ChangedFolders& touched) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         throw_file_error("Kopie kann nicht entfernt werden", path, errno);
     }
@@ -87,7 +72,7 @@ void remove_own_file(const std::string& path, RunLog& log, TouchedFolders& touch
     log.info("Kopie entfernt: " + path);
 }
 
-void remove_copies(const InterruptedRun& run, RunLog& log, TouchedFolders& touched) {
+void remove_copies(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
     for (const CopyFinding& finding : run.copies) {
         if (finding.state == CopyState::temporary) {
             remove_own_file(finding.copy.temporary_path, log, touched);
@@ -100,7 +85,7 @@ void remove_copies(const InterruptedRun& run, RunLog& log, TouchedFolders& touch
 // An undo of a merge: rolled back, its copies come back from their temporary names; finished,
 // they are deleted wherever they stand (each was examined to be the merge's own copy).
 void settle_removals(const InterruptedRun& run, RecoveryAction action, RunLog& log,
-                     TouchedFolders& touched) {
+                     ChangedFolders& touched) {
     for (const RemovalFinding& finding : run.removals) {
         const JournalRemoval& removal = finding.removal;
         if (action == RecoveryAction::roll_back) {
@@ -134,7 +119,7 @@ std::string journal_temp_prefix() {
 // A stopped atomic save leaves ".{name}.tmp-XXXXXX" beside its file, a stopped journal
 // creation ".trelvane-lauf.journal.tmp-XXXXXX" in the root: names only the run itself creates.
 void remove_stale_temporaries(const std::string& folder, const std::string& prefix, RunLog& log,
-                              TouchedFolders& touched) {
+                              ChangedFolders& touched) {
     constexpr std::size_t random_part = 6;
     if (!is_folder(folder)) {
         return;
@@ -216,7 +201,7 @@ std::vector<std::string> remaining_faults(const InterruptedRun& after, RecoveryA
 }
 
 RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLog& log) {
-    TouchedFolders touched;
+    ChangedFolders touched;
     const std::string& lsdx = run.journal.plan.lsdx_path;
     touched.add(lsdx);
     remove_stale_temporaries(parent_folder(lsdx), save_temp_prefix(lsdx), log, touched);
@@ -273,7 +258,7 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
         // A run stopped while its journal was being created changed nothing else.
         try {
             RunLog unwritten("Wiederherstellung-ohne-Journal");
-            TouchedFolders touched;
+            ChangedFolders touched;
             remove_stale_temporaries(project_root, journal_temp_prefix(), unwritten, touched);
         } catch (const std::exception& error) {
             return {RecoveryStatus::failed, {}, error.what()};

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <functional>
-#include <set>
 
 #include "journal/journal_file.h"
 #include "journal/step_list.h"
@@ -13,6 +12,7 @@
 #include "project/time_stamps.h"
 #include "recovery/merge_undo.h"
 #include "recovery/recovery_texts.h"
+#include "rename/preview_heads.h"
 #include "rename/safe_rename.h"
 
 namespace trelvane {
@@ -23,12 +23,7 @@ constexpr std::string_view lsd_type = "LSD";
 constexpr std::string_view png_type = "PNG";
 constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 
-// Block heads as in the rename preview: the symbol, then one space.
-constexpr std::string_view lsd_head = "\U0001F4C4 ";
-constexpr std::string_view png_head = "\U0001F5BC\uFE0F ";
-constexpr std::string_view lsdx_head = "\U0001F4DD ";
-constexpr std::string_view warning_head = "\u26A0\uFE0F ";
-constexpr std::string_view indent = "   ";
+using preview_heads::indent;
 
 void examine_lsdx(const RunHistory& history, std::vector<std::string>& refusals) {
     try {
@@ -122,13 +117,11 @@ UndoResult refused(std::string message, RunLog& log) {
 constexpr std::size_t listed_reasons = 10;
 
 void sync_renamed_folders(const std::vector<JournalRename>& renames) {
-    std::set<std::string> folders;
+    ChangedFolders folders;
     for (const JournalRename& rename : renames) {
-        folders.insert(parent_folder(rename.new_path));
+        folders.add(rename.new_path);
     }
-    for (const std::string& folder : folders) {
-        sync_folder_of(join_path(folder, "."));
-    }
+    folders.sync();
 }
 
 // After the LSDX is restored the undo stands; what fails here is reported, never undone.
@@ -257,7 +250,7 @@ std::string undo_preview_text(const UndoExamination& examination) {
         }
     }
     if (!examination.refusals.empty()) {
-        text += warning_head;
+        text += preview_heads::warning;
         append_line(text, "Rückgängig machen nicht möglich:");
         for (const std::string& reason : examination.refusals) {
             text += indent;
@@ -277,11 +270,11 @@ std::string undo_preview_text(const UndoExamination& examination) {
     } else {
         const std::vector<Rename> lsd = renames_back(history, lsd_type);
         const std::vector<Rename> png = renames_back(history, png_type);
-        append_files(text, lsd_head, lsd_type, lsd);
-        append_files(text, png_head, png_type, png);
+        append_files(text, preview_heads::lsd, lsd_type, lsd);
+        append_files(text, preview_heads::png, png_type, png);
         files = lsd.size() + png.size();
     }
-    text += lsdx_head;
+    text += preview_heads::lsdx;
     append_line(text, "LSDX-Datei aus dem Backup des Laufs wiederherstellen:");
     text += indent;
     append_line(text, base_name(history.backup_path) + " → " + base_name(history.lsdx_path));

@@ -189,18 +189,6 @@ void log_step(RunLog& log, std::string_view file_type, std::string_view from, st
     log_step(log, line, file_type, from, to);
 }
 
-// Every physical rename of a run goes through the recorder: intent, rename, result.
-void recorded_rename(StepRecorder& recorder, const FileStep& step) {
-    recorder.intend(step);
-    try {
-        rename_no_replace(step.from, step.to);
-    } catch (...) {
-        recorder.result(false);
-        throw;
-    }
-    recorder.result(true);
-}
-
 std::string undo_failure_message(std::string_view error, const StepList& steps) {
     std::string message = "Rückgängigmachen fehlgeschlagen: ";
     message += error;
@@ -212,6 +200,18 @@ std::string undo_failure_message(std::string_view error, const StepList& steps) 
 }
 
 }  // namespace
+
+// Every physical rename of a run goes through the recorder: intent, rename, result.
+void recorded_rename(StepRecorder& recorder, const FileStep& step) {
+    recorder.intend(step);
+    try {
+        rename_no_replace(step.from, step.to);
+    } catch (...) {
+        recorder.result(false);
+        throw;
+    }
+    recorder.result(true);
+}
 
 std::vector<DisplacedFile> displaced_files(const StepList& steps) {
     std::vector<DisplacedFile> files;

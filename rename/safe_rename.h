@@ -81,4 +81,8 @@ std::string temporary_name(const std::string& source, std::string_view temp_stam
 // undone, and displaced_files tells the same as data.
 void undo_renames(StepList& steps, RunLog& log);
 
+// One physical rename through the recorder: intent, rename_no_replace, result. Throws Error
+// when the rename fails (recorded as failed) or the recorder refuses it (not made).
+void recorded_rename(StepRecorder& recorder, const FileStep& step);
+
 }  // namespace trelvane

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <string_view>
 
+#include "rename/preview_heads.h"
+
 namespace trelvane {
 
 namespace {
 
-constexpr std::string_view indent = "   ";
+using preview_heads::indent;
 constexpr std::size_t shown_scan_names = 10;
-
-// Block heads: the symbol, then one space.
-constexpr std::string_view folder_head = "\U0001F4C1 ";
-constexpr std::string_view lsd_head = "\U0001F4C4 ";
-constexpr std::string_view png_head = "\U0001F5BC\uFE0F ";
-constexpr std::string_view scan_head = "\U0001F3F7\uFE0F ";
-constexpr std::string_view lsdx_head = "\U0001F4DD ";
-constexpr std::string_view warning_head = "\u26A0\uFE0F ";
 
 std::string removed_text(const CleanedName& cleaned) {
     return join_strings(cleaned.removed_strings, ", ");
@@ -45,7 +39,7 @@ void append_warning(std::string& text, std::string_view head,
     if (items.empty()) {
         return;
     }
-    text += warning_head;
+    text += preview_heads::warning;
     append_line(text, head);
     for (const std::string& item : items) {
         append_indented(text, item);
@@ -54,7 +48,7 @@ void append_warning(std::string& text, std::string_view head,
 }
 
 void append_backup(std::string& text, const std::string& backup_name) {
-    text += folder_head;
+    text += preview_heads::folder;
     append_line(text, "BACKUP der LSDX-Datei:");
     append_indented(text, "→ " + backup_name);
     text += '\n';
@@ -77,7 +71,7 @@ void append_files(std::string& text, std::string_view head, std::string_view kin
 }
 
 void append_scan_names(std::string& text, const ScanNameMapping& scan_names) {
-    text += scan_head;
+    text += preview_heads::scan;
     if (scan_names.empty()) {
         append_line(text, "Scan-Namen: Keine Änderungen erforderlich");
         text += '\n';
@@ -98,7 +92,7 @@ void append_scan_names(std::string& text, const ScanNameMapping& scan_names) {
 
 void append_lsdx(std::string& text, const ProjectPreviewFacts& facts) {
     const std::string& prefix = facts.root_name;
-    text += lsdx_head;
+    text += preview_heads::lsdx;
     append_line(text, "LSDX-Datei aktualisieren:");
     append_indented(text, "- Clustername: '" + facts.root_name + "' → '" +
                               facts.cleaned.cluster_name + "'" + removed_note(facts.cleaned));
@@ -146,11 +140,11 @@ std::string single_project_preview_text(const ProjectPreviewFacts& facts) {
                    "abgelehnt:",
                    facts.conflicts);
     append_backup(text, facts.backup_name);
-    append_files(text, lsd_head, "LSD", facts.lsd_renames);
+    append_files(text, preview_heads::lsd, "LSD", facts.lsd_renames);
     if (facts.has_preview_folder) {
-        append_files(text, png_head, "PNG", facts.png_renames);
+        append_files(text, preview_heads::png, "PNG", facts.png_renames);
     } else {
-        text += png_head;
+        text += preview_heads::png;
         append_line(text, "PNG-Dateien: Preview-Ordner nicht vorhanden");
         text += '\n';
     }
