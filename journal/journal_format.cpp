@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
+#include "project/byte_words.h"
 #include "project/errors.h"
 #include "project/paths.h"
 
@@ -29,20 +29,15 @@ bool needs_escape(unsigned char c) {
 
 // Whether the eight bytes at text may hold a byte that needs an escape.
 bool word_may_need_escape(const char* text) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    const auto has_zero_byte = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
-    std::uint64_t word = 0;
-    std::memcpy(&word, text, sizeof word);
-    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-    return (below_space | has_zero_byte(word ^ (ones * 0x7F)) |
-            has_zero_byte(word ^ (ones * '%'))) != 0;
+    const std::uint64_t word = byte_words::load(text);
+    return (byte_words::below(word, 0x20) | byte_words::equal_to(word, 0x7F) |
+            byte_words::equal_to(word, '%')) != 0;
 }
 
 // The length of the start of text that needs no escape, eight bytes at a time: a plan holds
 // megabytes of paths. A word that may hold such a byte is looked at byte by byte.
 std::size_t plain_prefix(std::string_view text) {
-    constexpr std::size_t word = 8;
+    constexpr std::size_t word = byte_words::size;
     std::size_t length = 0;
     for (; length + word <= text.size(); length += word) {
         if (word_may_need_escape(text.data() + length)) {

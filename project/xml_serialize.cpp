@@ -1,12 +1,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "project/byte_words.h"
 #include "project/lsdx_document.h"
 
 namespace trelvane {
@@ -31,36 +31,24 @@ constexpr auto special_bytes = [] {
     return table;
 }();
 
-constexpr std::size_t word_size = 8;
-constexpr std::uint64_t ones = 0x0101010101010101ull;
-constexpr std::uint64_t highs = 0x8080808080808080ull;
+constexpr std::size_t word_size = byte_words::size;
 
-std::uint64_t word_at(const char* bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// Marks a byte of the word equal to byte (and at times one above it: a mark only means
-// "look closer").
-std::uint64_t marks_of(std::uint64_t word, char byte) {
-    const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(byte));
-    return (x - ones) & ~x & highs;
+std::uint64_t markup_marks(std::uint64_t word) {
+    using byte_words::equal_to;
+    return equal_to(word, '&') | equal_to(word, '<') | equal_to(word, '>');
 }
 
 // Whether eight bytes may hold a byte special in text, or in attribute values.
 bool text_word_may_be_special(const char* bytes) {
-    const std::uint64_t word = word_at(bytes);
-    return (marks_of(word, '&') | marks_of(word, '<') | marks_of(word, '>') |
-            marks_of(word, '\r')) != 0;
+    const std::uint64_t word = byte_words::load(bytes);
+    return (markup_marks(word) | byte_words::equal_to(word, '\r')) != 0;
 }
 
 bool attribute_word_may_be_special(const char* bytes) {
-    const std::uint64_t word = word_at(bytes);
+    const std::uint64_t word = byte_words::load(bytes);
     // Tab, line feed and carriage return are all below the space.
-    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-    return (below_space | marks_of(word, '&') | marks_of(word, '<') | marks_of(word, '>') |
-            marks_of(word, '"')) != 0;
+    return (markup_marks(word) | byte_words::equal_to(word, '"') | byte_words::below(word, 0x20)) !=
+           0;
 }
 
 // Appends text with the runs between special bytes copied in one piece. Eight bytes at a time

@@ -46,8 +46,7 @@ std::vector<Rename> renames_of(const std::string& folder, const FileMapping& map
     std::vector<Rename> renames;
     renames.reserve(entries.size());
     for (const KeyedEntry& keyed : entries) {
-        const FileRename& entry = *keyed.entry;
-        renames.push_back({join_path(folder, entry.old_name), join_path(folder, entry.new_name)});
+        renames.push_back(rename_in_folder(folder, *keyed.entry));
     }
     return renames;
 }

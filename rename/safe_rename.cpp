@@ -231,11 +231,15 @@ std::vector<DisplacedFile> displaced_files(const StepList& steps) {
     return files;
 }
 
+Rename rename_in_folder(const std::string& folder, const FileRename& entry) {
+    return {join_path(folder, entry.old_name), join_path(folder, entry.new_name)};
+}
+
 std::vector<Rename> renames_in_folder(const std::string& folder, const FileMapping& mapping) {
     std::vector<Rename> renames;
     renames.reserve(mapping.entries.size());
     for (const FileRename& entry : mapping.entries) {
-        renames.push_back({join_path(folder, entry.old_name), join_path(folder, entry.new_name)});
+        renames.push_back(rename_in_folder(folder, entry));
     }
     return renames;
 }

@@ -18,7 +18,9 @@ struct Rename {
     std::string target;
 };
 
-// "<folder>/<old name>" -> "<folder>/<new name>" for each mapping entry, in mapping order.
+// "<folder>/<old name>" -> "<folder>/<new name>".
+Rename rename_in_folder(const std::string& folder, const FileRename& entry);
+// The same for each mapping entry, in mapping order.
 std::vector<Rename> renames_in_folder(const std::string& folder, const FileMapping& mapping);
 
 // Targets that would replace a file, among the renames whose source exists (the others are

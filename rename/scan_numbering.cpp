@@ -71,16 +71,20 @@ void append_number_at_width(std::string& text, std::string_view digits, int widt
     text += significant;
 }
 
-// What full_scan_name returns, with room for a suffix of that many bytes.
-std::string scan_name_with_room(std::string_view scan_prefix, std::string_view digits, int width,
-                                std::size_t room) {
+void append_full_scan_name(std::string& out, std::string_view scan_prefix, std::string_view digits,
+                           int width) {
+    out += scan_prefix;
+    out += '_';
+    append_number_at_width(out, digits, width);
+}
+
+// An empty string with room for the full scan name and a suffix of that many bytes.
+std::string room_for_full_name(std::string_view scan_prefix, std::string_view digits, int width,
+                               std::size_t suffix) {
     std::string name;
     const std::size_t number =
         std::max(digits.size(), static_cast<std::size_t>(std::max(width, 1)));
-    name.reserve(scan_prefix.size() + 1 + number + room);
-    name += scan_prefix;
-    name += '_';
-    append_number_at_width(name, digits, width);
+    name.reserve(scan_prefix.size() + 1 + number + suffix);
     return name;
 }
 
@@ -113,22 +117,21 @@ std::string number_at_width(std::string_view digits, int width) {
 }
 
 std::string full_scan_name(std::string_view scan_prefix, std::string_view digits, int width) {
-    return scan_name_with_room(scan_prefix, digits, width, 0);
+    std::string name = room_for_full_name(scan_prefix, digits, width, 0);
+    append_full_scan_name(name, scan_prefix, digits, width);
+    return name;
 }
 
 std::string full_file_name(std::string_view scan_prefix, std::string_view digits, int width,
                            std::string_view extension) {
-    std::string name = scan_name_with_room(scan_prefix, digits, width, 1 + extension.size());
-    name += '.';
-    name += extension;
+    std::string name = room_for_full_name(scan_prefix, digits, width, 1 + extension.size());
+    append_full_file_name(name, scan_prefix, digits, width, extension);
     return name;
 }
 
 void append_full_file_name(std::string& out, std::string_view scan_prefix, std::string_view digits,
                            int width, std::string_view extension) {
-    out += scan_prefix;
-    out += '_';
-    append_number_at_width(out, digits, width);
+    append_full_scan_name(out, scan_prefix, digits, width);
     out += '.';
     out += extension;
 }
