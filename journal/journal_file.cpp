@@ -17,16 +17,6 @@ namespace {
 constexpr const char* write_failure = "Laufjournal kann nicht geschrieben werden";
 constexpr const char* remove_failure = "Laufjournal kann nicht entfernt werden";
 
-// Returns 0 or an errno value.
-int sync_folder(const std::string& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return errno;
-    }
-    const int err = ::fsync(fd.get()) == 0 ? 0 : errno;
-    return err != 0 ? err : fd.close();
-}
-
 void unlink_and_sync(const std::string& path, bool sync = true) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         throw_file_error(remove_failure, path, errno);
@@ -34,7 +24,7 @@ void unlink_and_sync(const std::string& path, bool sync = true) {
     if (!sync) {
         return;
     }
-    if (const int err = sync_folder(parent_folder(path)); err != 0) {
+    if (const int err = sync_folder_entries_or_errno(parent_folder(path)); err != 0) {
         throw_file_error(remove_failure, path, err);
     }
 }
@@ -118,7 +108,7 @@ JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
         throw;
     }
     fd_ = file.keep();
-    if (const int err = sync_folder(parent_folder(path_)); err != 0) {
+    if (const int err = sync_folder_entries_or_errno(parent_folder(path_)); err != 0) {
         throw_file_error(write_failure, path_, err);
     }
 }

@@ -122,11 +122,14 @@ std::string temp_template(const std::string& target) {
            ".tmp-XXXXXX";
 }
 
-void sync_folder(const std::string& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) {
-        ::fsync(fd.get());
+// Returns 0 or an errno value.
+int sync_opened(const std::string& path, int flags) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+    int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;
+    if (const int close_err = fd.close(); err == 0) {
+        err = close_err;
     }
+    return err;
 }
 
 void report(const CopyProgress* on_progress, std::uint64_t bytes) {
@@ -252,38 +255,37 @@ StagedFile::StagedFile(const std::string& path, std::string_view bytes)
         throw_file_error(write_failure, path_, EISDIR);
     }
     temp_ = temp_template(target_);
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.reset(::mkostemp(temp_.data(), O_CLOEXEC));
+    if (!fd_.valid()) {
         throw_file_error(write_failure, path_, errno);
     }
-    int err = write_all(fd_, bytes);
+    int err = write_all(fd_.get(), bytes);
     if (err == 0 && has_old) {
         // Keeps the owner where we may; a failure here only means the file becomes ours.
-        [[maybe_unused]] const int ignored = ::fchown(fd_, old.st_uid, old.st_gid);
+        [[maybe_unused]] const int ignored = ::fchown(fd_.get(), old.st_uid, old.st_gid);
     }
-    if (err == 0 && ::fchmod(fd_, has_old ? (old.st_mode & 07777) : mode_for_new_file()) != 0) {
+    if (err == 0 &&
+        ::fchmod(fd_.get(), has_old ? (old.st_mode & 07777) : mode_for_new_file()) != 0) {
         err = errno;
     }
     if (err != 0) {
-        ::close(fd_);
+        fd_.reset();
         ::unlink(temp_.c_str());
         throw_file_error(write_failure, path_, err);
     }
-    start_writeback(fd_);
+    start_writeback(fd_.get());
 }
 
 StagedFile::~StagedFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    fd_.reset();
     if (!committed_) {
         ::unlink(temp_.c_str());
     }
 }
 
 void StagedFile::sync() {
-    int err = ::fsync(fd_) == 0 ? 0 : errno;
-    if (const int close_err = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; err == 0) {
+    int err = ::fsync(fd_.get()) == 0 ? 0 : errno;
+    if (const int close_err = fd_.close(); err == 0) {
         err = close_err;
     }
     if (err != 0) {
@@ -292,7 +294,7 @@ void StagedFile::sync() {
 }
 
 void StagedFile::commit() {
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
         throw Error(std::string(write_failure) + ": " + path_ + " (nicht synchronisiert)");
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
@@ -305,7 +307,8 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
     StagedFile file(path, bytes);
     file.sync();
     file.commit();
-    sync_folder(parent_folder(file.target()));
+    // The file is in place; a folder sync that fails cannot undo that, so it goes unreported.
+    sync_folder_entries_or_errno(parent_folder(file.target()));
 }
 
 void start_writeback(int fd) noexcept {
@@ -313,14 +316,13 @@ void start_writeback(int fd) noexcept {
 }
 
 void sync_file(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;
-    if (const int close_err = fd.close(); err == 0) {
-        err = close_err;
-    }
-    if (err != 0) {
+    if (const int err = sync_opened(path, O_NONBLOCK); err != 0) {
         throw_file_error(sync_failure, path, err);
     }
+}
+
+int sync_folder_entries_or_errno(const std::string& folder) {
+    return sync_opened(folder, O_DIRECTORY);
 }
 
 void ChangedFolders::add(const std::string& path) {
@@ -334,12 +336,7 @@ void ChangedFolders::sync() const {
 }
 
 void sync_folder_entries(const std::string& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;
-    if (const int close_err = fd.close(); err == 0) {
-        err = close_err;
-    }
-    if (err != 0) {
+    if (const int err = sync_folder_entries_or_errno(folder); err != 0) {
         throw_file_error("Ordner kann nicht synchronisiert werden", folder, err);
     }
 }

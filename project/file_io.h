@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "project/file_descriptor.h"
+
 namespace trelvane {
 
 // All functions throw Error with a German message naming the file.
@@ -46,7 +48,7 @@ class StagedFile {
     std::string path_;
     std::string target_;
     std::string temp_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     bool committed_ = false;
 };
 
@@ -57,6 +59,8 @@ void start_writeback(int fd) noexcept;
 void sync_file(const std::string& path);
 // The same for a folder's entries.
 void sync_folder_entries(const std::string& folder);
+// The same, returning 0 or an errno value, for callers that name the failure themselves.
+int sync_folder_entries_or_errno(const std::string& folder);
 
 // The folders whose entries a run changed, each synced once before the run's stage is marked
 // done or its journal goes.
