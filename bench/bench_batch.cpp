@@ -49,11 +49,41 @@ std::string project_name(int index) {
     return name;
 }
 
+// Where spent main folders wait until the process ends. This file system runs without a journal,
+// and there every file created within a few minutes of a mass removal first skips each freshly
+// freed inode of its group (about 1.3 ms per file after removing a 40,000-file main folder). That
+// would charge the run with the most new files (the core's backup, journal, history, log) for the
+// benchmark's own clean-up, which no surveyor's folder sees.
+class SpentFolders {
+  public:
+    SpentFolders() : path_(trelvane::bench::make_bench_folder()) {}
+    ~SpentFolders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    SpentFolders(const SpentFolders&) = delete;
+    SpentFolders& operator=(const SpentFolders&) = delete;
+
+    void take(const std::string& folder) {
+        const std::string target = path_ + "/" + std::to_string(count_++);
+        std::error_code failed;
+        std::filesystem::rename(folder, target, failed);
+        if (failed) {
+            std::filesystem::remove_all(folder, failed);
+        }
+    }
+
+  private:
+    std::string path_;
+    int count_ = 0;
+};
+
 // A main folder of projects with numbered scans, each with an LSDX file and previews, in a
-// fresh temporary folder that goes with the object.
+// fresh temporary folder that goes to the spent folders with the object.
 class GeneratedMainFolder {
   public:
-    GeneratedMainFolder(int projects, int scans) : projects_(projects), scans_(scans) {
+    GeneratedMainFolder(int projects, int scans, SpentFolders& spent)
+        : projects_(projects), scans_(scans), spent_(spent) {
         path_ = trelvane::bench::make_bench_folder();
         const std::string lsdx = make_sample_lsdx(scans);
         for (int p = 0; p < projects; ++p) {
@@ -62,11 +92,9 @@ class GeneratedMainFolder {
             trelvane::bench::write_generated_scans(pointcloud, scans);
             trelvane::bench::write_small_file(pointcloud + "/" + name + ".lsdx", lsdx);
         }
+        trelvane::bench::settle_bench_folder(path_);
     }
-    ~GeneratedMainFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~GeneratedMainFolder() { spent_.take(path_); }
     GeneratedMainFolder(const GeneratedMainFolder&) = delete;
     GeneratedMainFolder& operator=(const GeneratedMainFolder&) = delete;
 
@@ -81,6 +109,7 @@ class GeneratedMainFolder {
   private:
     int projects_;
     int scans_;
+    SpentFolders& spent_;
     std::string path_;
 };
 
@@ -273,7 +302,7 @@ using Runner = Seconds (*)(const GeneratedMainFolder&);
 
 // Core, screen and the three bare programs on twin main folders in every iteration, in rotating
 // order, so that the ratios come from one run under the same conditions.
-void BM_BatchSideBySide(benchmark::State& state) {
+void BM_BatchSideBySide(benchmark::State& state, SpentFolders& spent) {
     const int projects = static_cast<int>(state.range(0));
     const int scans = static_cast<int>(state.range(1));
     constexpr std::array<Runner, 5> runners = {run_core, run_screen, run_bare, run_bare_logged,
@@ -284,7 +313,7 @@ void BM_BatchSideBySide(benchmark::State& state) {
         std::array<Seconds, runners.size()> times{};
         for (std::size_t k = 0; k < runners.size(); ++k) {
             const std::size_t which = (first + k) % runners.size();
-            const GeneratedMainFolder main(projects, scans);
+            const GeneratedMainFolder main(projects, scans, spent);
             times[which] = runners[which](main);
         }
         first = (first + 1) % runners.size();
@@ -307,20 +336,22 @@ void BM_BatchSideBySide(benchmark::State& state) {
     state.counters["core_over_bare_durable"] = totals[0].count() / totals[4].count();
 }
 
-BENCHMARK(BM_BatchSideBySide)
-    ->Args({100, 100})
-    ->Args({200, 50})
-    ->Args({200, 100})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // The screen runs without a display, as in the screen tests.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    SpentFolders spent;
+    benchmark::RegisterBenchmark(
+        "BM_BatchSideBySide",
+        [&spent](benchmark::State& state) { BM_BatchSideBySide(state, spent); })
+        ->Args({100, 100})
+        ->Args({200, 50})
+        ->Args({200, 100})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,8 @@
 #include "bench/generated_project.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +49,18 @@ std::string make_bench_folder() {
     return pattern;
 }
 
+void settle_bench_folder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    const int synced = ::syncfs(fd);
+    ::close(fd);
+    if (synced != 0) {
+        throw std::runtime_error("syncfs failed for " + path);
+    }
+}
+
 void write_generated_scans(const std::string& pointcloud, int scans) {
     std::filesystem::create_directories(pointcloud + "/Previews");
     for (int n = 1; n <= scans; ++n) {
@@ -62,6 +76,7 @@ GeneratedProject::GeneratedProject(int scans) : scans_(scans) {
     pointcloud_ = root_ + "/" + generated_root_name + "_PointCloud";
     write_generated_scans(pointcloud_, scans);
     write_small_file(lsdx(), generated_lsdx_text(scans));
+    settle_bench_folder(parent_);
 }
 
 GeneratedProject::~GeneratedProject() {

@@ -15,6 +15,10 @@ void write_small_file(const std::string& path, const std::string& bytes);
 // A fresh folder "trelvane-bench-XXXXXX" under the temporary folder; the caller removes it.
 std::string make_bench_folder();
 
+// Writes the file system's dirty data to the disk, so that no run is timed while the files just
+// generated for it (tens of thousands) are still being written back behind its syncs.
+void settle_bench_folder(const std::string& path);
+
 // "<n>.lsd" and "Previews/<n>.png" with short texts for scans 1..scans, in pointcloud and its
 // "Previews" folder, both created.
 void write_generated_scans(const std::string& pointcloud, int scans);
