@@ -1,8 +1,6 @@
 #include "rename/project_rename.h"
 
 #include <exception>
-#include <future>
-#include <system_error>
 
 #include "journal/journal_recorder.h"
 #include "journal/run_history.h"
@@ -105,42 +103,6 @@ void end_journal(std::optional<JournalRecorder>& journal, RunLog& log,
     }
 }
 
-// The LSDX is parsed while the journal is written and synced: the parse waits on the processor,
-// the syncs on the disk, and both are done before the first rename. A parse that fails takes
-// the journal away again, so the project stays as it was.
-LsdxDocument parse_while_journaling(const ProjectRenameJob& job, JournalPlan plan,
-                                    const std::string& backup, StepRecorder* also,
-                                    std::optional<JournalRecorder>& journal, RunLog& log) {
-    const auto write_journal = [&] {
-        journal.emplace(job.journal->project_root, std::move(plan), also,
-                        std::vector<std::string>{backup});
-    };
-    std::future<void> written;
-    try {
-        written = std::async(std::launch::async, write_journal);
-    } catch (const std::system_error&) {
-        write_journal();  // no thread to spare: one after the other
-    }
-    std::optional<LsdxDocument> document;
-    try {
-        document = current_lsdx(job);
-    } catch (const std::exception&) {
-        if (written.valid()) {
-            try {
-                written.get();
-            } catch (const std::exception&) {
-                // The parse's error is the one reported; a journal that failed left nothing.
-            }
-        }
-        end_journal(journal, log, nullptr);
-        throw;
-    }
-    if (written.valid()) {
-        written.get();
-    }
-    return std::move(*document);
-}
-
 // The saved LSDX's new name and the history's are made durable by the journal's end, with the
 // renames; a run without a journal syncs the LSDX's folder alone.
 void make_save_durable(std::optional<JournalRecorder>& journal, const ProjectRenameJob& job,
@@ -194,14 +156,13 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
                                   job.journal ? CopySync::by_caller : CopySync::now);
         log.info("Backup erstellt: " +
                  (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
-        // Parsed before the first rename, so that a malformed LSDX stops the project unchanged;
-        // the journal is written whole and synced before the first rename.
+        // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
+        document = current_lsdx(job);
+        // Written whole and synced before the first rename.
         if (job.journal) {
-            document = parse_while_journaling(
-                job, project_journal_plan(job, *job.journal, backup, stamp, snapshot), backup, also,
-                journal, log);
-        } else {
-            document = current_lsdx(job);
+            journal.emplace(job.journal->project_root,
+                            project_journal_plan(job, *job.journal, backup, stamp, snapshot), also,
+                            std::vector<std::string>{backup});
         }
     } catch (const std::exception& error) {
         return refused(error.what(), std::move(backup));

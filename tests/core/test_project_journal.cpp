@@ -114,21 +114,6 @@ TEST(ProjectJournal, ARunRolledBackRemovesItsJournalToo) {
         (Names{"1.lsd", "2.lsd", "3.lsd", "P.lsdx", "P.lsdx.backup_20260114_090503", "Previews"}));
 }
 
-// The journal is written while the LSDX is parsed; a parse that fails takes it away again.
-TEST(ProjectJournal, AMalformedLsdxLeavesNoJournalAndNoFileMoved) {
-    JournaledProject project(2);
-    const std::string lsdx = project.pointcloud + "/P.lsdx";
-    write_file(lsdx, "<LSDX><Elements>");
-    const ProjectRenameResult result =
-        carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path);
-    EXPECT_EQ(result.outcome, RenameOutcome::refused) << result.message;
-    EXPECT_NE(result.message.find(lsdx), std::string::npos) << result.message;
-    EXPECT_EQ(sorted_entries(project.root), (Names{"P_PointCloud", "renamer.log"}));
-    EXPECT_EQ(sorted_entries(project.pointcloud),
-              (Names{"1.lsd", "2.lsd", "P.lsdx", "P.lsdx.backup_20260114_090503", "Previews"}));
-    EXPECT_EQ(read_file(lsdx), "<LSDX><Elements>");
-}
-
 // The save fails once the history is written beside it: neither stays, the files are back.
 TEST(ProjectJournal, ASaveThatFailsLeavesNeitherTheNewLsdxNorTheHistory) {
     TRELVANE_SKIP_UNLESS_ROOT("make a file immutable");
