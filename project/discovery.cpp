@@ -20,11 +20,14 @@ std::vector<std::string> names_with_suffix(const std::string& folder, std::strin
     return names;
 }
 
-std::size_t count_with_suffix(const std::string& folder, std::string_view suffix) {
-    const std::vector<std::string> names = list_folder(folder);
+std::size_t count_in_listing(const std::vector<std::string>& names, std::string_view suffix) {
     return static_cast<std::size_t>(
         std::count_if(names.begin(), names.end(),
                       [suffix](const std::string& name) { return ends_with(name, suffix); }));
+}
+
+std::size_t count_with_suffix(const std::string& folder, std::string_view suffix) {
+    return count_in_listing(list_folder(folder), suffix);
 }
 
 bool is_existing_folder(const std::optional<std::string>& folder) {
@@ -96,7 +99,9 @@ std::optional<ProjectRecord> read_batch_project(const std::string& path, const s
     if (!pointcloud) {
         return std::nullopt;
     }
-    std::optional<std::string> lsdx = find_lsdx_file(*pointcloud);
+    // One listing for the LSDX and the count, so that both tell of the same folder.
+    const std::vector<std::string> names = list_folder(*pointcloud);
+    std::optional<std::string> lsdx = find_lsdx_in_listing(*pointcloud, names);
     if (!lsdx) {
         return std::nullopt;
     }
@@ -107,7 +112,7 @@ std::optional<ProjectRecord> read_batch_project(const std::string& path, const s
     record.pointcloud = std::move(*pointcloud);
     record.lsdx = std::move(*lsdx);
     record.cluster_name = clean_cluster_name(name, cleanup_strings).cluster_name;
-    record.scan_count = count_lsd_files(record.pointcloud);
+    record.scan_count = count_in_listing(names, lsd_suffix);
     record.status = RecordStatus::pending;
     return record;
 }

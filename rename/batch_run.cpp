@@ -69,10 +69,13 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     }
     const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
                                  find_preview_folder(record.pointcloud)};
-    ProjectRenameJob job =
-        plan_project_rename(folders, cleanup_strings, file_stamp(), RenameOrder::by_scan_number);
+    // Planned and carried out at once, so the run goes by the plan's listing of the folders.
+    FolderSnapshot listed;
+    ProjectRenameJob job = plan_project_rename(folders, cleanup_strings, file_stamp(),
+                                               RenameOrder::by_scan_number, listed);
     job.journal->kind = RunKind::batch_project;
-    ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::file_name);
+    ProjectRenameResult result =
+        carry_out_project_rename(job, log, BackupLogForm::file_name, nullptr, std::move(listed));
     if (result.outcome == RenameOutcome::done) {
         log.info("Verarbeitung abgeschlossen");
     }

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "project/cleanup_list.h"
-#include "project/discovery.h"
 #include "project/paths.h"
 #include "rename/scan_numbering.h"
 
@@ -51,18 +50,39 @@ std::vector<Rename> renames_of(const std::string& folder, const FileMapping& map
     return renames;
 }
 
+// The entries of folder ending in suffix, in listing order; none when it does not exist.
+std::vector<std::string> listed_files(FolderSnapshot& snapshot, const std::string& folder,
+                                      std::string_view suffix) {
+    std::vector<std::string> names;
+    for (const std::string& name : snapshot.entries_of(folder)) {
+        if (ends_with(name, suffix)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 ProjectRenameJob plan_project_rename(const ProjectFolders& project,
                                      const std::vector<std::string>& cleanup_strings,
                                      const std::string& file_stamp, RenameOrder order) {
+    FolderSnapshot snapshot;
+    return plan_project_rename(project, cleanup_strings, file_stamp, order, snapshot);
+}
+
+ProjectRenameJob plan_project_rename(const ProjectFolders& project,
+                                     const std::vector<std::string>& cleanup_strings,
+                                     const std::string& file_stamp, RenameOrder order,
+                                     FolderSnapshot& snapshot) {
     const std::string root_name = base_name(project.root);
     CleanedName cleaned = clean_cluster_name(root_name, cleanup_strings);
     const FileMapping lsd =
-        get_file_mapping(get_files(project.pointcloud, ".lsd"), "lsd", root_name);
+        get_file_mapping(listed_files(snapshot, project.pointcloud, ".lsd"), "lsd", root_name);
     const FileMapping png =
-        project.preview ? get_file_mapping(get_files(project.preview, ".png"), "png", root_name)
-                        : FileMapping{{}, lsd.width};
+        project.preview
+            ? get_file_mapping(listed_files(snapshot, *project.preview, ".png"), "png", root_name)
+            : FileMapping{{}, lsd.width};
     ProjectRenameJob job;
     job.pointcloud = project.pointcloud;
     job.preview = project.preview;

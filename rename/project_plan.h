@@ -29,4 +29,11 @@ ProjectRenameJob plan_project_rename(const ProjectFolders& project,
                                      const std::vector<std::string>& cleanup_strings,
                                      const std::string& file_stamp, RenameOrder order);
 
+// The same, with the folders listed through snapshot: a run carried out at once, as in the
+// batch, can then go by the listing the plan was made from instead of listing them again.
+ProjectRenameJob plan_project_rename(const ProjectFolders& project,
+                                     const std::vector<std::string>& cleanup_strings,
+                                     const std::string& file_stamp, RenameOrder order,
+                                     FolderSnapshot& snapshot);
+
 }  // namespace trelvane

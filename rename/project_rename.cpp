@@ -138,14 +138,15 @@ std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job,
 }
 
 ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
-                                             BackupLogForm backup_log_form, StepRecorder* also) {
+                                             BackupLogForm backup_log_form, StepRecorder* also,
+                                             FolderSnapshot listed) {
     std::string backup;
     std::optional<LsdxDocument> document;
     std::optional<JournalRecorder> journal;
     const std::string stamp = temp_stamp();
     // One listing of each folder for the checks, the journal and the renames: what was checked
     // is what is journaled and renamed.
-    FolderSnapshot snapshot;
+    FolderSnapshot snapshot = std::move(listed);
     try {
         if (std::string reason = refusal(job, snapshot); !reason.empty()) {
             return refused(std::move(reason));

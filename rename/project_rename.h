@@ -77,10 +77,13 @@ enum class BackupLogForm { full_path, file_name };
 // Once step 4 and the renames are durable, the journal gets the marks "renames done" and
 // "LSDX saved"; it is removed once the run is done or rolled back. After an incomplete
 // rollback it stays, so that recovery can put the remaining files back.
+// The checks, the journal and the renames go by one listing of each folder: the one in listed
+// (the plan's, when it was made just before) or, for a folder not in it, one taken at step 0.
 // Never throws; an unexpected error becomes a refused or rolled-back result like any other.
 ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
                                              BackupLogForm backup_log_form,
-                                             StepRecorder* also = nullptr);
+                                             StepRecorder* also = nullptr,
+                                             FolderSnapshot listed = {});
 
 // The files of the job that stand under leftover temporary names, point-cloud folder first, as
 // the snapshot shows the folders. Throws Error when a folder cannot be listed.
