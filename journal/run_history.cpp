@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view format_line = "trelvane-letzter-lauf\t1";
 
-// Appends records to the text; paths under the root are kept relative to it.
 // A path as the history keeps it: a part of the path given, or the absolute path made for it.
 // Never moved, so that the view of its own copy stays valid.
 class StoredPath {
@@ -38,6 +37,7 @@ class StoredPath {
     std::string_view view_;
 };
 
+// Appends records to the text; paths under the root are kept relative to it.
 class HistoryText {
   public:
     explicit HistoryText(const std::string& root) : root_(root), prefix_(join_path(root, "")) {}

@@ -23,24 +23,6 @@ constexpr const char* copy_failure = "Datei kann nicht kopiert werden";
 constexpr const char* rename_failure = "Datei kann nicht umbenannt werden";
 constexpr const char* sync_failure = "Datei kann nicht synchronisiert werden";
 
-// Removes a file that we created unless the operation completed.
-class CreatedFile {
-  public:
-    explicit CreatedFile(std::string path) : path_(std::move(path)) {}
-    ~CreatedFile() {
-        if (!kept_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    CreatedFile(const CreatedFile&) = delete;
-    CreatedFile& operator=(const CreatedFile&) = delete;
-    void keep() { kept_ = true; }
-
-  private:
-    std::string path_;
-    bool kept_ = false;
-};
-
 // Stands for "not a regular file" where errno values are passed.
 constexpr int not_regular = -1;
 
@@ -259,6 +241,7 @@ StagedFile::StagedFile(const std::string& path, std::string_view bytes)
     if (!fd_.valid()) {
         throw_file_error(write_failure, path_, errno);
     }
+    created_.emplace(temp_);
     int err = write_all(fd_.get(), bytes);
     if (err == 0 && has_old) {
         // Keeps the owner where we may; a failure here only means the file becomes ours.
@@ -269,18 +252,9 @@ StagedFile::StagedFile(const std::string& path, std::string_view bytes)
         err = errno;
     }
     if (err != 0) {
-        fd_.reset();
-        ::unlink(temp_.c_str());
         throw_file_error(write_failure, path_, err);
     }
     start_writeback(fd_.get());
-}
-
-StagedFile::~StagedFile() {
-    fd_.reset();
-    if (!committed_) {
-        ::unlink(temp_.c_str());
-    }
 }
 
 void StagedFile::sync() {
@@ -300,7 +274,7 @@ void StagedFile::commit() {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         throw_file_error(write_failure, path_, errno);
     }
-    committed_ = true;
+    created_->keep();
 }
 
 void write_file_atomically(const std::string& path, std::string_view bytes) {

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "project/created_file.h"
 #include "project/file_descriptor.h"
 
 namespace trelvane {
@@ -32,7 +34,6 @@ class StagedFile {
     // Writes bytes to the temporary file, with the old file's owner and permission bits, and
     // starts their writeback. Throws Error naming path.
     StagedFile(const std::string& path, std::string_view bytes);
-    ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
@@ -48,8 +49,8 @@ class StagedFile {
     std::string path_;
     std::string target_;
     std::string temp_;
-    FileDescriptor fd_;
-    bool committed_ = false;
+    std::optional<CreatedFile> created_;  // the temporary file, once it exists
+    FileDescriptor fd_;                   // closed before the file is removed
 };
 
 // Asks the system to start writing the file's cached bytes to its device, so that a sync that

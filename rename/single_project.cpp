@@ -76,8 +76,10 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
     facts.has_preview_folder = folders.preview.has_value();
     analysis.info_text = single_project_info_text(facts);
 
-    ProjectRenameJob job =
-        plan_project_rename(folders, cleanup_strings, file_stamp(), RenameOrder::by_old_name);
+    // The plan and the preview's checks share one listing of each folder.
+    FolderSnapshot snapshot;
+    ProjectRenameJob job = plan_project_rename(folders, cleanup_strings, file_stamp(),
+                                               RenameOrder::by_old_name, snapshot);
     facts.lsd_renames = file_names(job.lsd_renames);
     facts.png_renames = file_names(job.png_renames);
     // Kept in the job: the execution parses again only when the file has changed since.
@@ -87,8 +89,6 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
                                               job.params.scan_prefix);
     }
     facts.backup_name = base_name(lsdx_backup_path(*lsdx, job.file_stamp));
-    // The preview's checks share one listing of each folder.
-    FolderSnapshot snapshot;
     facts.leftover_temp_files = leftover_temp_files(job, snapshot);
     facts.conflicts = plan_conflicts(job, snapshot);
     facts.plan_size = plan_size(job);
