@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "journal/record_entries.h"
 #include "project/file_io.h"
 #include "project/paths.h"
 
@@ -161,7 +162,9 @@ std::optional<RunJournal> read_run_journal(const std::string& project_root) {
     if (!entry_exists(path)) {
         return std::nullopt;
     }
-    return parse_journal(read_whole_file(path), project_root, path);
+    RunJournal journal = parse_journal(read_whole_file(path), project_root, path);
+    check_journal_entries(journal, project_root);
+    return journal;
 }
 
 void remove_run_journal(const std::string& project_root) {

@@ -9,6 +9,7 @@
 
 #include "journal/journal_file.h"
 #include "journal/journal_format.h"
+#include "journal/record_entries.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/paths.h"
@@ -317,7 +318,9 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
     if (!entry_exists(path)) {
         return std::nullopt;
     }
-    return parse_run_history(read_whole_file(path), project_root, path);
+    RunHistory history = parse_run_history(read_whole_file(path), project_root, path);
+    check_history_entries(history, project_root, path);
+    return history;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "journal/journal_file.h"
+#include "journal/temporary_names.h"
 #include "merge/conflict_name.h"
 #include "project/errors.h"
 #include "project/file_io.h"
@@ -14,10 +15,6 @@
 #include "project/xml_element.h"
 
 namespace trelvane {
-
-// Copies stand under names starting with this until they are complete, so a copy that was cut
-// off (a killed program, a power loss) is found by its name and never taken for a scan file.
-inline constexpr std::string_view merge_copy_temp_prefix = ".trelvane-kopie-";
 
 // What one merge run shares between the sources besides the target document, the name sets and
 // the counter.

@@ -5,12 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/temporary_names.h"
 #include "project/folder_snapshot.h"
 
 namespace trelvane {
-
-// What a two-phase rename puts between a file's name and the stamp of its temporary name.
-inline constexpr std::string_view temp_marker = "_temp_";
 
 // The one rule for the temporary names of two-phase renames, "{file name}_temp_{digits}": the
 // file name the entry had before, none for any other name. Renaming runs, undos and recoveries

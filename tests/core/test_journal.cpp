@@ -26,10 +26,12 @@ JournalPlan sample_plan(const std::string& root) {
     plan.backup_path = root + "/P_PointCloud/P.lsdx.backup_20260114_090503";
     plan.temp_stamp = "20260114090503";
     plan.rewrite = JournalRewrite{"Halle", "Halle_Scan", {"_Scan", "\t%"}, 3, 2};
-    for (const std::string name : {"1.lsd", "a\tb%0A\n.lsd"}) {
+    // A name that needs escapes; a record read from disk holds no control byte in a name.
+    for (const std::string name : {"1.lsd", "100% a b.lsd"}) {
         const std::string old_path = root + "/P_PointCloud/" + name;
         plan.renames.push_back({"LSD", old_path, old_path + "_temp_20260114090503",
-                                root + "/P_PointCloud/Halle_Scan_001.lsd"});
+                                root + "/P_PointCloud/Halle_Scan_00" +
+                                    std::to_string(plan.renames.size() + 1) + ".lsd"});
     }
     return plan;
 }
@@ -117,15 +119,15 @@ TEST(JournalFormat, PlanTextIsOneReadableRecordPerLineWithPathsRelativeToTheRoot
 TEST(JournalFile, WrittenJournalReadsBackWithMarksAndSourcesAndFollowsAMovedProject) {
     TempDir dir;
     const std::string root = dir / "P";
-    testing::make_folder(root);
+    testing::make_folder(root + "/P_PointCloud");
     const JournalPlan plan = sample_plan(root);
     {
         JournalWriter writer(root, plan);
         EXPECT_EQ(writer.path(), root + "/.trelvane-lauf.journal");
         writer.mark(JournalMark::renames_done);
-        writer.add_source(
-            {"Quelle A",
-             {{"/quelle/1.lsd", root + "/P_PointCloud/.k1", root + "/P_PointCloud/1.lsd"}}});
+        writer.add_source({"Quelle A",
+                           {{"/quelle/1.lsd", root + "/P_PointCloud/.trelvane-kopie-1.lsd",
+                             root + "/P_PointCloud/1.lsd"}}});
         writer.mark_source_done(0);
         EXPECT_EQ(writer.add_source({"Quelle B", {}}), 1u);
         writer.mark_source_removed(1);
@@ -133,7 +135,8 @@ TEST(JournalFile, WrittenJournalReadsBackWithMarksAndSourcesAndFollowsAMovedProj
         writer.mark(JournalMark::lsdx_saved);
     }
     // The object went without remove(): the journal stays, as after a crash.
-    EXPECT_EQ(sorted_entries(root), std::vector<std::string>{".trelvane-lauf.journal"});
+    EXPECT_EQ(sorted_entries(root),
+              (std::vector<std::string>{".trelvane-lauf.journal", "P_PointCloud"}));
 
     const std::string moved = dir / "Kopie von P";
     std::filesystem::rename(root, moved);
@@ -147,7 +150,8 @@ TEST(JournalFile, WrittenJournalReadsBackWithMarksAndSourcesAndFollowsAMovedProj
     EXPECT_EQ(journal->sources[0].name, "Quelle A");
     ASSERT_EQ(journal->sources[0].copies.size(), 1u);
     EXPECT_EQ(journal->sources[0].copies[0].source, "/quelle/1.lsd");
-    EXPECT_EQ(journal->sources[0].copies[0].temporary_path, moved + "/P_PointCloud/.k1");
+    EXPECT_EQ(journal->sources[0].copies[0].temporary_path,
+              moved + "/P_PointCloud/.trelvane-kopie-1.lsd");
     EXPECT_EQ(journal->sources[0].copies[0].destination, moved + "/P_PointCloud/1.lsd");
     EXPECT_EQ(journal->sources_done, std::vector<std::size_t>{0});
     EXPECT_EQ(journal->sources_removed, std::vector<std::size_t>{1});

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "journal/journal_records.h"
+#include "journal/run_history.h"
+
+namespace trelvane {
+
+// A journal or history read from disk is untrusted input: a hand-written one must not steer
+// recovery or an undo to a file outside the project. Each entry must be a bare name (not empty,
+// no "/", not "." or "..", no control byte) in the one folder its kind belongs in (the log in the
+// root; the LSDX, its backups and the LSD files in the point-cloud folder as discovery finds it;
+// the PNG files in its "Previews"), must be a name the run could have made, and must appear only
+// once; a folder an entry lies in must not be a link leading out of the root. Paths come back as
+// the folder joined with the name (an absolute path of the current format that lies in the
+// project is taken as relative to its root). Anything else throws Error naming the record file
+// and the entry; nothing is changed on disk.
+void check_journal_entries(RunJournal& journal, const std::string& project_root);
+void check_history_entries(RunHistory& history, const std::string& project_root,
+                           const std::string& history_path);
+
+}  // namespace trelvane
