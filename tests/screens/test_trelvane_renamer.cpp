@@ -656,6 +656,34 @@ class TestTrelvaneRenamer : public QObject {
                  box("information", "Info", QStringLiteral("Keine Änderungen zum Ausführen.")));
     }
 
+    // A journal naming a file outside the project is damaged: the analysis refuses it before
+    // any change, naming the journal and the entry, and offers no recovery.
+    void damaged_journal_stops_the_analysis_before_any_change() {
+        TempDir temp;
+        const std::string root =
+            trelvane::testing::make_project(temp.path(), "Halle", with_scans(3));
+        trelvane::testing::interrupt_project_rename(root, 4);
+        const std::string journal = root + "/.trelvane-lauf.journal";
+        std::string text = trelvane::testing::read_file(journal);
+        const std::string entry = "\tHalle_PointCloud/1.lsd\t";
+        QVERIFY(text.find(entry) != std::string::npos);
+        text.replace(text.find(entry), entry.size(), "\t../decoy.lsd\t");
+        trelvane::testing::write_file(journal, text);
+        trelvane::testing::write_file(temp / "decoy.lsd", "Köder");
+        const std::vector<std::string> before = tree_snapshot(temp.path());
+        Screen screen;
+        screen.analyse(root);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Fehler"));
+        QVERIFY2(screen.dialogs.boxes[0].text.startsWith(
+                     q("Laufjournal beschädigt: " + journal +
+                       " (Eintrag \"umbenennung\": \"../decoy.lsd\" ")),
+                 qPrintable(screen.dialogs.boxes[0].text));
+        QVERIFY(tree_snapshot(temp.path()) == before);
+        QCOMPARE(screen.status()->text(), QStringLiteral("Wiederherstellung fehlgeschlagen"));
+    }
+
     void failed_undo_is_never_followed_by_success() {
         if (geteuid() != 0) {
             QSKIP("needs root to make the point-cloud folder immutable");

@@ -124,6 +124,24 @@ class TestUndoButton : public QObject {
         QVERIFY(!screen.undo()->isEnabled());
     }
 
+    // A history naming a file outside the project is damaged: the analysis offers no undo.
+    void history_naming_a_file_outside_offers_no_undo() {
+        Screen screen;
+        RenamedProject project(screen);
+        const std::string history = project.root + "/.trelvane-letzter-lauf";
+        std::string text = trelvane::testing::read_file(history);
+        const std::string entry = "\tHalle_PointCloud/Halle_01.lsd\n";
+        QVERIFY(text.find(entry) != std::string::npos);
+        text.replace(text.find(entry), entry.size(), "\t../decoy.lsd\n");
+        trelvane::testing::write_file(history, text);
+        trelvane::testing::write_file(project.temp / "decoy.lsd", "Köder");
+        screen.analyse(project.root);
+
+        QVERIFY(!screen.undo()->isEnabled());
+        QVERIFY(screen.dialogs.boxes.empty());
+        QCOMPARE(trelvane::testing::read_file(project.temp / "decoy.lsd"), std::string("Köder"));
+    }
+
     void no_to_the_question_changes_nothing() {
         Screen screen;
         RenamedProject project(screen);
