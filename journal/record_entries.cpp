@@ -247,8 +247,8 @@ class EntryCheck {
         const std::string& prefix = folder_prefix(folder, path, keyword);
         const std::string folder_path = prefix.substr(0, prefix.size() - 1);
         if (is_link_out_of_root(folder_path, root_)) {
-            fail(keyword, shown(path) +
-                              " liegt hinter einem Verweis aus dem Projekt heraus: " + folder_path);
+            fail(keyword, shown(path) + " liegt hinter einem Verweis aus dem Projekt heraus: " +
+                              shown(folder_path));
         }
         confined_[index(folder)] = true;
     }
