@@ -191,7 +191,8 @@ class EntryCheck {
     }
 
     // An absolute path under the root as the current working folder spells it, as a record of
-    // a run started with an absolute project path may hold.
+    // a run started with an absolute project path may hold. Only what follows the root is kept,
+    // so the path can only ever come to lie in the project.
     void take_into_root(std::string& path) const {
         const std::string& root = prefixes_[index(Folder::root)];
         if (path.empty() || path.front() != '/' || path.starts_with(root)) {
@@ -199,7 +200,7 @@ class EntryCheck {
         }
         std::error_code error;
         const std::string absolute_root =
-            join_path(std::filesystem::absolute(root_, error).string(), "");
+            join_path(std::filesystem::absolute(root_, error).lexically_normal().string(), "");
         if (!error && path.starts_with(absolute_root)) {
             path = root + path.substr(absolute_root.size());
         }

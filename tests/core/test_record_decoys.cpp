@@ -459,6 +459,16 @@ TEST_F(RecordDecoys, EveryEntryOfAHistoryIsABareNameInItsFolderMadeByTheRun) {
         const UndoExamination examined = examine_undo(root);
         EXPECT_FALSE(examined.can_undo());
     }
+
+    // Absolute paths in the project read from a root given relative to the working folder too.
+    start_afresh();
+    ASSERT_EQ(run_cli({"rename", "--yes", root}).status, 0);
+    write_file(history, with_field(read_file(history), "umbenennung", 2, absolute_old));
+    const std::string relative_root = fs::relative(root, fs::current_path()).string();
+    const std::optional<RunHistory> read = read_last_finished_run(relative_root);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->renames.at(0).old_path, relative_root + "/P_PointCloud/1.lsd");
+    EXPECT_EQ(read->renames.at(1).old_path, relative_root + "/P_PointCloud/2.lsd");
 }
 
 // The journal's own rules: temporary names of the run's patterns, each copy once among the
