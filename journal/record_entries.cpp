@@ -40,16 +40,6 @@ std::string_view folder_label(Folder folder) {
     return {};
 }
 
-bool is_bare_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") {
-        return false;
-    }
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte == '/' || byte < 0x20 || byte == 0x7F;
-    });
-}
-
 bool all_digits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -187,7 +177,7 @@ class EntryCheck {
 
     static bool lies_in(std::string_view path, std::string_view prefix) {
         return path.size() > prefix.size() && path.starts_with(prefix) &&
-               is_bare_name(path.substr(prefix.size()));
+               is_record_name(path.substr(prefix.size()));
     }
 
     // An absolute path under the root as the current working folder spells it, as a record of
@@ -336,6 +326,16 @@ void check_copies(EntryCheck& check, RunJournal& journal) {
 }
 
 }  // namespace
+
+bool is_record_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte == '/' || byte < 0x20 || byte == 0x7F;
+    });
+}
 
 void check_journal_entries(RunJournal& journal, const std::string& project_root) {
     EntryCheck check(project_root, "Laufjournal beschädigt: " + journal.path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "journal/journal_records.h"
 #include "journal/run_history.h"
@@ -19,5 +20,9 @@ namespace trelvane {
 void check_journal_entries(RunJournal& journal, const std::string& project_root);
 void check_history_entries(RunHistory& history, const std::string& project_root,
                            const std::string& history_path);
+
+// Whether a record can name a file of this name: not empty, no "/", not "." or "..", no control
+// byte. A run that is to be undone or recovered must give no file another name.
+bool is_record_name(std::string_view name);
 
 }  // namespace trelvane
