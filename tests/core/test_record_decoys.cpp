@@ -191,6 +191,14 @@ TEST_F(RecordDecoys, AHistoryNamingAFileOutsideTheProjectIsRefusedByUndo) {
              return text;
          },
          "P_PointCloud/Previews/"},
+        {"renamed previews in a Previews swapped for a link out", false,
+         [&](const std::string& text) {
+             fs::remove_all(outside);
+             fs::rename(pc + "/Previews", outside);
+             fs::create_directory_symlink(outside, pc + "/Previews");
+             return text;
+         },
+         "P_PointCloud/Previews/1.png"},
         {"renamed file outside", false,
          [&](const std::string& text) {
              return with_field(text, "umbenennung", 3, "../decoy.lsd");
