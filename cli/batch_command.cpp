@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "project/cleanup_list.h"
@@ -177,12 +178,22 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     }
     context.out << '\n';
     RunPrinter printer(context);
-    const BatchRunResult result =
-        run_batch(folder, search.projects, cleanup_strings, printer.observer());
+    CancelRequest cancel;
+    BatchRunResult result;
+    {
+        const InterruptStopsRun interrupt(cancel);
+        result = run_batch(folder, search.projects, cleanup_strings, printer.observer(), &cancel);
+    }
     printer.finish();
     if (!result.started) {
         context.err << texts::box_error << ": " << result.start_error << '\n';
         return exit_failure;
+    }
+    if (result.cancelled) {
+        context.out << '\n'
+                    << batch_texts::cancelled_title << ": " << batch_done_text(result) << '\n'
+                    << std::flush;
+        return exit_interrupted;
     }
     context.out << '\n' << batch_texts::done_title << ": " << batch_done_text(result) << '\n';
     return result.failed == 0 ? exit_success : exit_failure;

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "merge/merge_preview.h"
@@ -204,7 +205,12 @@ int run_and_report(Context& context, const ProjectRecord& target,
         observer.progress = [&](double, std::string_view label) { progress->set_label(label); };
         observer.bytes_copied = [&](std::uint64_t bytes) { progress->add_bytes(bytes); };
     }
-    const MergeRunResult result = run_merge(target, sources, observer);
+    CancelRequest cancel;
+    MergeRunResult result;
+    {
+        const InterruptStopsRun interrupt(cancel);
+        result = run_merge(target, sources, observer, &cancel);
+    }
     if (progress) {
         progress->finish();
     }
@@ -213,6 +219,9 @@ int run_and_report(Context& context, const ProjectRecord& target,
         return exit_failure;
     }
     context.out << '\n' << merge_finished_text(result) << '\n' << std::flush;
+    if (result.cancelled) {
+        return exit_interrupted;
+    }
     return result.failed == 0 ? exit_success : exit_failure;
 }
 

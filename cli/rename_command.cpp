@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "project/cleanup_list.h"
@@ -79,7 +80,16 @@ bool report_analysis(Context& context, const SingleProjectAnalysis& analysis) {
 
 int execute(Context& context, const SingleProjectAnalysis& analysis) {
     show_status(context, texts::status_executing);
-    const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
+    CancelRequest cancel;
+    ProjectRenameResult result;
+    {
+        const InterruptStopsRun interrupt(cancel);
+        result = execute_single_project_plan(*analysis.job, *analysis.log, &cancel);
+    }
+    if (result.cancelled && result.outcome != RenameOutcome::rollback_incomplete) {
+        context.out << "Abgebrochen: " << result.message << '\n' << std::flush;
+        return exit_interrupted;
+    }
     if (result.outcome != RenameOutcome::done) {
         show_error(context, std::string(texts::execution_error_prefix) + result.message);
         show_status(context, texts::status_execution_failed);

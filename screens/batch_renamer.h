@@ -9,7 +9,9 @@
 
 #include "project/project_record.h"
 #include "rename/batch_run.h"
+#include "screens/background_run.h"
 #include "screens/dialogs.h"
+#include "screens/input_lock.h"
 #include "screens/screen_frame.h"
 #include "screens/screen_services.h"
 
@@ -40,6 +42,9 @@ class BatchRenamer : public QWidget {
 
     void go_back();
 
+    // Test seam: called on the run's thread at every step boundary of the runs started after.
+    void set_step_hook(std::function<void()> hook) { run_.set_step_hook(std::move(hook)); }
+
   private:
     void setup_ui();
     QGroupBox* build_folder_group();
@@ -51,6 +56,9 @@ class BatchRenamer : public QWidget {
     void select_directory();
     void scan_for_projects();
     void process_all();
+    void stop_run();
+    void end_run();
+    BatchRunObserver run_observer();
     void update_project_status(std::size_t position, RecordStatus status);
 
     void show_projects(const std::vector<ProjectRecord>& projects);
@@ -76,6 +84,11 @@ class BatchRenamer : public QWidget {
     QLabel* progress_label_ = nullptr;
     QPlainTextEdit* log_view_ = nullptr;
     QPushButton* process_btn_ = nullptr;
+    QPushButton* cancel_btn_ = nullptr;
+
+    InputLock input_lock_;
+    // Last, so that a run still going ends before the widgets it reports to.
+    BackgroundRun run_{this};
 };
 
 }  // namespace trelvane

@@ -1,5 +1,6 @@
 #include "screens/project_merger.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -17,7 +18,9 @@
 #include <QTextOption>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -68,26 +71,35 @@ QGroupBox* make_folder_group(const QString& title, QLineEdit* entry, QPushButton
     return make_emoji_group(title, column, object_name);
 }
 
-// Keeps the screen usable whatever ends a run: the flag goes and the buttons come back.
-class RunScope {
-  public:
-    RunScope(bool& processing, std::function<void()> on_end)
-        : processing_(processing), on_end_(std::move(on_end)) {
-        processing_ = true;
-    }
-    ~RunScope() {
-        processing_ = false;
-        on_end_();
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-  private:
-    bool& processing_;
-    std::function<void()> on_end_;
-};
-
 }  // namespace
+
+// The run's progress within a source, by copied bytes, as the command line shows it. Lives on
+// the run's thread; only what it works out is posted.
+struct MergeByteProgress {
+    std::vector<std::uint64_t> source_bytes;  // per source, filled in by the run's thread
+    std::size_t source = 0;                   // the source in work, counted from 1
+    std::uint64_t copied = 0;                 // of that source
+    std::string label;
+
+    void start_source(std::string_view new_label) {
+        ++source;
+        copied = 0;
+        label = std::string(new_label);
+    }
+    // The bar's percent and the label for what is copied now.
+    std::pair<double, std::string> add(std::uint64_t bytes) {
+        copied += bytes;
+        const std::size_t count = source_bytes.size();
+        if (source == 0 || source > count) {
+            return {100.0, label};
+        }
+        const std::uint64_t total = std::max(source_bytes[source - 1], copied);
+        const double within = total == 0 ? 1.0 : static_cast<double>(copied) / total;
+        const double percent = (static_cast<double>(source - 1) + within) / count * 100.0;
+        return {percent,
+                label + " | " + human_size(copied) + " von " + human_size(total) + " kopiert"};
+    }
+};
 
 ProjectMerger::ProjectMerger(QWidget* window, ReturnAction return_callback,
                              const ScreenServices& services, QWidget* parent)
@@ -132,11 +144,15 @@ QGroupBox* ProjectMerger::build_mode_group() {
     auto* group = new QButtonGroup(this);
     group->addButton(single_radio_);
     group->addButton(batch_radio_);
-    connect(single_radio_, &QRadioButton::clicked, this, [this] {
-        guarded("ProjectMerger::on_mode_change", [this] { on_mode_change(MergeMode::single); });
-    });
-    connect(batch_radio_, &QRadioButton::clicked, this, [this] {
-        guarded("ProjectMerger::on_mode_change", [this] { on_mode_change(MergeMode::batch); });
+    // The group's toggle, not a click: the keyboard and the accessibility action select a
+    // radio button without clicking it.
+    connect(group, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool on) {
+        if (!on) {
+            return;
+        }
+        guarded("ProjectMerger::on_mode_change", [this, button] {
+            on_mode_change(button == batch_radio_ ? MergeMode::batch : MergeMode::single);
+        });
     });
 
     auto* row = new QHBoxLayout;
@@ -204,7 +220,13 @@ void ProjectMerger::add_button_row(QVBoxLayout* frame) {
     connect(preview_btn_, &QPushButton::clicked, this,
             [this] { guarded("ProjectMerger::show_preview", [this] { show_preview(); }); });
 
+    cancel_btn_ = make_button(QStringLiteral("Abbrechen"), "cancel_button");
+    cancel_btn_->setEnabled(false);
+    connect(cancel_btn_, &QPushButton::clicked, this, [this] { stop_run(); });
+
     QHBoxLayout* row = add_quit_row(frame);
+    row->addWidget(cancel_btn_);
+    row->addSpacing(5);
     row->addWidget(merge_btn_);
     row->addSpacing(5);
     row->addWidget(preview_btn_);
@@ -326,34 +348,81 @@ void ProjectMerger::execute_merge() {
                            text_of(merge_confirmation_question(source_projects_.size())))) {
         return;
     }
-    const RunScope run(processing_, [this] { set_buttons_enabled(true); });
+    processing_ = true;
     set_buttons_enabled(false);
-    show_run_end(run_merge(*target_project_, source_projects_, run_observer()));
+    input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+    cancel_btn_->setEnabled(true);
+    auto bytes = std::make_shared<MergeByteProgress>();
+    // The worker gets copies: the screen's state stays the interface thread's.
+    run_.start<MergeRunResult>(
+        [target = *target_project_, sources = source_projects_, bytes,
+         observer = run_observer(bytes)](const CancelRequest& cancel) {
+            for (const ProjectRecord& source : sources) {
+                bytes->source_bytes.push_back(bytes_to_copy(target, {source}));
+            }
+            return run_merge(target, sources, observer, &cancel);
+        },
+        [this](MergeRunResult result) {
+            end_run();
+            show_run_end(result);
+        },
+        [this] { end_run(); });
 }
 
-MergeRunObserver ProjectMerger::run_observer() {
+void ProjectMerger::stop_run() {
+    guarded("ProjectMerger::stop_run", [this] { ask_to_stop_run(run_, dialogs_, window_); });
+}
+
+void ProjectMerger::end_run() {
+    processing_ = false;
+    cancel_btn_->setEnabled(false);
+    input_lock_.unlock();
+    set_buttons_enabled(true);
+}
+
+// Each report of the run is drawn on the interface thread, in the order the run made them.
+MergeRunObserver ProjectMerger::run_observer(const std::shared_ptr<MergeByteProgress>& bytes) {
     MergeRunObserver observer;
     observer.replace_text = [this](std::string_view text) {
-        preview_text_->setPlainText(text_of(text));
+        run_.post([this, text = text_of(text)] { preview_text_->setPlainText(text); });
     };
-    observer.append_text = [this](std::string_view text) { append_preview(text_of(text)); };
-    observer.progress = [this](double percent, std::string_view label) {
-        set_progress(percent, text_of(label));
+    observer.append_text = [this](std::string_view text) {
+        run_.post([this, text = text_of(text)] { append_preview(text); });
+    };
+    observer.progress = [this, bytes](double percent, std::string_view label) {
+        bytes->start_source(label);
+        run_.post([this, percent, label = text_of(label)] { set_progress(percent, label); });
+    };
+    observer.bytes_copied = [this, bytes](std::uint64_t copied) {
+        auto [percent, label] = bytes->add(copied);
+        run_.post([this, percent, label = text_of(label)] { set_progress(percent, label); });
     };
     observer.source_status = [this](std::size_t row, RecordStatus status) {
-        update_project_status(static_cast<int>(row), record_status_text(status));
+        run_.post([this, row, status] {
+            update_project_status(static_cast<int>(row), record_status_text(status));
+        });
     };
     observer.source_done = [this] {
-        preview_text_->verticalScrollBar()->setValue(preview_text_->verticalScrollBar()->maximum());
-        redraw_now();
+        run_.post([this] {
+            preview_text_->verticalScrollBar()->setValue(
+                preview_text_->verticalScrollBar()->maximum());
+        });
     };
     return observer;
 }
 
 void ProjectMerger::show_run_end(const MergeRunResult& result) {
     if (result.end == MergeRunEnd::finished) {
-        dialogs_.information(window_, text_of(merge_texts::box_finished),
-                             text_of(merge_finished_text(result)));
+        // The target line shows the target as the run left it.
+        if (const TargetAnalysis again = analyze_merge_target(target_project_->path);
+            again.outcome == TargetOutcome::analysed) {
+            target_project_ = again.record;
+            target_info_label_->setText(text_of(target_info_text(*target_project_)));
+        }
+        dialogs_.information(
+            window_,
+            text_of(result.cancelled ? merge_texts::box_cancelled : merge_texts::box_finished),
+            text_of(merge_finished_text(result)));
     } else {
         dialogs_.error(window_, text_of(merge_texts::box_error), text_of(merge_error_text(result)));
     }
@@ -389,7 +458,6 @@ void ProjectMerger::update_project_status(int row, const QString& text) {
         return;
     }
     item->setText(0, text);
-    redraw_now();
 }
 
 void ProjectMerger::append_preview(const QString& text) {
