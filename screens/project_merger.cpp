@@ -363,10 +363,16 @@ void ProjectMerger::execute_merge() {
             return run_merge(target, sources, observer, &cancel);
         },
         [this](MergeRunResult result) {
-            end_run();
+            // The screen stays locked until the box that closes the run has been closed.
+            cancel_btn_->setEnabled(false);
             show_run_end(result);
+            end_run();
+            processing_ = false;
         },
-        [this] { end_run(); });
+        [this] {
+            end_run();
+            processing_ = false;
+        });
 }
 
 void ProjectMerger::stop_run() {
@@ -374,7 +380,6 @@ void ProjectMerger::stop_run() {
 }
 
 void ProjectMerger::end_run() {
-    processing_ = false;
     cancel_btn_->setEnabled(false);
     input_lock_.unlock();
     set_buttons_enabled(true);

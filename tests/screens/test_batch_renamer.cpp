@@ -122,9 +122,11 @@ struct Screen {
         entry()->setText(q(folder));
         button("search_button")->click();
     }
+    // The run goes on a worker thread: this waits for its end, with the event loop running.
     void process_answering(bool yes) {
         dialogs.answers.push_back(yes);
         process()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
     }
     // Each row as "status|project|cluster|scans".
     QStringList rows() const {

@@ -144,6 +144,11 @@ struct Screen {
     QLabel* progress_label() const { return find<QLabel>("progress_label"); }
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     QPushButton* merge() const { return button("merge_button"); }
+    // The run goes on a worker thread: this waits for its end, with the event loop running.
+    void merge_and_wait() {
+        merge()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
+    }
     QPushButton* preview_button() const { return button("preview_button"); }
 
     void analyse_target(const std::string& folder) {
@@ -431,7 +436,9 @@ class TestProjectMerger : public QObject {
         fs::remove(main + "/2023_01/2023_01_PointCloud/1.lsd");
         make_folder(main + "/2023_01/2023_01_PointCloud/1.lsd");
 
-        QStringList seen;  // each status change with the progress standing behind it
+        // Each status change with the progress standing behind it; within a source the bar and
+        // the label follow the copied bytes.
+        QStringList seen;
         connect(screen.list(), &QTreeWidget::itemChanged, screen.list(),
                 [&](QTreeWidgetItem* item, int) {
                     seen << item->text(1) + QLatin1Char('|') + item->text(0) + QLatin1Char('|') +
@@ -439,7 +446,7 @@ class TestProjectMerger : public QObject {
                                 screen.progress_label()->text();
                 });
         screen.dialogs.answers.push_back(true);
-        screen.merge()->click();
+        screen.merge_and_wait();
 
         QCOMPARE(screen.dialogs.boxes.front(),
                  box("question", "Bestätigung",
@@ -448,11 +455,13 @@ class TestProjectMerger : public QObject {
                                     "erstellt.")));
         QCOMPARE(seen, (QStringList{
                            QStringLiteral("007|Verarbeite...|0|Merging 1/3: 007"),
-                           QStringLiteral("007|✓ Erfolgreich|0|Merging 1/3: 007"),
+                           QStringLiteral("007|✓ Erfolgreich|3333|Merging 1/3: 007 | 10 B von "
+                                          "10 B kopiert"),
                            QStringLiteral("2023_01|Verarbeite...|3333|Merging 2/3: 2023_01"),
                            QStringLiteral("2023_01|✗ Fehler|3333|Merging 2/3: 2023_01"),
                            QStringLiteral("A|Verarbeite...|6667|Merging 3/3: A"),
-                           QStringLiteral("A|✓ Erfolgreich|6667|Merging 3/3: A"),
+                           QStringLiteral("A|✓ Erfolgreich|10000|Merging 3/3: A | 10 B von 10 "
+                                          "B kopiert"),
                        }));
         QCOMPARE(screen.column(1), (QStringList{QStringLiteral("007"), QStringLiteral("2023_01"),
                                                 QStringLiteral("A")}));
@@ -483,7 +492,7 @@ class TestProjectMerger : public QObject {
 
         // A second confirmed run merges the same sources once more.
         screen.dialogs.answers.push_back(true);
-        screen.merge()->click();
+        screen.merge_and_wait();
         QCOMPARE(trelvane::count_lsdx_scans(target + "/Ziel_PointCloud/Ziel.lsdx"), 5u);
         QCOMPARE(screen.column(0),
                  (QStringList{QStringLiteral("✓ Erfolgreich"), QStringLiteral("✗ Fehler"),
@@ -507,7 +516,7 @@ class TestProjectMerger : public QObject {
             };
         };
 
-        screen.merge()->click();
+        screen.merge_and_wait();
 
         QCOMPARE(hooks, 2);
         QCOMPARE(screen.returns, 0);
@@ -531,7 +540,7 @@ class TestProjectMerger : public QObject {
         const auto before = trelvane::testing::sorted_entries(target);
 
         screen.dialogs.answers.push_back(false);
-        screen.merge()->click();
+        screen.merge_and_wait();
 
         QCOMPARE(trelvane::testing::sorted_entries(target), before);
         QCOMPARE(screen.column(0), QStringList{QStringLiteral("Bereit")});
@@ -553,7 +562,7 @@ class TestProjectMerger : public QObject {
         trelvane::testing::set_immutable(lsdx, true);
 
         screen.dialogs.answers.push_back(true);
-        screen.merge()->click();
+        screen.merge_and_wait();
         trelvane::testing::set_immutable(lsdx, false);
 
         const Box& shown = screen.dialogs.boxes.back();
@@ -564,7 +573,8 @@ class TestProjectMerger : public QObject {
         QVERIFY(shown.text.endsWith(
             QStringLiteral("Die 2 in diesem Lauf kopierten Dateien wurden wieder entfernt; die "
                            "LSDX-Datei des Stammprojekts ist unverändert.")));
-        QCOMPARE(screen.progress_label()->text(), QStringLiteral("Merging 1/1: Quelle"));
+        QCOMPARE(screen.progress_label()->text(),
+                 QStringLiteral("Merging 1/1: Quelle | 10 B von 10 B kopiert"));
         QCOMPARE(screen.column(0), QStringList{QStringLiteral("✓ Erfolgreich")});
         QVERIFY(screen.watching.behind.back().processing);
         QVERIFY(!screen.screen->processing());
@@ -584,7 +594,7 @@ class TestProjectMerger : public QObject {
         trelvane::testing::set_immutable(target, true);
 
         screen.dialogs.answers.push_back(true);
-        screen.merge()->click();
+        screen.merge_and_wait();
         trelvane::testing::set_immutable(target, false);
 
         const Box& shown = screen.dialogs.boxes.back();

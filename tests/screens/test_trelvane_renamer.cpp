@@ -184,9 +184,12 @@ struct Screen {
         entry()->setText(q(folder));
         button("analyze_button")->click();
     }
+    // The execution goes on a worker thread: this waits for its end, with the event loop
+    // running.
     void execute_answering(bool yes) {
         dialogs.answers.push_back(yes);
         execute()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
     }
     bool progress_at_rest() const {
         return progress()->minimum() == 0 && progress()->maximum() == 1 && progress()->value() == 0;
