@@ -23,6 +23,7 @@
 #include "project/paths.h"
 #include "project/program_folder.h"
 #include "screens/batch_renamer.h"
+#include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -36,6 +37,7 @@ using trelvane::testing::sorted_entries;
 using trelvane::testing::TempDir;
 using trelvane::testing::tree_snapshot;
 using Box = ScriptedDialogs::Box;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -153,6 +155,19 @@ struct Screen {
 QString row(const char* status, const std::string& name, int scans) {
     return QString::fromUtf8(status) + QLatin1Char('|') + q(name) + QLatin1Char('|') +
            cleaned(name) + QLatin1Char('|') + QString::number(scans);
+}
+
+// A project's tree without what every run adds, the LSDX backup and the project log: equal
+// for a project that a run left as it was.
+std::vector<std::string> scans_and_lsdx(const std::string& root) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : tree_snapshot(root)) {
+        if (entry.find(".backup_") == std::string::npos &&
+            entry.find("renamer.log") == std::string::npos) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
 }
 
 QString question(int count) {
@@ -284,6 +299,72 @@ class TestBatchRenamer : public QObject {
         QVERIFY(screen.log_view()->toPlainText().isEmpty());
         QVERIFY(screen.seen.empty());
         QVERIFY(tree_snapshot(main.path()) == before);
+    }
+
+    void cancel_takes_back_the_project_in_work_and_leaves_the_rest() {
+        const TempDir main;
+        for (const std::string name : {"Halle", "Keller", "Dach"}) {
+            make_project(main.path(), name, with_scans(3));
+        }
+        Screen screen;
+        screen.search(main.path());
+        const std::vector<std::string> order =
+            listed_among(main.path(), {"Halle", "Keller", "Dach"});
+        const std::string done = main / order[0];
+        const std::string in_work = main / order[1];
+        const std::string untouched = main / order[2];
+        const std::vector<std::string> in_work_before = scans_and_lsdx(in_work);
+        const std::vector<std::string> untouched_before = tree_snapshot(untouched);
+        // Held once the second project's first scan stands under its temporary name.
+        HeldRun held([scan = pointcloud_of(in_work) + "/1.lsd"] { return !fs::exists(scan); });
+        screen.screen->set_step_hook(held.hook());
+
+        screen.dialogs.answers.push_back(true);
+        screen.process()->click();
+        QVERIFY(held.wait_until_held());
+        QCOMPARE(timer_ticks(), 10);
+        QVERIFY(screen.screen->processing());
+        for (const char* name :
+             {"process_button", "search_button", "browse_button", "quit_button"}) {
+            QVERIFY2(!screen.button(name)->isEnabled(), name);
+        }
+        QVERIFY(!screen.entry()->isEnabled());
+        QVERIFY(screen.button("back_button")->isEnabled());
+        screen.button("back_button")->click();
+        QCOMPARE(screen.returns, 0);
+        QVERIFY(screen.button("cancel_button")->isEnabled());
+        screen.dialogs.answers.push_back(true);
+        screen.button("cancel_button")->click();
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
+
+        QCOMPARE(screen.dialogs.boxes[2],
+                 box("question", "Bestätigung", QStringLiteral("Lauf abbrechen?")));
+        const Box& end = screen.dialogs.boxes.back();
+        QCOMPARE(end.kind, QStringLiteral("information"));
+        QCOMPARE(end.title, QStringLiteral("Batch-Verarbeitung abgebrochen"));
+        QVERIFY2(
+            end.text.startsWith(QStringLiteral("Abgebrochen!\n\nErfolgreich: 1\nFehlgeschlagen: "
+                                               "0\nZurückgesetzt: 1\nNicht begonnen: 1\n")),
+            qPrintable(end.text));
+        QCOMPARE(screen.rows(),
+                 (QStringList{row("✓ Erfolgreich", order[0], 3), row("⊘ Abgebrochen", order[1], 3),
+                              row("Ausstehend", order[2], 3)}));
+        QCOMPARE(screen.label()->text(), QStringLiteral("Abgebrochen"));
+        QVERIFY(masked_clock(screen.log_view()->toPlainText())
+                    .contains(QStringLiteral("=== ABGEBROCHEN ===\n[hh:mm:ss] Gesamt: 3\n")));
+        QVERIFY(!screen.process()->isEnabled());
+        QVERIFY(!screen.button("cancel_button")->isEnabled());
+        QVERIFY(screen.button("search_button")->isEnabled());
+        QVERIFY(screen.entry()->isEnabled());
+
+        QVERIFY(fs::exists(pointcloud_of(done) + "/" + order[0] + "_01.lsd"));
+        QVERIFY(!fs::exists(pointcloud_of(done) + "/1.lsd"));
+        QVERIFY(scans_and_lsdx(in_work) == in_work_before);
+        QVERIFY(tree_snapshot(untouched) == untouched_before);
+        const std::string summary = trelvane::testing::read_file(main / "batch_summary.log");
+        QVERIFY(summary.find("Zurückgesetzt: 1") != std::string::npos);
+        QVERIFY(summary.find("Nicht begonnen: 1") != std::string::npos);
     }
 
     void run_shows_each_step_while_it_goes() {

@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_file.h"
 #include "merge/merge_preview.h"
 #include "merge/merge_projects.h"
 #include "project/discovery.h"
 #include "project/lsdx_document.h"
 #include "screens/project_merger.h"
+#include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -497,6 +499,77 @@ class TestProjectMerger : public QObject {
         QCOMPARE(screen.column(0),
                  (QStringList{QStringLiteral("✓ Erfolgreich"), QStringLiteral("✗ Fehler"),
                               QStringLiteral("✓ Erfolgreich")}));
+    }
+
+    void cancel_removes_the_copies_of_the_source_in_work_and_keeps_the_merged_ones() {
+        const TempDir temp;
+        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
+        const std::string main = temp / "haupt";
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            make_project(main, name, with_scans(2));
+        }
+        const std::string pointcloud = target + "/Ziel_PointCloud";
+        Screen screen;
+        screen.analyse_target(target);
+        screen.search(main, true);
+        // Held inside the second source's first copy: Alpha's copies bear their names by then.
+        HeldRun held([pointcloud] {
+            if (!fs::exists(pointcloud + "/2.lsd")) {
+                return false;
+            }
+            for (const fs::directory_entry& entry : fs::directory_iterator(pointcloud)) {
+                if (entry.path().filename().string().starts_with(".trelvane-kopie-")) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        screen.screen->set_step_hook(held.hook());
+
+        screen.dialogs.answers.push_back(true);
+        screen.merge()->click();
+        QVERIFY(held.wait_until_held());
+        QCOMPARE(timer_ticks(), 10);
+        for (const char* name : {"merge_button", "preview_button", "target_browse_button",
+                                 "target_analyze_button", "source_search_button", "quit_button"}) {
+            QVERIFY2(!screen.button(name)->isEnabled(), name);
+        }
+        QVERIFY(!screen.find<QRadioButton>("batch_mode_radio")->isEnabled());
+        QVERIFY(!screen.target_entry()->isEnabled());
+        QVERIFY(screen.button("cancel_button")->isEnabled());
+        screen.dialogs.answers.push_back(true);
+        screen.button("cancel_button")->click();
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
+
+        QCOMPARE(screen.dialogs.boxes[1],
+                 box("question", "Bestätigung", QStringLiteral("Lauf abbrechen?")));
+        const Box& end = screen.dialogs.boxes.back();
+        QCOMPARE(end.title, QStringLiteral("Merge abgebrochen"));
+        QVERIFY2(
+            end.text.startsWith(QStringLiteral("Abgebrochen!\n\nErfolgreich: 1\nFehlgeschlagen: "
+                                               "0\nZurückgesetzt: 1\nNicht begonnen: 1\n")),
+            qPrintable(end.text));
+        QCOMPARE(screen.column(0),
+                 (QStringList{QStringLiteral("✓ Erfolgreich"), QStringLiteral("⊘ Abgebrochen"),
+                              QStringLiteral("Bereit")}));
+        QCOMPARE(screen.progress_label()->text(), QStringLiteral("Abgebrochen"));
+        QVERIFY(screen.buttons_enabled());
+        QVERIFY(!screen.button("cancel_button")->isEnabled());
+
+        // Alpha merged and saved, Beta's copies gone again, Gamma never begun.
+        std::vector<std::string> scans;
+        for (const std::string& name : trelvane::testing::sorted_entries(pointcloud)) {
+            if (name.ends_with(".lsd")) {
+                scans.push_back(name);
+            }
+        }
+        QCOMPARE(scans, (std::vector<std::string>{"1.lsd", "1_merged_1.lsd", "2.lsd"}));
+        QVERIFY(!trelvane::has_run_journal(target));
+        QCOMPARE(trelvane::count_lsdx_scans(pointcloud + "/Ziel.lsdx"), 3u);
+        // The target line shows the target as the run left it.
+        QVERIFY2(screen.target_info()->text().contains(QStringLiteral("Scans: 3 ")),
+                 qPrintable(screen.target_info()->text()));
     }
 
     void back_waits_while_the_run_holds_its_closing_box() {

@@ -23,6 +23,7 @@
 #include "project/run_log.h"
 #include "rename/single_project.h"
 #include "screens/trelvane_renamer.h"
+#include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -268,6 +269,69 @@ class TestTrelvaneRenamer : public QObject {
     void cleanup() {
         // Every case leaves the application as it found it: no window, no box left open.
         QTRY_COMPARE(QApplication::topLevelWidgets().size(), 0);
+    }
+
+    void cancel_during_the_execution_takes_every_rename_back() {
+        const TwelveScanProject project;
+        const auto scans_and_lsdx = [&] {
+            std::vector<std::string> kept;
+            for (const std::string& entry : trelvane::testing::tree_snapshot(project.root)) {
+                if (entry.find(".backup_") == std::string::npos &&
+                    entry.find("renamer.log") == std::string::npos) {
+                    kept.push_back(entry);
+                }
+            }
+            return kept;
+        };
+        const std::vector<std::string> before = scans_and_lsdx();
+        Screen screen;
+        screen.analyse(project.root);
+        // Held in the middle of the first phase: four scans stand under temporary names.
+        HeldRun held([&project] {
+            int moved = 0;
+            for (int n = 1; n <= 12; ++n) {
+                moved += fs::exists(project.pointcloud + "/" + std::to_string(n) + ".lsd") ? 0 : 1;
+            }
+            return moved == 4;
+        });
+        screen.screen->set_step_hook(held.hook());
+
+        screen.dialogs.answers.push_back(true);
+        screen.execute()->click();
+        QVERIFY(held.wait_until_held());
+        QCOMPARE(timer_ticks(), 10);
+        QVERIFY(screen.screen->processing());
+        for (const char* name : {"execute_button", "analyze_button", "browse_button",
+                                 "reload_button", "undo_button", "quit_button"}) {
+            QVERIFY2(!screen.button(name)->isEnabled(), name);
+        }
+        QVERIFY(!screen.entry()->isEnabled());
+        QCOMPARE(screen.status()->text(), QStringLiteral("Führe Änderungen aus..."));
+        // The way back waits: the run writes to this screen's project log.
+        screen.button("back_button")->click();
+        QCOMPARE(screen.returns, 0);
+        screen.dialogs.answers.push_back(true);
+        screen.button("cancel_button")->click();
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
+
+        const std::vector<Box>& boxes = screen.dialogs.boxes;
+        QCOMPARE(boxes.size(), 4u);
+        QCOMPARE(boxes[1].kind, QStringLiteral("warning"));
+        QCOMPARE(boxes[2], (Box{QStringLiteral("question"), QStringLiteral("Bestätigung"),
+                                QStringLiteral("Lauf abbrechen?")}));
+        QCOMPARE(boxes[3], (Box{QStringLiteral("information"), QStringLiteral("Info"),
+                                QStringLiteral("Abgebrochen:\nDer Lauf wurde abgebrochen.\nAlle "
+                                               "Dateien tragen wieder ihre alten Namen.")}));
+        QCOMPARE(screen.status()->text(), QStringLiteral("Ausführung abgebrochen"));
+        QVERIFY(screen.progress_at_rest());
+        QVERIFY(scans_and_lsdx() == before);
+        // The same plan may run again, and does.
+        QVERIFY(screen.execute()->isEnabled());
+        QVERIFY(!screen.button("cancel_button")->isEnabled());
+        QVERIFY(screen.entry()->isEnabled());
+        screen.execute_answering(true);
+        QVERIFY(fs::exists(project.pointcloud + "/Halle_12.lsd"));
     }
 
     void construction_data() {
