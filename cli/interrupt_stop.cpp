@@ -51,6 +51,13 @@ InterruptStopsRun::InterruptStopsRun(CancelRequest& cancel) {
 }
 
 InterruptStopsRun::~InterruptStopsRun() {
+    // A stopped run's end is still being told; a signal more may not cut that short.
+    if (current_request.load()->requested.load()) {
+        static CancelRequest stopped;
+        stopped.request();
+        current_request.store(&stopped);
+        return;
+    }
     ::sigaction(SIGINT, &old_interrupt_, nullptr);
     ::sigaction(SIGTERM, &old_terminate_, nullptr);
     current_request.store(nullptr);
