@@ -127,8 +127,8 @@ void BatchRenamer::go_back() {
 
 void BatchRenamer::select_directory() {
     guarded("BatchRenamer::select_directory", [this] {
-        const std::optional<QString> folder =
-            dialogs_.choose_folder(window_, to_qstring(batch_texts::choose_folder_title));
+        const std::optional<QString> folder = dialogs_.choose_folder(
+            window_, to_qstring(batch_texts::choose_folder_title), main_dir_edit_->text());
         if (folder) {
             main_dir_edit_->setText(*folder);
         }

@@ -238,8 +238,8 @@ void ProjectMerger::go_back() {
 }
 
 void ProjectMerger::select_target() {
-    const std::optional<QString> folder =
-        dialogs_.choose_folder(window_, text_of(merge_texts::choose_target_title));
+    const std::optional<QString> folder = dialogs_.choose_folder(
+        window_, text_of(merge_texts::choose_target_title), target_dir_edit_->text());
     if (!folder) {
         return;
     }
@@ -290,8 +290,8 @@ void ProjectMerger::on_mode_change(MergeMode mode) {
 }
 
 void ProjectMerger::select_source() {
-    const std::optional<QString> folder =
-        dialogs_.choose_folder(window_, text_of(merge_texts::choose_source_title));
+    const std::optional<QString> folder = dialogs_.choose_folder(
+        window_, text_of(merge_texts::choose_source_title), source_dir_edit_->text());
     if (folder) {
         source_dir_edit_->setText(*folder);
     }

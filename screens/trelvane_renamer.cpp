@@ -142,8 +142,8 @@ void TrelvaneRenamer::add_button_row(QVBoxLayout* frame) {
 
 void TrelvaneRenamer::select_directory() {
     guarded("TrelvaneRenamer::select_directory", [this] {
-        const std::optional<QString> folder =
-            dialogs_.choose_folder(window_, to_qstring(texts::choose_folder_title));
+        const std::optional<QString> folder = dialogs_.choose_folder(
+            window_, to_qstring(texts::choose_folder_title), root_dir_edit_->text());
         if (!folder) {
             return;
         }

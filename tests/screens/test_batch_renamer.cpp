@@ -267,6 +267,8 @@ class TestBatchRenamer : public QObject {
         screen.button("browse_button")->click();
         QCOMPARE(screen.entry()->text(), q(empty.path()));
         QCOMPARE(screen.rows(), expected);
+        // The chooser opened at the folder that stood in the entry.
+        QVERIFY(screen.dialogs.folder_starts == std::vector<QString>{q(main.path())});
 
         screen.button("search_button")->click();
         QCOMPARE(screen.list()->topLevelItemCount(), 0);

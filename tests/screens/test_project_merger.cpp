@@ -95,8 +95,9 @@ class WatchingDialogs final : public trelvane::Dialogs {
         note();
         return script.question(parent, title, text);
     }
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override {
-        return script.choose_folder(parent, title);
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                         const QString& start_folder) override {
+        return script.choose_folder(parent, title, start_folder);
     }
     int choose(QWidget* parent, const QString& title, const QString& text,
                const QStringList& buttons) override {
@@ -570,6 +571,25 @@ class TestProjectMerger : public QObject {
         // The target line shows the target as the run left it.
         QVERIFY2(screen.target_info()->text().contains(QStringLiteral("Scans: 3 ")),
                  qPrintable(screen.target_info()->text()));
+    }
+
+    void mode_follows_the_radio_selected_without_a_click() {
+        const TempDir temp;
+        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
+        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        Screen screen;
+        screen.analyse_target(target);
+        screen.search(source);
+        QVERIFY(screen.buttons_enabled());
+        // What the keyboard and the accessibility action do: the button is checked, not clicked.
+        screen.find<QRadioButton>("batch_mode_radio")->setChecked(true);
+        QCOMPARE(screen.list()->topLevelItemCount(), 0);
+        QVERIFY(screen.buttons_disabled());
+        QCOMPARE(screen.source_info()->text(),
+                 QStringLiteral("Wählen Sie ein Hauptverzeichnis mit mehreren Quellprojekten aus"));
+        screen.find<QRadioButton>("single_mode_radio")->setChecked(true);
+        QCOMPARE(screen.source_info()->text(),
+                 QStringLiteral("Wählen Sie ein einzelnes Quellprojekt aus"));
     }
 
     void back_waits_while_the_run_holds_its_closing_box() {

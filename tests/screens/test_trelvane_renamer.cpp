@@ -131,9 +131,10 @@ class WatchingDialogs final : public trelvane::Dialogs {
         note();
         return script.question(parent, title, text);
     }
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override {
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                         const QString& start_folder) override {
         note();
-        return script.choose_folder(parent, title);
+        return script.choose_folder(parent, title, start_folder);
     }
     int choose(QWidget* parent, const QString& title, const QString& text,
                const QStringList& buttons) override {
