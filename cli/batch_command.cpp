@@ -45,7 +45,8 @@ constexpr std::string_view batch_help =
     "Exit-Status: 0 wenn alle Projekte erfolgreich waren (auch bei --dry-run, abgelehnter\n"
     "Rückfrage oder ohne Projekte), 1 wenn ein Projekt fehlschlug oder der Lauf nicht beginnen\n"
     "konnte, 2 bei falschem Aufruf oder wenn ohne Terminal und ohne --yes keine Bestätigung\n"
-    "möglich ist.\n";
+    "möglich ist, 130 wenn der Lauf mit Strg-C oder SIGTERM abgebrochen wurde (das Projekt in\n"
+    "Arbeit wird zurückgesetzt, die fertigen bleiben fertig).\n";
 
 constexpr std::string_view no_terminal_text =
     "Kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"

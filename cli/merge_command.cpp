@@ -50,7 +50,8 @@ constexpr std::string_view merge_help =
     "Exit-Status: 0 wenn jede Quelle gemergt wurde (auch bei --preview oder abgelehnter\n"
     "Rückfrage), 1 wenn ein Ordner ungültig ist, eine Quelle fehlschlug oder der Merge mit einem\n"
     "kritischen Fehler endete, 2 bei falschem Aufruf oder wenn ohne Terminal und ohne --yes\n"
-    "keine Bestätigung möglich ist.\n";
+    "keine Bestätigung möglich ist, 130 wenn der Lauf mit Strg-C oder SIGTERM abgebrochen wurde\n"
+    "(die Kopien der Quelle in Arbeit werden entfernt, die gemergten Quellen gespeichert).\n";
 
 constexpr std::string_view no_terminal_text =
     "Die Standardeingabe ist kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"

@@ -40,7 +40,8 @@ constexpr std::string_view rename_help =
     "\n"
     "Exit-Status: 0 bei Erfolg (auch bei --dry-run oder abgelehnter Rückfrage), 1 wenn der\n"
     "Ordner ungültig ist oder die Analyse oder die Ausführung fehlschlug, 2 bei falschem Aufruf\n"
-    "oder wenn ohne Terminal und ohne --yes keine Bestätigung möglich ist.\n";
+    "oder wenn ohne Terminal und ohne --yes keine Bestätigung möglich ist, 130 wenn die\n"
+    "Ausführung mit Strg-C oder SIGTERM abgebrochen und zurückgesetzt wurde.\n";
 
 constexpr std::string_view no_terminal_text =
     "Die Standardeingabe ist kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"

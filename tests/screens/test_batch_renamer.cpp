@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -445,6 +446,26 @@ class TestBatchRenamer : public QObject {
         QVERIFY(!screen.process()->isEnabled());
         screen.button("back_button")->click();
         QCOMPARE(screen.returns, 1);
+    }
+
+    void failed_project_row_is_red() {
+        const TempDir main;
+        make_project(main.path(), "Gut", with_scans(1));
+        const std::string broken = make_project(main.path(), "Kaputt", with_scans(1));
+        trelvane::testing::write_file(pointcloud_of(broken) + "/Kaputt.lsdx", "<kein xml");
+        Screen screen;
+        screen.search(main.path());
+        screen.process_answering(true);
+
+        for (int i = 0; i < screen.list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = screen.list()->topLevelItem(i);
+            const bool failed = item->text(1) == QStringLiteral("Kaputt");
+            QCOMPARE(item->text(0),
+                     failed ? QStringLiteral("✗ Fehler") : QStringLiteral("✓ Erfolgreich"));
+            for (int column = 0; column < screen.list()->columnCount(); ++column) {
+                QCOMPARE(item->foreground(column).color() == QColor(Qt::red), failed);
+            }
+        }
     }
 
     void numeric_project_names_stay_text() {
