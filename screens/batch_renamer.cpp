@@ -143,19 +143,32 @@ void BatchRenamer::scan_for_projects() {
                            to_qstring(batch_texts::invalid_folder));
             return;
         }
-        const BatchSearch search = search_batch_projects(main_dir, cleanup_strings_);
-        show_projects(search.projects);
-        settle_interrupted_projects();
-        if (search.error) {
-            // The rows found so far stay; the information line and the button keep their state.
-            dialogs_.error(
-                window_, to_qstring(texts::box_error),
-                to_qstring(batch_texts::search_error_prefix) + to_qstring(*search.error));
-            return;
-        }
-        info_label_->setText(to_qstring(projects_found_text(projects_.size())));
-        process_btn_->setEnabled(!projects_.empty());
+        // The search reads every sub-folder, maybe on a share: on the worker, with the screen
+        // taking no input meanwhile.
+        input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+        run_.start<BatchSearch>(
+            [main_dir, cleanup_strings = cleanup_strings_](const CancelRequest&) {
+                return search_batch_projects(main_dir, cleanup_strings);
+            },
+            [this](BatchSearch search) {
+                input_lock_.unlock();
+                show_search(search);
+            },
+            [this] { input_lock_.unlock(); });
     });
+}
+
+void BatchRenamer::show_search(const BatchSearch& search) {
+    show_projects(search.projects);
+    settle_interrupted_projects();
+    if (search.error) {
+        // The rows found so far stay; the information line and the button keep their state.
+        dialogs_.error(window_, to_qstring(texts::box_error),
+                       to_qstring(batch_texts::search_error_prefix) + to_qstring(*search.error));
+        return;
+    }
+    info_label_->setText(to_qstring(projects_found_text(projects_.size())));
+    process_btn_->setEnabled(!projects_.empty());
 }
 
 void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {

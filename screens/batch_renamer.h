@@ -9,6 +9,7 @@
 
 #include "project/project_record.h"
 #include "rename/batch_run.h"
+#include "rename/batch_search.h"
 #include "screens/background_run.h"
 #include "screens/dialogs.h"
 #include "screens/input_lock.h"
@@ -37,6 +38,8 @@ class BatchRenamer : public QWidget {
                  QWidget* parent = nullptr);
 
     bool processing() const { return processing_; }
+    // A run or a search is under way on the worker thread.
+    bool busy() const { return run_.running(); }
     // Marks a run; tests set it to check that the way back waits.
     void set_processing(bool processing) { processing_ = processing; }
 
@@ -61,6 +64,7 @@ class BatchRenamer : public QWidget {
     BatchRunObserver run_observer();
     void update_project_status(std::size_t position, RecordStatus status);
 
+    void show_search(const BatchSearch& search);
     void show_projects(const std::vector<ProjectRecord>& projects);
     // Asks for every project found with the journal of an interrupted run, in list order, and
     // carries out the choice; a recovered project is read again and becomes an ordinary row.

@@ -121,9 +121,14 @@ struct Screen {
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     QPushButton* process() const { return button("process_button"); }
 
+    // The search goes on the worker thread: this waits for its end.
     void search(const std::string& folder) {
         entry()->setText(q(folder));
+        search_again();
+    }
+    void search_again() {
         button("search_button")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->busy(), 60000);
     }
     // The run goes on a worker thread: this waits for its end, with the event loop running.
     void process_answering(bool yes) {
@@ -271,7 +276,7 @@ class TestBatchRenamer : public QObject {
         // The chooser opened at the folder that stood in the entry.
         QVERIFY(screen.dialogs.folder_starts == std::vector<QString>{q(main.path())});
 
-        screen.button("search_button")->click();
+        screen.search_again();
         QCOMPARE(screen.list()->topLevelItemCount(), 0);
         QCOMPARE(screen.info()->text(), QStringLiteral("Keine Trelvane-Projekte gefunden."));
         QVERIFY(!screen.process()->isEnabled());
@@ -645,7 +650,7 @@ class TestBatchRenamer : public QObject {
         QCOMPARE(screen.info()->text(), QStringLiteral("4 Trelvane-Projekte gefunden."));
         {
             const trelvane::testing::UnlistableFolder locked(main / "Gesperrt");
-            screen.button("search_button")->click();
+            screen.search_again();
         }
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Fehler"));
@@ -660,7 +665,7 @@ class TestBatchRenamer : public QObject {
         // The main folder itself unlistable: no rows, so the run has nothing to do.
         {
             const trelvane::testing::UnlistableFolder locked(main.path());
-            screen.button("search_button")->click();
+            screen.search_again();
         }
         QCOMPARE(screen.list()->topLevelItemCount(), 0);
         QVERIFY(screen.process()->isEnabled());
