@@ -256,7 +256,19 @@ void ProjectMerger::analyze_target() {
         update_buttons();
         return;
     }
-    const TargetAnalysis analysis = analyze_merge_target(entry);
+    // The analysis reads the target's folders, maybe on a share: on the worker, with the screen
+    // taking no input meanwhile.
+    lock_for_work();
+    run_.start<TargetAnalysis>(
+        [entry](const CancelRequest&) { return analyze_merge_target(entry); },
+        [this](TargetAnalysis analysis) {
+            end_work();
+            show_target(analysis);
+        },
+        [this] { end_work(); });
+}
+
+void ProjectMerger::show_target(const TargetAnalysis& analysis) {
     const QString error_title = text_of(merge_texts::box_error);
     switch (analysis.outcome) {
         case TargetOutcome::invalid_entry:
@@ -305,9 +317,28 @@ void ProjectMerger::scan_source() {
         return;
     }
     clear_sources();
-    const SourceSearch search =
-        search_sources(entry, merge_mode_, target_project_ ? &*target_project_ : nullptr,
-                       [this](ProjectRecord record) { add_source(std::move(record)); });
+    lock_for_work();
+    run_.start<FoundSources>(
+        [entry, mode = merge_mode_, target = target_project_](const CancelRequest&) {
+            FoundSources found;
+            found.search = search_sources(
+                entry, mode, target ? &*target : nullptr,
+                [&found](ProjectRecord record) { found.records.push_back(std::move(record)); });
+            return found;
+        },
+        [this](FoundSources found) {
+            end_work();
+            show_sources(found);
+        },
+        [this] { end_work(); });
+}
+
+void ProjectMerger::show_sources(FoundSources& found) {
+    for (ProjectRecord& record : found.records) {
+        add_source(std::move(record));
+    }
+    const SourceSearch& search = found.search;
+    const QString error_title = text_of(merge_texts::box_error);
     switch (search.outcome) {
         case SearchOutcome::invalid_entry:  // the folder went between the check and the search
             dialogs_.error(window_, error_title, text_of(merge_texts::invalid_source));
@@ -373,6 +404,14 @@ void ProjectMerger::execute_merge() {
             end_run();
             processing_ = false;
         });
+}
+
+void ProjectMerger::lock_for_work() {
+    input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+}
+
+void ProjectMerger::end_work() {
+    input_lock_.unlock();
 }
 
 void ProjectMerger::stop_run() {

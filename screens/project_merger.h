@@ -31,6 +31,12 @@ namespace trelvane {
 // they report and asks the questions.
 struct MergeByteProgress;
 
+// What a source search found, handed from the worker to the screen.
+struct FoundSources {
+    SourceSearch search;
+    std::vector<ProjectRecord> records;
+};
+
 class ProjectMerger : public QWidget {
     Q_OBJECT
 
@@ -39,6 +45,8 @@ class ProjectMerger : public QWidget {
                   QWidget* parent = nullptr);
 
     bool processing() const { return processing_; }
+    // A run, an analysis or a search is under way on the worker thread.
+    bool busy() const { return run_.running(); }
     // Marks a run; the shell's tests set it to check that the way back waits.
     void set_processing(bool processing) { processing_ = processing; }
 
@@ -64,6 +72,10 @@ class ProjectMerger : public QWidget {
     void scan_source();
     void show_preview();
     void execute_merge();
+    void show_target(const TargetAnalysis& analysis);
+    void show_sources(FoundSources& found);
+    void lock_for_work();
+    void end_work();
     void stop_run();
     void end_run();
 

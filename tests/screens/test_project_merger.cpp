@@ -154,14 +154,19 @@ struct Screen {
     }
     QPushButton* preview_button() const { return button("preview_button"); }
 
+    // Analyses and searches go on the worker thread: each click waits for the work's end.
+    void click_and_wait(const char* name) {
+        button(name)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->busy(), 60000);
+    }
     void analyse_target(const std::string& folder) {
         target_entry()->setText(q(folder));
-        button("target_analyze_button")->click();
+        click_and_wait("target_analyze_button");
     }
     void search(const std::string& folder, bool batch = false) {
         find<QRadioButton>(batch ? "batch_mode_radio" : "single_mode_radio")->click();
         source_entry()->setText(q(folder));
-        button("source_search_button")->click();
+        click_and_wait("source_search_button");
     }
     bool buttons_enabled() const { return merge()->isEnabled() && preview_button()->isEnabled(); }
     bool buttons_disabled() const {
@@ -253,7 +258,7 @@ class TestProjectMerger : public QObject {
         screen.target_entry()->setText(q(target));
         QCOMPARE(screen.target_info()->text(), QStringLiteral("Bitte Stammprojekt auswählen"));
         screen.dialogs.folders.push_back(q(target));
-        screen.button("target_browse_button")->click();
+        screen.click_and_wait("target_browse_button");
         QCOMPARE(screen.dialogs.boxes.back(), box("folder", "Stammprojekt auswählen", {}));
         QCOMPARE(screen.target_info()->text(),
                  QStringLiteral("✓ Ziel | Scans: 2 | LSD: 2 | PNG: 2"));
@@ -320,7 +325,7 @@ class TestProjectMerger : public QObject {
         screen.analyse_target(main + "/Ziel");
         QCOMPARE(screen.list()->topLevelItemCount(), 4);
 
-        screen.button("source_search_button")->click();
+        screen.click_and_wait("source_search_button");
         QCOMPARE(screen.column(0), QStringList(3, QStringLiteral("Bereit")));
         QCOMPARE(screen.row(0),
                  (QStringList{QStringLiteral("Bereit"), QStringLiteral("Alpha"),
@@ -340,7 +345,7 @@ class TestProjectMerger : public QObject {
                  QStringLiteral("Wählen Sie ein einzelnes Quellprojekt aus"));
         QCOMPARE(colour_of(screen.source_info()), green);
 
-        screen.button("source_search_button")->click();  // single mode: main is no project
+        screen.click_and_wait("source_search_button");  // single mode: main is no project
         QCOMPARE(screen.dialogs.boxes.back(),
                  error_box("Kein gültiges Trelvane-Projekt gefunden!"));
         QCOMPARE(screen.list()->topLevelItemCount(), 0);
@@ -375,7 +380,7 @@ class TestProjectMerger : public QObject {
 
         for (const std::string& entry : {std::string(), temp / "fehlt"}) {
             screen.source_entry()->setText(q(entry));
-            screen.button("source_search_button")->click();
+            screen.click_and_wait("source_search_button");
             QCOMPARE(screen.dialogs.boxes.back(),
                      error_box("Bitte wählen Sie ein gültiges Quellverzeichnis aus."));
             QCOMPARE(screen.column(1), QStringList{QStringLiteral("Quelle")});
@@ -394,7 +399,7 @@ class TestProjectMerger : public QObject {
         QVERIFY(screen.buttons_enabled());
         fs::remove_all(target);
 
-        screen.button("source_search_button")->click();
+        screen.click_and_wait("source_search_button");
 
         QCOMPARE(screen.dialogs.boxes.back().kind, QStringLiteral("error"));
         QVERIFY(screen.dialogs.boxes.back().text.contains(q(target)));
