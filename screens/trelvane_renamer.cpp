@@ -172,9 +172,24 @@ void TrelvaneRenamer::analyze_project() {
         start_progress();
         analysis_ = SingleProjectAnalysis{};
         update_status(to_qstring(texts::status_analysing));
-        analysis_ = analyze_single_project(root_dir, cleanup_strings_, console_);
-        refresh_undo_button(root_dir);
-        show_analysis(analysis_);
+        // The analysis reads the whole project, maybe on a share: on the worker, with the screen
+        // taking no input meanwhile.
+        input_lock_.lock(this, {});
+        run_.start<SingleProjectAnalysis>(
+            [root_dir, cleanup_strings = cleanup_strings_,
+             &console = console_](const CancelRequest&) {
+                return analyze_single_project(root_dir, cleanup_strings, console);
+            },
+            [this, root_dir](SingleProjectAnalysis analysis) {
+                input_lock_.unlock();
+                analysis_ = std::move(analysis);
+                refresh_undo_button(root_dir);
+                show_analysis(analysis_);
+            },
+            [this] {
+                input_lock_.unlock();
+                stop_progress();
+            });
     });
 }
 

@@ -31,6 +31,7 @@ class TrelvaneRenamer : public QWidget {
     TrelvaneRenamer(QWidget* window, ReturnAction return_callback, const ScreenServices& services,
                     QWidget* parent = nullptr);
 
+    // An analysis or an execution is under way on the worker thread.
     bool processing() const { return run_.running(); }
     // Test seam: called on the run's thread at every step boundary of the runs started after.
     void set_step_hook(std::function<void()> hook) { run_.set_step_hook(std::move(hook)); }

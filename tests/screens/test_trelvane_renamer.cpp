@@ -185,6 +185,8 @@ struct Screen {
     void analyse(const std::string& folder) {
         entry()->setText(q(folder));
         button("analyze_button")->click();
+        // The analysis goes on the worker thread: this waits for its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
     }
     // The execution goes on a worker thread: this waits for its end, with the event loop
     // running.
@@ -401,6 +403,7 @@ class TestTrelvaneRenamer : public QObject {
         Screen screen;
         screen.dialogs.folders.push_back(q(project.root));
         screen.button("browse_button")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 60000);
 
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(screen.dialogs.boxes[0], box("folder", "Stammverzeichnis auswählen", QString()));
@@ -414,6 +417,7 @@ class TestTrelvaneRenamer : public QObject {
         screen.entry()->setText(QStringLiteral("/kein/ordner"));
         screen.dialogs.folders.push_back(std::nullopt);
         screen.button("browse_button")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 60000);
 
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(screen.entry()->text(), QStringLiteral("/kein/ordner"));
