@@ -1,6 +1,7 @@
 #include "screens/background_run.h"
 
 #include <QMetaObject>
+#include <iostream>
 
 #include "screens/screen_frame.h"
 
@@ -22,6 +23,16 @@ void BackgroundRun::request_stop() {
 void BackgroundRun::post(std::function<void()> action) const {
     QMetaObject::invokeMethod(
         screen_, [action = std::move(action)] { guarded("Lauf", action); }, Qt::QueuedConnection);
+}
+
+void BackgroundRun::report_escaped(std::exception_ptr escaped) noexcept {
+    try {
+        std::rethrow_exception(std::move(escaped));
+    } catch (const std::exception& error) {
+        std::cerr << "Fehler im Lauf: " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Fehler im Lauf: unbekannter Fehler" << std::endl;
+    }
 }
 
 void BackgroundRun::prepare() {

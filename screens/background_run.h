@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -50,6 +51,7 @@ class BackgroundRun {
                     finished(std::move(*result));
                 });
             } catch (...) {
+                report_escaped(std::current_exception());
                 post([this, on_failure = std::move(on_failure)] {
                     end();
                     on_failure();
@@ -63,6 +65,8 @@ class BackgroundRun {
     void post(std::function<void()> action) const;
 
   private:
+    // Writes what escaped a job to standard error, as an escaped handler error is.
+    static void report_escaped(std::exception_ptr escaped) noexcept;
     void prepare();
     void end();
 

@@ -240,10 +240,7 @@ void BatchRenamer::process_all() {
                 end_run();
                 show_run_end(result);
             },
-            [this] {
-                end_run();
-                process_btn_->setEnabled(false);
-            });
+            [this] { end_run(); });
     });
 }
 
