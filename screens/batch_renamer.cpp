@@ -121,7 +121,8 @@ void BatchRenamer::add_button_row(QVBoxLayout* frame) {
 }
 
 void BatchRenamer::go_back() {
-    go_back_unless_busy(processing_, return_callback_, dialogs_, window_,
+    // A search on the worker waits too: the screen may not go while its worker reads.
+    go_back_unless_busy(processing_ || run_.running(), return_callback_, dialogs_, window_,
                         to_qstring(batch_texts::busy));
 }
 

@@ -66,9 +66,11 @@ std::optional<QString> QtDialogs::choose_folder(QWidget* parent, const QString& 
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Auswählen"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Abbrechen"));
     // Qt's own dialog cuts its columns to fixed widths; the German "Verzeichnis" in the type
-    // column must show whole.
+    // column and the German dates must show whole. The name column keeps its width.
     if (auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView")); files != nullptr) {
-        files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        for (int column = 1; column < files->header()->count(); ++column) {
+            files->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
     }
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;

@@ -233,7 +233,8 @@ void ProjectMerger::add_button_row(QVBoxLayout* frame) {
 }
 
 void ProjectMerger::go_back() {
-    go_back_unless_busy(processing_, return_callback_, dialogs_, window_,
+    // An analysis or a search on the worker waits too: the screen may not go while it reads.
+    go_back_unless_busy(processing_ || run_.running(), return_callback_, dialogs_, window_,
                         text_of(merge_texts::busy));
 }
 
