@@ -80,11 +80,12 @@ bool report_analysis(Context& context, const SingleProjectAnalysis& analysis) {
 }
 
 int execute(Context& context, const SingleProjectAnalysis& analysis) {
-    show_status(context, texts::status_executing);
     CancelRequest cancel;
     ProjectRenameResult result;
     {
+        // From the status line on, Ctrl-C stops the execution instead of the program.
         const InterruptStopsRun interrupt(cancel);
+        show_status(context, texts::status_executing);
         result = execute_single_project_plan(*analysis.job, *analysis.log, &cancel);
     }
     if (result.cancelled && result.outcome != RenameOutcome::rollback_incomplete) {

@@ -197,6 +197,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt,
                                            Case{"sigint_twice", SIGINT, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CliInterruptRename, StopPutsEveryFileBackUnderItsOldName) {
+    const TempDir temp;
+    constexpr int scans = 1000;
+    const std::string root = make_project(temp.path(), "Halle", with_scans(scans));
+    const std::string lsdx_before = read_file(pointcloud_of(root) + "/Halle.lsdx");
+    const TempDir errors;
+    RunningCli cli({"rename", "--yes", root}, errors / "stderr");
+    ASSERT_TRUE(cli.read_until("Führe Änderungen aus...")) << cli.output();
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.wait(), 130) << cli.output();
+
+    // Stopped before its first rename or taken back after some: the project is as before.
+    EXPECT_NE(
+        cli.output().find("Führe Änderungen aus...\nAbgebrochen: Der Lauf wurde abgebrochen."),
+        std::string::npos)
+        << cli.output();
+    EXPECT_TRUE(untouched(root, scans));
+    for (int n = 1; n <= scans; ++n) {
+        ASSERT_TRUE(fs::exists(pointcloud_of(root) + "/Previews/" + std::to_string(n) + ".png"));
+    }
+    EXPECT_EQ(read_file(pointcloud_of(root) + "/Halle.lsdx"), lsdx_before);
+    EXPECT_FALSE(has_run_journal(root));
+}
+
 TEST(CliInterruptMerge, StopRemovesTheCopiesOfTheSourceInWorkAndSavesTheMergedOnes) {
     const TempDir temp;
     const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
