@@ -11,6 +11,11 @@
 #include "screens/screen_services.h"
 
 int main(int argc, char* argv[]) {
+    // The folder chooser writes its dates in the system locale's time format, which the
+    // default locale below does not reach; LC_ALL, when set, wins over this as it should.
+    if (qEnvironmentVariableIsEmpty("LC_ALL")) {
+        qputenv("LC_TIME", "de_DE.UTF-8");
+    }
     QApplication app(argc, argv);
     const QLocale german(QLocale::German, QLocale::Germany);
     QLocale::setDefault(german);

@@ -146,7 +146,9 @@ class YesDialogs final : public trelvane::Dialogs {
     void warning(QWidget*, const QString&, const QString& text) override { last_text = text; }
     void error(QWidget*, const QString&, const QString& text) override { last_text = text; }
     bool question(QWidget*, const QString&, const QString&) override { return true; }
-    std::optional<QString> choose_folder(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> choose_folder(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
     int choose(QWidget*, const QString&, const QString&, const QStringList& buttons) override {
         return static_cast<int>(buttons.size()) - 1;
     }

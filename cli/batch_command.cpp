@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "project/cleanup_list.h"
@@ -44,7 +45,8 @@ constexpr std::string_view batch_help =
     "Exit-Status: 0 wenn alle Projekte erfolgreich waren (auch bei --dry-run, abgelehnter\n"
     "Rückfrage oder ohne Projekte), 1 wenn ein Projekt fehlschlug oder der Lauf nicht beginnen\n"
     "konnte, 2 bei falschem Aufruf oder wenn ohne Terminal und ohne --yes keine Bestätigung\n"
-    "möglich ist.\n";
+    "möglich ist, 130 wenn der Lauf mit Strg-C oder SIGTERM abgebrochen wurde (das Projekt in\n"
+    "Arbeit wird zurückgesetzt, die fertigen bleiben fertig).\n";
 
 constexpr std::string_view no_terminal_text =
     "Kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"
@@ -177,12 +179,22 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     }
     context.out << '\n';
     RunPrinter printer(context);
-    const BatchRunResult result =
-        run_batch(folder, search.projects, cleanup_strings, printer.observer());
+    CancelRequest cancel;
+    BatchRunResult result;
+    {
+        const InterruptStopsRun interrupt(cancel);
+        result = run_batch(folder, search.projects, cleanup_strings, printer.observer(), &cancel);
+    }
     printer.finish();
     if (!result.started) {
         context.err << texts::box_error << ": " << result.start_error << '\n';
         return exit_failure;
+    }
+    if (result.cancelled) {
+        context.out << '\n'
+                    << batch_texts::cancelled_title << ": " << batch_done_text(result) << '\n'
+                    << std::flush;
+        return exit_interrupted;
     }
     context.out << '\n' << batch_texts::done_title << ": " << batch_done_text(result) << '\n';
     return result.failed == 0 ? exit_success : exit_failure;

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "merge/merge_preview.h"
@@ -49,7 +50,8 @@ constexpr std::string_view merge_help =
     "Exit-Status: 0 wenn jede Quelle gemergt wurde (auch bei --preview oder abgelehnter\n"
     "Rückfrage), 1 wenn ein Ordner ungültig ist, eine Quelle fehlschlug oder der Merge mit einem\n"
     "kritischen Fehler endete, 2 bei falschem Aufruf oder wenn ohne Terminal und ohne --yes\n"
-    "keine Bestätigung möglich ist.\n";
+    "keine Bestätigung möglich ist, 130 wenn der Lauf mit Strg-C oder SIGTERM abgebrochen wurde\n"
+    "(die Kopien der Quelle in Arbeit werden entfernt, die gemergten Quellen gespeichert).\n";
 
 constexpr std::string_view no_terminal_text =
     "Die Standardeingabe ist kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"
@@ -204,7 +206,12 @@ int run_and_report(Context& context, const ProjectRecord& target,
         observer.progress = [&](double, std::string_view label) { progress->set_label(label); };
         observer.bytes_copied = [&](std::uint64_t bytes) { progress->add_bytes(bytes); };
     }
-    const MergeRunResult result = run_merge(target, sources, observer);
+    CancelRequest cancel;
+    MergeRunResult result;
+    {
+        const InterruptStopsRun interrupt(cancel);
+        result = run_merge(target, sources, observer, &cancel);
+    }
     if (progress) {
         progress->finish();
     }
@@ -213,6 +220,9 @@ int run_and_report(Context& context, const ProjectRecord& target,
         return exit_failure;
     }
     context.out << '\n' << merge_finished_text(result) << '\n' << std::flush;
+    if (result.cancelled) {
+        return exit_interrupted;
+    }
     return result.failed == 0 ? exit_success : exit_failure;
 }
 

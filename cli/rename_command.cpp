@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "project/cleanup_list.h"
@@ -39,7 +40,8 @@ constexpr std::string_view rename_help =
     "\n"
     "Exit-Status: 0 bei Erfolg (auch bei --dry-run oder abgelehnter Rückfrage), 1 wenn der\n"
     "Ordner ungültig ist oder die Analyse oder die Ausführung fehlschlug, 2 bei falschem Aufruf\n"
-    "oder wenn ohne Terminal und ohne --yes keine Bestätigung möglich ist.\n";
+    "oder wenn ohne Terminal und ohne --yes keine Bestätigung möglich ist, 130 wenn die\n"
+    "Ausführung mit Strg-C oder SIGTERM abgebrochen und zurückgesetzt wurde.\n";
 
 constexpr std::string_view no_terminal_text =
     "Die Standardeingabe ist kein Terminal, daher kann die Bestätigung nicht erfragt werden.\n"
@@ -78,8 +80,18 @@ bool report_analysis(Context& context, const SingleProjectAnalysis& analysis) {
 }
 
 int execute(Context& context, const SingleProjectAnalysis& analysis) {
-    show_status(context, texts::status_executing);
-    const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
+    CancelRequest cancel;
+    ProjectRenameResult result;
+    {
+        // From the status line on, Ctrl-C stops the execution instead of the program.
+        const InterruptStopsRun interrupt(cancel);
+        show_status(context, texts::status_executing);
+        result = execute_single_project_plan(*analysis.job, *analysis.log, &cancel);
+    }
+    if (result.cancelled && result.outcome != RenameOutcome::rollback_incomplete) {
+        context.out << "Abgebrochen: " << result.message << '\n' << std::flush;
+        return exit_interrupted;
+    }
     if (result.outcome != RenameOutcome::done) {
         show_error(context, std::string(texts::execution_error_prefix) + result.message);
         show_status(context, texts::status_execution_failed);

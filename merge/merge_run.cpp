@@ -60,11 +60,21 @@ void make_copies_durable(const ProjectRecord& target) {
 class MergeRun {
   public:
     MergeRun(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
-             const MergeRunObserver& observer, MergeRunResult& result, RunLog& log)
-        : target_(target), sources_(sources), observer_(observer), result_(result), log_(log) {
+             const MergeRunObserver& observer, const CancelRequest* cancel, MergeRunResult& result,
+             RunLog& log)
+        : target_(target),
+          sources_(sources),
+          observer_(observer),
+          cancel_(cancel),
+          result_(result),
+          log_(log) {
         session_.target_project = target;
         session_.log = &log;
-        session_.on_bytes_copied = observer.bytes_copied;
+        // A stop inside a copy comes after its next piece; the source's copies then go again.
+        session_.on_bytes_copied = [this](std::uint64_t bytes) {
+            tell(observer_.bytes_copied, bytes);
+            stop_here_if_requested(cancel_);
+        };
     }
 
     // Steps that end on the critical-error path throw.
@@ -81,7 +91,16 @@ class MergeRun {
         SuffixCounter counter = 0;
 
         for (std::size_t i = 0; i < sources_.size(); ++i) {
+            if (stop_requested(cancel_)) {
+                result_.cancelled = true;
+                result_.not_started = sources_.size() - i;
+                break;
+            }
             merge_source(i, elements, existing_lsd, existing_png, counter);
+            if (result_.cancelled) {
+                result_.not_started = sources_.size() - i - 1;
+                break;
+            }
         }
         if (elements == nullptr) {
             throw Error("Keine Elements in Ziel-LSDX: " + target_.lsdx);
@@ -160,6 +179,13 @@ class MergeRun {
             ++result_.succeeded;
         } catch (const MergeJournalError&) {
             throw;  // no copy may follow that the journal does not know
+        } catch (const RunCancelled& stop) {
+            // Its copies are removed again: the source left no trace in the target.
+            set_status(i, RecordStatus::cancelled);
+            tell(observer_.append_text, "⊘ " + source.name + " abgebrochen\n");
+            log_.info("Abgebrochen bei " + source.name + ": " + stop.what());
+            result_.cancelled = true;
+            ++result_.rolled_back;
         } catch (const std::exception& error) {
             set_status(i, RecordStatus::failed);
             result_.errors[i] = error.what();
@@ -187,15 +213,31 @@ class MergeRun {
     }
 
     void finish() {
-        tell(observer_.progress, 100.0, merge_texts::progress_done);
         const std::string succeeded = std::to_string(result_.succeeded);
         const std::string failed = std::to_string(result_.failed);
-        log_.info("=== MERGE ABGESCHLOSSEN ===");
+        if (result_.cancelled) {
+            const double done = static_cast<double>(result_.succeeded + result_.failed);
+            tell(observer_.progress, done / static_cast<double>(sources_.size()) * 100.0,
+                 merge_texts::progress_cancelled);
+            log_.info("=== MERGE ABGEBROCHEN ===");
+        } else {
+            tell(observer_.progress, 100.0, merge_texts::progress_done);
+            log_.info("=== MERGE ABGESCHLOSSEN ===");
+        }
         log_.info("Erfolgreich: " + succeeded);
         log_.info("Fehlgeschlagen: " + failed);
-        tell(observer_.append_text, "\n=== ZUSAMMENFASSUNG ===\n");
+        tell(observer_.append_text,
+             result_.cancelled ? "\n=== ABGEBROCHEN ===\n" : "\n=== ZUSAMMENFASSUNG ===\n");
         tell(observer_.append_text, "Erfolgreich: " + succeeded + "\n");
         tell(observer_.append_text, "Fehlgeschlagen: " + failed + "\n");
+        if (result_.cancelled) {
+            const std::string rolled_back = std::to_string(result_.rolled_back);
+            const std::string not_started = std::to_string(result_.not_started);
+            log_.info("Zurückgesetzt: " + rolled_back);
+            log_.info("Nicht begonnen: " + not_started);
+            tell(observer_.append_text, "Zurückgesetzt: " + rolled_back + "\n");
+            tell(observer_.append_text, "Nicht begonnen: " + not_started + "\n");
+        }
         tell(observer_.append_text, "Log: " + result_.log_path + "\n");
         result_.end = MergeRunEnd::finished;
     }
@@ -203,6 +245,7 @@ class MergeRun {
     const ProjectRecord& target_;
     const std::vector<ProjectRecord>& sources_;
     const MergeRunObserver& observer_;
+    const CancelRequest* cancel_;
     MergeRunResult& result_;
     RunLog& log_;
     MergeSession session_;
@@ -213,7 +256,7 @@ class MergeRun {
 }  // namespace
 
 MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
-                         const MergeRunObserver& observer) {
+                         const MergeRunObserver& observer, const CancelRequest* cancel) {
     MergeRunResult result;
     result.sources.assign(sources.size(), RecordStatus::ready);
     result.errors.assign(sources.size(), {});
@@ -246,7 +289,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     log.info("Log-Datei: " + result.log_path);
     tell(observer.replace_text, "=== MERGE LÄUFT ===\n\nLog: " + result.log_path + "\n\n");
 
-    MergeRun run(target, sources, observer, result, log);
+    MergeRun run(target, sources, observer, cancel, result, log);
     try {
         run.run();
         run.end_after_save();
@@ -273,6 +316,13 @@ std::string merge_confirmation_question(std::size_t source_count) {
 }
 
 std::string merge_finished_text(const MergeRunResult& result) {
+    if (result.cancelled) {
+        return "Abgebrochen!\n\nErfolgreich: " + std::to_string(result.succeeded) +
+               "\nFehlgeschlagen: " + std::to_string(result.failed) +
+               "\nZurückgesetzt: " + std::to_string(result.rolled_back) +
+               "\nNicht begonnen: " + std::to_string(result.not_started) +
+               "\n\nDetails siehe: " + result.log_path;
+    }
     return "Merge abgeschlossen!\n\nErfolgreich: " + std::to_string(result.succeeded) +
            "\nFehlgeschlagen: " + std::to_string(result.failed) +
            "\n\nDetails siehe: " + result.log_path;

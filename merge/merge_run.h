@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/cancel_request.h"
 #include "project/project_record.h"
 
 namespace trelvane {
@@ -42,15 +43,23 @@ struct MergeRunResult {
     std::string error;                     // critical_error and not_started
     std::size_t copies_removed = 0;        // critical_error: copies of the run taken away again
     std::vector<std::string> copies_left;  // critical_error: copies that could not be removed
+    // The front stopped the run: the source in work had its copies removed (rolled_back, 0 when
+    // the stop came between two sources), the rest were not started, and the target LSDX was
+    // saved with what the merged sources added.
+    bool cancelled = false;
+    std::size_t rolled_back = 0;
+    std::size_t not_started = 0;
 };
 
 // The merge run over sources, in list order, after the user's confirmation: opens a new merge
 // log in the target's root, backs up and loads the target LSDX, merges every source (a failing
 // source is marked and the run goes on), makes the copies durable and saves the target LSDX
 // once. Any other failure ends it on the critical-error path, which also removes every copy the
-// run made, so the target folders and the LSDX are as before. Never throws.
+// run made, so the target folders and the LSDX are as before. With a cancel request the run
+// stops between two sources or after a piece of a copy; the source in work has its copies
+// removed and the target LSDX is saved with what the merged sources added. Never throws.
 MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
-                         const MergeRunObserver& observer);
+                         const MergeRunObserver& observer, const CancelRequest* cancel = nullptr);
 
 // "Möchten Sie wirklich {n} Projekt(e) in das Stammprojekt mergen?..."
 std::string merge_confirmation_question(std::size_t source_count);

@@ -12,6 +12,8 @@ inline constexpr std::string_view choose_source_title = "Quellprojekt(e) auswäh
 inline constexpr std::string_view box_error = "Fehler";
 inline constexpr std::string_view box_confirm = "Bestätigung";
 inline constexpr std::string_view box_finished = "Merge abgeschlossen";
+inline constexpr std::string_view box_cancelled = "Merge abgebrochen";
+inline constexpr std::string_view progress_cancelled = "Abgebrochen";
 inline constexpr std::string_view busy = "Bitte warten Sie, bis der Merge abgeschlossen ist.";
 
 inline constexpr std::string_view target_initial = "Bitte Stammprojekt auswählen";

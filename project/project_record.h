@@ -9,7 +9,8 @@ namespace trelvane {
 
 // Where a project stands in a batch or merge run; each front chooses the words it shows.
 // interrupted: the project holds the journal of an interrupted run and was left alone.
-enum class RecordStatus { pending, ready, processing, succeeded, failed, interrupted };
+// cancelled: the project or source in work when the run was stopped, taken back again.
+enum class RecordStatus { pending, ready, processing, succeeded, failed, interrupted, cancelled };
 
 // Which screen built a record; it decides which fields carry meaning.
 enum class RecordKind { batch, merge_target, merge_source };

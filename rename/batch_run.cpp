@@ -57,7 +57,8 @@ void report_status(const BatchRunObserver& observer, std::size_t position, Recor
 }
 
 ProjectRenameResult rename_project(const ProjectRecord& record,
-                                   const std::vector<std::string>& cleanup_strings) {
+                                   const std::vector<std::string>& cleanup_strings,
+                                   const CancelRequest* cancel) {
     const ScopedRunLog project_log = open_project_log(record.path, record.name);
     RunLog& log = project_log.log();
     log.info("Batch-Verarbeitung gestartet für: " + record.path);
@@ -74,8 +75,8 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     ProjectRenameJob job = plan_project_rename(folders, cleanup_strings, file_stamp(),
                                                RenameOrder::by_scan_number, listed);
     job.journal->kind = RunKind::batch_project;
-    ProjectRenameResult result =
-        carry_out_project_rename(job, log, BackupLogForm::file_name, nullptr, std::move(listed));
+    ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::file_name,
+                                                          nullptr, std::move(listed), cancel);
     if (result.outcome == RenameOutcome::done) {
         log.info("Verarbeitung abgeschlossen");
     }
@@ -93,7 +94,8 @@ void log_header(RunLog& log, const std::string& main_folder, std::size_t count,
 
 void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t position,
                     const std::vector<std::string>& cleanup_strings,
-                    const BatchRunObserver& observer, BatchRunResult& result) {
+                    const BatchRunObserver& observer, const CancelRequest* cancel,
+                    BatchRunResult& result) {
     log.info("--- Projekt: " + record.name + " ---");
     // A project whose last run was interrupted is not touched, not even its log: it counts as
     // failed until it is recovered.
@@ -106,8 +108,13 @@ void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t positi
         return;
     }
     report_status(observer, position, RecordStatus::processing);
-    const ProjectRenameResult processed = process_single_project(record, cleanup_strings);
-    if (processed.outcome == RenameOutcome::done) {
+    const ProjectRenameResult processed = process_single_project(record, cleanup_strings, cancel);
+    result.cancelled = processed.cancelled;
+    if (processed.cancelled && processed.outcome != RenameOutcome::rollback_incomplete) {
+        report_status(observer, position, RecordStatus::cancelled);
+        log.info("⊘ " + record.name + " abgebrochen: " + project_failure_text(processed));
+        ++result.rolled_back;
+    } else if (processed.outcome == RenameOutcome::done) {
         report_status(observer, position, RecordStatus::succeeded);
         log.info("✓ " + record.name + " erfolgreich verarbeitet");
         ++result.succeeded;
@@ -120,6 +127,16 @@ void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t positi
 }
 
 void log_summary(RunLog& log, const BatchRunResult& result) {
+    if (result.cancelled) {
+        log.info("=== ABGEBROCHEN ===");
+        log.info("Gesamt: " + std::to_string(result.succeeded + result.failed + result.rolled_back +
+                                             result.not_started));
+        log.info("Erfolgreich: " + std::to_string(result.succeeded));
+        log.info("Fehlgeschlagen: " + std::to_string(result.failed));
+        log.info("Zurückgesetzt: " + std::to_string(result.rolled_back));
+        log.info("Nicht begonnen: " + std::to_string(result.not_started));
+        return;
+    }
     log.info("=== ZUSAMMENFASSUNG ===");
     log.info("Gesamt: " + std::to_string(result.succeeded + result.failed));
     log.info("Erfolgreich: " + std::to_string(result.succeeded));
@@ -129,9 +146,10 @@ void log_summary(RunLog& log, const BatchRunResult& result) {
 }  // namespace
 
 ProjectRenameResult process_single_project(const ProjectRecord& record,
-                                           const std::vector<std::string>& cleanup_strings) {
+                                           const std::vector<std::string>& cleanup_strings,
+                                           const CancelRequest* cancel) {
     try {
-        return rename_project(record, cleanup_strings);
+        return rename_project(record, cleanup_strings, cancel);
     } catch (const std::exception& error) {
         // Only opening the log and planning throw, and both come before the first change.
         return {RenameOutcome::refused, {}, error.what(), {}};
@@ -155,7 +173,7 @@ std::string project_failure_text(const ProjectRenameResult& result) {
 
 BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
                          const std::vector<std::string>& cleanup_strings,
-                         const BatchRunObserver& observer) {
+                         const BatchRunObserver& observer, const CancelRequest* cancel) {
     BatchRunResult result;
     std::optional<OpenedLog> summary;
     try {
@@ -172,12 +190,26 @@ BatchRunResult run_batch(const std::string& main_folder, const std::vector<Proje
     const ViewLines view_lines(log, observer);
     const std::size_t count = projects.size();
     log_header(log, main_folder, count, summary->path);
+    double share_done = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        report_progress(observer, static_cast<double>(i) / static_cast<double>(count) * 100.0,
-                        progress_label(i + 1, count, projects[i].name));
-        process_in_run(log, projects[i], i, cleanup_strings, observer, result);
+        share_done = static_cast<double>(i) / static_cast<double>(count) * 100.0;
+        if (stop_requested(cancel)) {
+            result.cancelled = true;
+            result.not_started = count - i;
+            break;
+        }
+        report_progress(observer, share_done, progress_label(i + 1, count, projects[i].name));
+        process_in_run(log, projects[i], i, cleanup_strings, observer, cancel, result);
+        if (result.cancelled) {
+            result.not_started = count - i - 1;
+            break;
+        }
     }
-    report_progress(observer, 100.0, std::string(batch_texts::progress_done));
+    if (result.cancelled) {
+        report_progress(observer, share_done, std::string(batch_texts::progress_cancelled));
+    } else {
+        report_progress(observer, 100.0, std::string(batch_texts::progress_done));
+    }
     log_summary(log, result);
     return result;
 }
@@ -193,6 +225,13 @@ std::string progress_label(std::size_t position, std::size_t count, std::string_
 }
 
 std::string batch_done_text(const BatchRunResult& result) {
+    if (result.cancelled) {
+        return "Abgebrochen!\n\nErfolgreich: " + std::to_string(result.succeeded) +
+               "\nFehlgeschlagen: " + std::to_string(result.failed) +
+               "\nZurückgesetzt: " + std::to_string(result.rolled_back) +
+               "\nNicht begonnen: " + std::to_string(result.not_started) +
+               "\n\nDetails siehe: " + result.summary_log_path;
+    }
     return "Verarbeitung abgeschlossen!\n\nErfolgreich: " + std::to_string(result.succeeded) +
            "\nFehlgeschlagen: " + std::to_string(result.failed) +
            "\n\nDetails siehe: " + result.summary_log_path;

@@ -18,5 +18,7 @@ inline constexpr std::string_view busy =
     "Bitte warten Sie, bis die Verarbeitung abgeschlossen ist.";
 inline constexpr std::string_view done_title = "Batch-Verarbeitung abgeschlossen";
 inline constexpr std::string_view progress_done = "Fertig";
+inline constexpr std::string_view progress_cancelled = "Abgebrochen";
+inline constexpr std::string_view cancelled_title = "Batch-Verarbeitung abgebrochen";
 
 }  // namespace trelvane::batch_texts

@@ -120,6 +120,41 @@ void make_save_durable(std::optional<JournalRecorder>& journal, const ProjectRen
     }
 }
 
+// Passes every step on and stops the run before a rename (not before an undo) when the front
+// asks it to; the rename is then never made, and the rollback takes back those before it.
+class CancellableSteps final : public StepRecorder {
+  public:
+    CancellableSteps(StepRecorder* next, const CancelRequest* cancel)
+        : next_(next), cancel_(cancel) {}
+
+    void reserve(std::size_t steps) override {
+        if (next_ != nullptr) {
+            next_->reserve(steps);
+        }
+    }
+    void intend(const FileStep& step) override {
+        if (step.kind == FileStep::Kind::rename) {
+            stop_here_if_requested(cancel_);
+        }
+        if (next_ != nullptr) {
+            next_->intend(step);
+        }
+    }
+    void result(bool succeeded) noexcept override {
+        if (next_ != nullptr) {
+            next_->result(succeeded);
+        }
+    }
+
+  private:
+    StepRecorder* next_;
+    const CancelRequest* cancel_;
+};
+
+bool is_cancel(const std::exception& error) {
+    return dynamic_cast<const RunCancelled*>(&error) != nullptr;
+}
+
 }  // namespace
 
 std::size_t plan_size(const ProjectRenameJob& job) {
@@ -139,7 +174,7 @@ std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job,
 
 ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
                                              BackupLogForm backup_log_form, StepRecorder* also,
-                                             FolderSnapshot listed) {
+                                             FolderSnapshot listed, const CancelRequest* cancel) {
     std::string backup;
     std::optional<LsdxDocument> document;
     std::optional<JournalRecorder> journal;
@@ -150,6 +185,11 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
     try {
         if (std::string reason = refusal(job, snapshot); !reason.empty()) {
             return refused(std::move(reason));
+        }
+        if (stop_requested(cancel)) {
+            ProjectRenameResult result = refused(RunCancelled().what());
+            result.cancelled = true;
+            return result;
         }
         // With a journal the backup is synced together with the journal's plan, before the
         // first rename and so long before the LSDX is replaced.
@@ -169,7 +209,8 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         return refused(error.what(), std::move(backup));
     }
 
-    StepList steps(journal ? &*journal : also);
+    CancellableSteps cancellable(journal ? &*journal : also, cancel);
+    StepList steps(&cancellable);
     std::optional<StagedFile> lsdx_file;
     std::optional<PendingRunHistory> history;
     try {
@@ -178,6 +219,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
                     &snapshot);
         safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp,
                     &snapshot);
+        stop_here_if_requested(cancel);
         rewrite_lsdx_names(*document, job.params, log);
         const std::string bytes = serialize_lsdx(*document);
         lsdx_file.emplace(job.lsdx_path, bytes);
@@ -195,6 +237,7 @@ ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog
         lsdx_file.reset();
         history.reset();
         ProjectRenameResult result = roll_back(error.what(), steps, log, std::move(backup));
+        result.cancelled = is_cancel(error);
         // After an incomplete rollback the journal stays: recovery can still put files back.
         if (result.outcome == RenameOutcome::rolled_back) {
             end_journal(journal, log, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "journal/step_recorder.h"
+#include "project/cancel_request.h"
 #include "project/folder_snapshot.h"
 #include "project/lsdx_document.h"
 #include "project/run_log.h"
@@ -50,6 +51,8 @@ struct ProjectRenameResult {
     // empty when done.
     std::string message;
     std::vector<DisplacedFile> displaced;  // rollback_incomplete only
+    // The front asked the run to stop: refused before the first change, or rolled back.
+    bool cancelled = false;
 };
 
 // The single-project screen logs the backup's full path, the batch its file name alone.
@@ -79,11 +82,15 @@ enum class BackupLogForm { full_path, file_name };
 // rollback it stays, so that recovery can put the remaining files back.
 // The checks, the journal and the renames go by one listing of each folder: the one in listed
 // (the plan's, when it was made just before) or, for a folder not in it, one taken at step 0.
+// With a cancel request, the run stops at its step boundaries (before the backup, before each
+// rename, before the save) when the front asks it to, and takes back its renames as after a
+// failure; the result is then marked cancelled.
 // Never throws; an unexpected error becomes a refused or rolled-back result like any other.
 ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
                                              BackupLogForm backup_log_form,
                                              StepRecorder* also = nullptr,
-                                             FolderSnapshot listed = {});
+                                             FolderSnapshot listed = {},
+                                             const CancelRequest* cancel = nullptr);
 
 // The files of the job that stand under leftover temporary names, point-cloud folder first, as
 // the snapshot shows the folders. Throws Error when a folder cannot be listed.

@@ -155,11 +155,15 @@ std::string confirmation_question(std::size_t plan_size) {
            " Änderungen ausführen?\n\nEin Backup der LSDX-Datei wird automatisch erstellt.";
 }
 
-ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, RunLog& log) {
+ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, RunLog& log,
+                                                const CancelRequest* cancel) {
     log.info("Starte Ausführung der Änderungen");
-    ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::full_path);
+    ProjectRenameResult result =
+        carry_out_project_rename(job, log, BackupLogForm::full_path, nullptr, {}, cancel);
     if (result.outcome == RenameOutcome::done) {
         log.info("Alle Änderungen erfolgreich ausgeführt");
+    } else if (result.cancelled) {
+        log.info("Ausführung abgebrochen: " + result.message);
     } else {
         log.error("Ausführungsfehler: " + result.message);
     }

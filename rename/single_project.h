@@ -43,8 +43,10 @@ std::string confirmation_question(std::size_t plan_size);
 
 // Carries the plan out with carry_out_project_rename (the backup logged with its full path),
 // between "Starte Ausführung der Änderungen" and "Alle Änderungen erfolgreich ausgeführt" or
-// the ERROR line "Ausführungsfehler: {message}". Never throws.
-ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, RunLog& log);
+// the ERROR line "Ausführungsfehler: {message}", or "Ausführung abgebrochen: {message}" when the
+// cancel request stopped it. Never throws.
+ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, RunLog& log,
+                                                const CancelRequest* cancel = nullptr);
 
 // Whether the same plan may be offered again after this result: not once it is done, and not
 // after an undo failed, because files of the plan no longer stand where it expects them.

@@ -1,5 +1,6 @@
 #include "screens/batch_renamer.h"
 
+#include <QColor>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -41,18 +42,6 @@ QStringList row_texts(const ProjectRecord& record) {
     return {record_status_text(record.status), to_qstring(record.name),
             to_qstring(record.cluster_name), QString::number(record.scan_count)};
 }
-
-// Clears the processing mark however the run ends, so the way back is never locked for good.
-class ProcessingMark {
-  public:
-    explicit ProcessingMark(bool& processing) : processing_(processing) { processing_ = true; }
-    ~ProcessingMark() { processing_ = false; }
-    ProcessingMark(const ProcessingMark&) = delete;
-    ProcessingMark& operator=(const ProcessingMark&) = delete;
-
-  private:
-    bool& processing_;
-};
 
 }  // namespace
 
@@ -122,20 +111,25 @@ void BatchRenamer::add_button_row(QVBoxLayout* frame) {
     process_btn_ = make_button(QStringLiteral("Alle verarbeiten"), "process_button");
     process_btn_->setEnabled(false);
     connect(process_btn_, &QPushButton::clicked, this, [this] { process_all(); });
+    cancel_btn_ = make_button(QStringLiteral("Abbrechen"), "cancel_button");
+    cancel_btn_->setEnabled(false);
+    connect(cancel_btn_, &QPushButton::clicked, this, [this] { stop_run(); });
 
     QHBoxLayout* row = add_quit_row(frame);
+    row->addWidget(cancel_btn_);
     row->addWidget(process_btn_);
 }
 
 void BatchRenamer::go_back() {
-    go_back_unless_busy(processing_, return_callback_, dialogs_, window_,
+    // A search on the worker waits too: the screen may not go while its worker reads.
+    go_back_unless_busy(processing_ || run_.running(), return_callback_, dialogs_, window_,
                         to_qstring(batch_texts::busy));
 }
 
 void BatchRenamer::select_directory() {
     guarded("BatchRenamer::select_directory", [this] {
-        const std::optional<QString> folder =
-            dialogs_.choose_folder(window_, to_qstring(batch_texts::choose_folder_title));
+        const std::optional<QString> folder = dialogs_.choose_folder(
+            window_, to_qstring(batch_texts::choose_folder_title), main_dir_edit_->text());
         if (folder) {
             main_dir_edit_->setText(*folder);
         }
@@ -150,19 +144,32 @@ void BatchRenamer::scan_for_projects() {
                            to_qstring(batch_texts::invalid_folder));
             return;
         }
-        const BatchSearch search = search_batch_projects(main_dir, cleanup_strings_);
-        show_projects(search.projects);
-        settle_interrupted_projects();
-        if (search.error) {
-            // The rows found so far stay; the information line and the button keep their state.
-            dialogs_.error(
-                window_, to_qstring(texts::box_error),
-                to_qstring(batch_texts::search_error_prefix) + to_qstring(*search.error));
-            return;
-        }
-        info_label_->setText(to_qstring(projects_found_text(projects_.size())));
-        process_btn_->setEnabled(!projects_.empty());
+        // The search reads every sub-folder, maybe on a share: on the worker, with the screen
+        // taking no input meanwhile.
+        input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+        run_.start<BatchSearch>(
+            [main_dir, cleanup_strings = cleanup_strings_](const CancelRequest&) {
+                return search_batch_projects(main_dir, cleanup_strings);
+            },
+            [this](BatchSearch search) {
+                input_lock_.unlock();
+                show_search(search);
+            },
+            [this] { input_lock_.unlock(); });
     });
+}
+
+void BatchRenamer::show_search(const BatchSearch& search) {
+    show_projects(search.projects);
+    settle_interrupted_projects();
+    if (search.error) {
+        // The rows found so far stay; the information line and the button keep their state.
+        dialogs_.error(window_, to_qstring(texts::box_error),
+                       to_qstring(batch_texts::search_error_prefix) + to_qstring(*search.error));
+        return;
+    }
+    info_label_->setText(to_qstring(projects_found_text(projects_.size())));
+    process_btn_->setEnabled(!projects_.empty());
 }
 
 void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {
@@ -218,30 +225,64 @@ void BatchRenamer::process_all() {
                                to_qstring(batch_confirmation_question(projects_.size())))) {
             return;
         }
-        BatchRunResult result;
-        {
-            const ProcessingMark mark(processing_);
-            process_btn_->setEnabled(false);
-            log_view_->clear();
-            const BatchRunObserver observer{
-                [this](double percent, const std::string& label) { show_progress(percent, label); },
-                [this](std::size_t position, RecordStatus status) {
-                    update_project_status(position, status);
-                },
-                [this](const std::string& line) { append_log_line(line); }};
-            result =
-                run_batch(to_utf8(main_dir_edit_->text()), projects_, cleanup_strings_, observer);
-        }
-        show_run_end(result);
+        processing_ = true;
+        process_btn_->setEnabled(false);
+        log_view_->clear();
+        input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+        cancel_btn_->setEnabled(true);
+        // The worker gets copies: the screen's state stays the interface thread's.
+        run_.start<BatchRunResult>(
+            [main_dir = to_utf8(main_dir_edit_->text()), projects = projects_,
+             cleanup_strings = cleanup_strings_,
+             observer = run_observer()](const CancelRequest& cancel) {
+                return run_batch(main_dir, projects, cleanup_strings, observer, &cancel);
+            },
+            [this](BatchRunResult result) {
+                end_run();
+                show_run_end(result);
+            },
+            [this] { end_run(); });
     });
+}
+
+// Each report of the run is drawn on the interface thread, in the order the run made them.
+BatchRunObserver BatchRenamer::run_observer() {
+    return {
+        [this](double percent, const std::string& label) {
+            run_.post([this, percent, label] { show_progress(percent, label); });
+        },
+        [this](std::size_t position, RecordStatus status) {
+            run_.post([this, position, status] { update_project_status(position, status); });
+        },
+        [this](const std::string& line) { run_.post([this, line] { append_log_line(line); }); }};
+}
+
+void BatchRenamer::stop_run() {
+    guarded("BatchRenamer::stop_run", [this] { ask_to_stop_run(run_, dialogs_, window_); });
+}
+
+void BatchRenamer::end_run() {
+    processing_ = false;
+    cancel_btn_->setEnabled(false);
+    input_lock_.unlock();
+    // A new run always needs a new search first.
+    process_btn_->setEnabled(false);
 }
 
 void BatchRenamer::update_project_status(std::size_t position, RecordStatus status) {
     QTreeWidgetItem* row = project_list_->topLevelItem(static_cast<int>(position));
-    if (row != nullptr) {
-        row->setText(status_column, record_status_text(status));
+    if (row == nullptr) {
+        return;
     }
-    redraw_now();
+    row->setText(status_column, record_status_text(status));
+    if (status == RecordStatus::processing) {
+        project_list_->scrollToItem(row);
+    }
+    if (status == RecordStatus::failed) {
+        for (int column = 0; column < row->columnCount(); ++column) {
+            row->setForeground(column, QColor(Qt::red));
+        }
+    }
 }
 
 void BatchRenamer::show_progress(double percent, const std::string& label) {
@@ -255,7 +296,6 @@ void BatchRenamer::append_log_line(const std::string& line) {
     end.movePosition(QTextCursor::End);
     end.insertText(to_qstring(line) + QLatin1Char('\n'));
     log_view_->verticalScrollBar()->setValue(log_view_->verticalScrollBar()->maximum());
-    redraw_now();
 }
 
 void BatchRenamer::show_run_end(const BatchRunResult& result) {
@@ -264,8 +304,10 @@ void BatchRenamer::show_run_end(const BatchRunResult& result) {
         dialogs_.error(window_, to_qstring(texts::box_error), to_qstring(result.start_error));
         return;
     }
-    dialogs_.information(window_, to_qstring(batch_texts::done_title),
-                         to_qstring(batch_done_text(result)));
+    dialogs_.information(
+        window_,
+        to_qstring(result.cancelled ? batch_texts::cancelled_title : batch_texts::done_title),
+        to_qstring(batch_done_text(result)));
 }
 
 }  // namespace trelvane

@@ -9,7 +9,10 @@
 
 #include "project/project_record.h"
 #include "rename/batch_run.h"
+#include "rename/batch_search.h"
+#include "screens/background_run.h"
 #include "screens/dialogs.h"
+#include "screens/input_lock.h"
 #include "screens/screen_frame.h"
 #include "screens/screen_services.h"
 
@@ -35,10 +38,15 @@ class BatchRenamer : public QWidget {
                  QWidget* parent = nullptr);
 
     bool processing() const { return processing_; }
+    // A run or a search is under way on the worker thread.
+    bool busy() const { return run_.running(); }
     // Marks a run; tests set it to check that the way back waits.
     void set_processing(bool processing) { processing_ = processing; }
 
     void go_back();
+
+    // Test seam: called on the run's thread at every step boundary of the runs started after.
+    void set_step_hook(std::function<void()> hook) { run_.set_step_hook(std::move(hook)); }
 
   private:
     void setup_ui();
@@ -51,8 +59,12 @@ class BatchRenamer : public QWidget {
     void select_directory();
     void scan_for_projects();
     void process_all();
+    void stop_run();
+    void end_run();
+    BatchRunObserver run_observer();
     void update_project_status(std::size_t position, RecordStatus status);
 
+    void show_search(const BatchSearch& search);
     void show_projects(const std::vector<ProjectRecord>& projects);
     // Asks for every project found with the journal of an interrupted run, in list order, and
     // carries out the choice; a recovered project is read again and becomes an ordinary row.
@@ -76,6 +88,11 @@ class BatchRenamer : public QWidget {
     QLabel* progress_label_ = nullptr;
     QPlainTextEdit* log_view_ = nullptr;
     QPushButton* process_btn_ = nullptr;
+    QPushButton* cancel_btn_ = nullptr;
+
+    InputLock input_lock_;
+    // Last, so that a run still going ends before the widgets it reports to.
+    BackgroundRun run_{this};
 };
 
 }  // namespace trelvane

@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTreeView>
 
 namespace trelvane {
 
@@ -48,8 +51,12 @@ int QtDialogs::choose(QWidget* parent, const QString& title, const QString& text
     return static_cast<int>(chosen < 0 ? buttons.size() - 1 : chosen);
 }
 
-std::optional<QString> QtDialogs::choose_folder(QWidget* parent, const QString& title) {
+std::optional<QString> QtDialogs::choose_folder(QWidget* parent, const QString& title,
+                                                const QString& start_folder) {
     QFileDialog dialog(parent, title);
+    if (!start_folder.isEmpty() && QFileInfo(start_folder).isDir()) {
+        dialog.setDirectory(start_folder);
+    }
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     // These labels only show when Qt's own dialog is used instead of the platform's.
@@ -58,6 +65,13 @@ std::optional<QString> QtDialogs::choose_folder(QWidget* parent, const QString& 
     dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Dateityp:"));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Auswählen"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Abbrechen"));
+    // Qt's own dialog cuts its columns to fixed widths; the German "Verzeichnis" in the type
+    // column and the German dates must show whole. The name column keeps its width.
+    if (auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView")); files != nullptr) {
+        for (int column = 1; column < files->header()->count(); ++column) {
+            files->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }

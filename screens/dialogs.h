@@ -19,8 +19,10 @@ class Dialogs {
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     // A question with the buttons "Ja" and "Nein"; true for "Ja".
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
-    // The chosen folder's path, none when the user cancelled.
-    virtual std::optional<QString> choose_folder(QWidget* parent, const QString& title) = 0;
+    // The chosen folder's path, none when the user cancelled. The chooser opens at start_folder
+    // when that names a folder (the one already in the screen's entry).
+    virtual std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                                 const QString& start_folder) = 0;
     // A question with the given buttons in order; the index of the one pressed. The last button
     // is the way out: closing the box chooses it.
     virtual int choose(QWidget* parent, const QString& title, const QString& text,
@@ -34,7 +36,8 @@ class QtDialogs final : public Dialogs {
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override;
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                         const QString& start_folder) override;
     int choose(QWidget* parent, const QString& title, const QString& text,
                const QStringList& buttons) override;
 };

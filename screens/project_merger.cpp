@@ -1,5 +1,6 @@
 #include "screens/project_merger.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -17,7 +18,9 @@
 #include <QTextOption>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -68,26 +71,35 @@ QGroupBox* make_folder_group(const QString& title, QLineEdit* entry, QPushButton
     return make_emoji_group(title, column, object_name);
 }
 
-// Keeps the screen usable whatever ends a run: the flag goes and the buttons come back.
-class RunScope {
-  public:
-    RunScope(bool& processing, std::function<void()> on_end)
-        : processing_(processing), on_end_(std::move(on_end)) {
-        processing_ = true;
-    }
-    ~RunScope() {
-        processing_ = false;
-        on_end_();
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-  private:
-    bool& processing_;
-    std::function<void()> on_end_;
-};
-
 }  // namespace
+
+// The run's progress within a source, by copied bytes, as the command line shows it. Lives on
+// the run's thread; only what it works out is posted.
+struct MergeByteProgress {
+    std::vector<std::uint64_t> source_bytes;  // per source, filled in by the run's thread
+    std::size_t source = 0;                   // the source in work, counted from 1
+    std::uint64_t copied = 0;                 // of that source
+    std::string label;
+
+    void start_source(std::string_view new_label) {
+        ++source;
+        copied = 0;
+        label = std::string(new_label);
+    }
+    // The bar's percent and the label for what is copied now.
+    std::pair<double, std::string> add(std::uint64_t bytes) {
+        copied += bytes;
+        const std::size_t count = source_bytes.size();
+        if (source == 0 || source > count) {
+            return {100.0, label};
+        }
+        const std::uint64_t total = std::max(source_bytes[source - 1], copied);
+        const double within = total == 0 ? 1.0 : static_cast<double>(copied) / total;
+        const double percent = (static_cast<double>(source - 1) + within) / count * 100.0;
+        return {percent,
+                label + " | " + human_size(copied) + " von " + human_size(total) + " kopiert"};
+    }
+};
 
 ProjectMerger::ProjectMerger(QWidget* window, ReturnAction return_callback,
                              const ScreenServices& services, QWidget* parent)
@@ -132,11 +144,15 @@ QGroupBox* ProjectMerger::build_mode_group() {
     auto* group = new QButtonGroup(this);
     group->addButton(single_radio_);
     group->addButton(batch_radio_);
-    connect(single_radio_, &QRadioButton::clicked, this, [this] {
-        guarded("ProjectMerger::on_mode_change", [this] { on_mode_change(MergeMode::single); });
-    });
-    connect(batch_radio_, &QRadioButton::clicked, this, [this] {
-        guarded("ProjectMerger::on_mode_change", [this] { on_mode_change(MergeMode::batch); });
+    // The group's toggle, not a click: the keyboard and the accessibility action select a
+    // radio button without clicking it.
+    connect(group, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool on) {
+        if (!on) {
+            return;
+        }
+        guarded("ProjectMerger::on_mode_change", [this, button] {
+            on_mode_change(button == batch_radio_ ? MergeMode::batch : MergeMode::single);
+        });
     });
 
     auto* row = new QHBoxLayout;
@@ -204,20 +220,27 @@ void ProjectMerger::add_button_row(QVBoxLayout* frame) {
     connect(preview_btn_, &QPushButton::clicked, this,
             [this] { guarded("ProjectMerger::show_preview", [this] { show_preview(); }); });
 
+    cancel_btn_ = make_button(QStringLiteral("Abbrechen"), "cancel_button");
+    cancel_btn_->setEnabled(false);
+    connect(cancel_btn_, &QPushButton::clicked, this, [this] { stop_run(); });
+
     QHBoxLayout* row = add_quit_row(frame);
+    row->addWidget(cancel_btn_);
+    row->addSpacing(5);
     row->addWidget(merge_btn_);
     row->addSpacing(5);
     row->addWidget(preview_btn_);
 }
 
 void ProjectMerger::go_back() {
-    go_back_unless_busy(processing_, return_callback_, dialogs_, window_,
+    // An analysis or a search on the worker waits too: the screen may not go while it reads.
+    go_back_unless_busy(processing_ || run_.running(), return_callback_, dialogs_, window_,
                         text_of(merge_texts::busy));
 }
 
 void ProjectMerger::select_target() {
-    const std::optional<QString> folder =
-        dialogs_.choose_folder(window_, text_of(merge_texts::choose_target_title));
+    const std::optional<QString> folder = dialogs_.choose_folder(
+        window_, text_of(merge_texts::choose_target_title), target_dir_edit_->text());
     if (!folder) {
         return;
     }
@@ -234,7 +257,19 @@ void ProjectMerger::analyze_target() {
         update_buttons();
         return;
     }
-    const TargetAnalysis analysis = analyze_merge_target(entry);
+    // The analysis reads the target's folders, maybe on a share: on the worker, with the screen
+    // taking no input meanwhile.
+    lock_for_work();
+    run_.start<TargetAnalysis>(
+        [entry](const CancelRequest&) { return analyze_merge_target(entry); },
+        [this](TargetAnalysis analysis) {
+            end_work();
+            show_target(analysis);
+        },
+        [this] { end_work(); });
+}
+
+void ProjectMerger::show_target(const TargetAnalysis& analysis) {
     const QString error_title = text_of(merge_texts::box_error);
     switch (analysis.outcome) {
         case TargetOutcome::invalid_entry:
@@ -268,8 +303,8 @@ void ProjectMerger::on_mode_change(MergeMode mode) {
 }
 
 void ProjectMerger::select_source() {
-    const std::optional<QString> folder =
-        dialogs_.choose_folder(window_, text_of(merge_texts::choose_source_title));
+    const std::optional<QString> folder = dialogs_.choose_folder(
+        window_, text_of(merge_texts::choose_source_title), source_dir_edit_->text());
     if (folder) {
         source_dir_edit_->setText(*folder);
     }
@@ -283,9 +318,28 @@ void ProjectMerger::scan_source() {
         return;
     }
     clear_sources();
-    const SourceSearch search =
-        search_sources(entry, merge_mode_, target_project_ ? &*target_project_ : nullptr,
-                       [this](ProjectRecord record) { add_source(std::move(record)); });
+    lock_for_work();
+    run_.start<FoundSources>(
+        [entry, mode = merge_mode_, target = target_project_](const CancelRequest&) {
+            FoundSources found;
+            found.search = search_sources(
+                entry, mode, target ? &*target : nullptr,
+                [&found](ProjectRecord record) { found.records.push_back(std::move(record)); });
+            return found;
+        },
+        [this](FoundSources found) {
+            end_work();
+            show_sources(found);
+        },
+        [this] { end_work(); });
+}
+
+void ProjectMerger::show_sources(FoundSources& found) {
+    for (ProjectRecord& record : found.records) {
+        add_source(std::move(record));
+    }
+    const SourceSearch& search = found.search;
+    const QString error_title = text_of(merge_texts::box_error);
     switch (search.outcome) {
         case SearchOutcome::invalid_entry:  // the folder went between the check and the search
             dialogs_.error(window_, error_title, text_of(merge_texts::invalid_source));
@@ -326,34 +380,94 @@ void ProjectMerger::execute_merge() {
                            text_of(merge_confirmation_question(source_projects_.size())))) {
         return;
     }
-    const RunScope run(processing_, [this] { set_buttons_enabled(true); });
+    processing_ = true;
     set_buttons_enabled(false);
-    show_run_end(run_merge(*target_project_, source_projects_, run_observer()));
+    input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+    cancel_btn_->setEnabled(true);
+    auto bytes = std::make_shared<MergeByteProgress>();
+    // The worker gets copies: the screen's state stays the interface thread's.
+    run_.start<MergeRunResult>(
+        [target = *target_project_, sources = source_projects_, bytes,
+         observer = run_observer(bytes)](const CancelRequest& cancel) {
+            for (const ProjectRecord& source : sources) {
+                bytes->source_bytes.push_back(bytes_to_copy(target, {source}));
+            }
+            return run_merge(target, sources, observer, &cancel);
+        },
+        [this](MergeRunResult result) {
+            // The screen stays locked until the box that closes the run has been closed.
+            cancel_btn_->setEnabled(false);
+            show_run_end(result);
+            end_run();
+            processing_ = false;
+        },
+        [this] {
+            end_run();
+            processing_ = false;
+        });
 }
 
-MergeRunObserver ProjectMerger::run_observer() {
+void ProjectMerger::lock_for_work() {
+    input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+}
+
+void ProjectMerger::end_work() {
+    input_lock_.unlock();
+}
+
+void ProjectMerger::stop_run() {
+    guarded("ProjectMerger::stop_run", [this] { ask_to_stop_run(run_, dialogs_, window_); });
+}
+
+void ProjectMerger::end_run() {
+    cancel_btn_->setEnabled(false);
+    input_lock_.unlock();
+    set_buttons_enabled(true);
+}
+
+// Each report of the run is drawn on the interface thread, in the order the run made them.
+MergeRunObserver ProjectMerger::run_observer(const std::shared_ptr<MergeByteProgress>& bytes) {
     MergeRunObserver observer;
     observer.replace_text = [this](std::string_view text) {
-        preview_text_->setPlainText(text_of(text));
+        run_.post([this, text = text_of(text)] { preview_text_->setPlainText(text); });
     };
-    observer.append_text = [this](std::string_view text) { append_preview(text_of(text)); };
-    observer.progress = [this](double percent, std::string_view label) {
-        set_progress(percent, text_of(label));
+    observer.append_text = [this](std::string_view text) {
+        run_.post([this, text = text_of(text)] { append_preview(text); });
+    };
+    observer.progress = [this, bytes](double percent, std::string_view label) {
+        bytes->start_source(label);
+        run_.post([this, percent, label = text_of(label)] { set_progress(percent, label); });
+    };
+    observer.bytes_copied = [this, bytes](std::uint64_t copied) {
+        auto [percent, label] = bytes->add(copied);
+        run_.post([this, percent, label = text_of(label)] { set_progress(percent, label); });
     };
     observer.source_status = [this](std::size_t row, RecordStatus status) {
-        update_project_status(static_cast<int>(row), record_status_text(status));
+        run_.post([this, row, status] {
+            update_project_status(static_cast<int>(row), record_status_text(status));
+        });
     };
     observer.source_done = [this] {
-        preview_text_->verticalScrollBar()->setValue(preview_text_->verticalScrollBar()->maximum());
-        redraw_now();
+        run_.post([this] {
+            preview_text_->verticalScrollBar()->setValue(
+                preview_text_->verticalScrollBar()->maximum());
+        });
     };
     return observer;
 }
 
 void ProjectMerger::show_run_end(const MergeRunResult& result) {
     if (result.end == MergeRunEnd::finished) {
-        dialogs_.information(window_, text_of(merge_texts::box_finished),
-                             text_of(merge_finished_text(result)));
+        // The target line shows the target as the run left it.
+        if (const TargetAnalysis again = analyze_merge_target(target_project_->path);
+            again.outcome == TargetOutcome::analysed) {
+            target_project_ = again.record;
+            target_info_label_->setText(text_of(target_info_text(*target_project_)));
+        }
+        dialogs_.information(
+            window_,
+            text_of(result.cancelled ? merge_texts::box_cancelled : merge_texts::box_finished),
+            text_of(merge_finished_text(result)));
     } else {
         dialogs_.error(window_, text_of(merge_texts::box_error), text_of(merge_error_text(result)));
     }
@@ -389,7 +503,6 @@ void ProjectMerger::update_project_status(int row, const QString& text) {
         return;
     }
     item->setText(0, text);
-    redraw_now();
 }
 
 void ProjectMerger::append_preview(const QString& text) {

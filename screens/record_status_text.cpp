@@ -14,6 +14,8 @@ QString record_status_text(RecordStatus status) {
             return QStringLiteral("✓ Erfolgreich");
         case RecordStatus::interrupted:
             return QStringLiteral("⚠ Unterbrochen");
+        case RecordStatus::cancelled:
+            return QStringLiteral("⊘ Abgebrochen");
         case RecordStatus::failed:
             break;
     }

@@ -130,15 +130,20 @@ void TrelvaneRenamer::add_button_row(QVBoxLayout* frame) {
     undo_btn_->setEnabled(false);
     connect(undo_btn_, &QPushButton::clicked, this, [this] { undo_changes(); });
 
+    cancel_btn_ = make_button(QStringLiteral("Abbrechen"), "cancel_button");
+    cancel_btn_->setEnabled(false);
+    connect(cancel_btn_, &QPushButton::clicked, this, [this] { stop_run(); });
+
     QHBoxLayout* row = add_quit_row(frame);
     row->addWidget(undo_btn_);
+    row->addWidget(cancel_btn_);
     row->addWidget(execute_btn_);
 }
 
 void TrelvaneRenamer::select_directory() {
     guarded("TrelvaneRenamer::select_directory", [this] {
-        const std::optional<QString> folder =
-            dialogs_.choose_folder(window_, to_qstring(texts::choose_folder_title));
+        const std::optional<QString> folder = dialogs_.choose_folder(
+            window_, to_qstring(texts::choose_folder_title), root_dir_edit_->text());
         if (!folder) {
             return;
         }
@@ -167,9 +172,24 @@ void TrelvaneRenamer::analyze_project() {
         start_progress();
         analysis_ = SingleProjectAnalysis{};
         update_status(to_qstring(texts::status_analysing));
-        analysis_ = analyze_single_project(root_dir, cleanup_strings_, console_);
-        refresh_undo_button(root_dir);
-        show_analysis(analysis_);
+        // The analysis reads the whole project, maybe on a share: on the worker, with the screen
+        // taking no input meanwhile.
+        input_lock_.lock(this, {});
+        run_.start<SingleProjectAnalysis>(
+            [root_dir, cleanup_strings = cleanup_strings_,
+             &console = console_](const CancelRequest&) {
+                return analyze_single_project(root_dir, cleanup_strings, console);
+            },
+            [this, root_dir](SingleProjectAnalysis analysis) {
+                input_lock_.unlock();
+                analysis_ = std::move(analysis);
+                refresh_undo_button(root_dir);
+                show_analysis(analysis_);
+            },
+            [this] {
+                input_lock_.unlock();
+                stop_progress();
+            });
     });
 }
 
@@ -211,12 +231,41 @@ void TrelvaneRenamer::execute_changes() {
         start_progress();
         execute_btn_->setEnabled(false);
         update_status(to_qstring(texts::status_executing));
-        show_execution(execute_single_project_plan(*analysis_.job, *analysis_.log));
-        stop_progress();
+        input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+        cancel_btn_->setEnabled(true);
+        // The plan and its log stay untouched by the interface thread until the run has ended:
+        // every control that could change them is disabled.
+        run_.start<ProjectRenameResult>(
+            [job = *analysis_.job, log = analysis_.log](const CancelRequest& cancel) {
+                return execute_single_project_plan(job, *log, &cancel);
+            },
+            [this](ProjectRenameResult result) {
+                cancel_btn_->setEnabled(false);
+                input_lock_.unlock();
+                execute_btn_->setEnabled(false);
+                show_execution(result);
+                stop_progress();
+            },
+            [this] {
+                cancel_btn_->setEnabled(false);
+                input_lock_.unlock();
+                stop_progress();
+            });
     });
 }
 
+void TrelvaneRenamer::stop_run() {
+    guarded("TrelvaneRenamer::stop_run", [this] { ask_to_stop_run(run_, dialogs_, window_); });
+}
+
 void TrelvaneRenamer::show_execution(const ProjectRenameResult& result) {
+    if (result.cancelled && result.outcome != RenameOutcome::rollback_incomplete) {
+        dialogs_.information(window_, to_qstring(texts::box_info),
+                             QStringLiteral("Abgebrochen:\n") + to_qstring(result.message));
+        update_status(QStringLiteral("Ausführung abgebrochen"));
+        execute_btn_->setEnabled(plan_can_run_again(result));
+        return;
+    }
     if (result.outcome != RenameOutcome::done) {
         // After a failed undo the plan no longer fits the files: it goes, and only a new
         // analysis brings the button back.
@@ -296,9 +345,10 @@ void TrelvaneRenamer::reload_cleanup_config() {
 
 void TrelvaneRenamer::go_back() {
     guarded("TrelvaneRenamer::go_back", [this] {
-        if (return_callback_) {
-            return_callback_();
-        }
+        // The run writes to this screen's project log: the screen must outlive it.
+        go_back_unless_busy(run_.running(), return_callback_, dialogs_, window_,
+                            QStringLiteral("Bitte warten Sie, bis die Ausführung abgeschlossen "
+                                           "ist."));
     });
 }
 

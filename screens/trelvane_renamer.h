@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "rename/single_project.h"
+#include "screens/background_run.h"
 #include "screens/dialogs.h"
+#include "screens/input_lock.h"
 #include "screens/screen_frame.h"
 #include "screens/screen_services.h"
 
@@ -29,6 +31,11 @@ class TrelvaneRenamer : public QWidget {
     TrelvaneRenamer(QWidget* window, ReturnAction return_callback, const ScreenServices& services,
                     QWidget* parent = nullptr);
 
+    // An analysis or an execution is under way on the worker thread.
+    bool processing() const { return run_.running(); }
+    // Test seam: called on the run's thread at every step boundary of the runs started after.
+    void set_step_hook(std::function<void()> hook) { run_.set_step_hook(std::move(hook)); }
+
   private:
     void setup_ui();
     QGroupBox* build_directory_group();
@@ -41,6 +48,7 @@ class TrelvaneRenamer : public QWidget {
     void select_directory();
     void analyze_project();
     void execute_changes();
+    void stop_run();
     void undo_changes();
     void refresh_undo_button(const std::string& root_dir);
     void reload_cleanup_config();
@@ -72,7 +80,12 @@ class TrelvaneRenamer : public QWidget {
     QProgressBar* progress_ = nullptr;
     QPushButton* execute_btn_ = nullptr;
     QPushButton* undo_btn_ = nullptr;
+    QPushButton* cancel_btn_ = nullptr;
     std::string undo_root_;  // the analysed project whose last finished run the button undoes
+
+    InputLock input_lock_;
+    // Last, so that a run still going ends before the widgets and the log it uses.
+    BackgroundRun run_{this};
 };
 
 }  // namespace trelvane

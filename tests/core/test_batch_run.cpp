@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_file.h"
+#include "project/cancel_request.h"
 #include "project/paths.h"
 #include "rename/batch_run.h"
 #include "rename/batch_search.h"
@@ -31,6 +33,7 @@ using testing::with_scans;
 using testing::write_file;
 
 using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 const std::vector<std::string> cleanup = {"_Scan"};
 
@@ -309,6 +312,102 @@ TEST_F(BatchRunTest, AFailingProjectIsLeftAsBeforeAndTheOthersGoOn) {
         EXPECT_EQ(
             sorted_entries(pointcloud_of(main / order[done]) + "/Previews"),
             (Lines{order[done] + "_01.png", order[done] + "_02.png", order[done] + "_03.png"}));
+    }
+}
+
+// A project's tree without the LSDX backup and the project log, which a taken-back run leaves.
+Lines scans_and_lsdx(const std::string& root) {
+    Lines kept;
+    for (const std::string& entry : tree_snapshot(root)) {
+        if (entry.find(".backup_") == std::string::npos &&
+            entry.find("renamer.log") == std::string::npos) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
+TEST(BatchRunStop, TakesBackTheProjectInWorkAndLeavesTheRestAsTheyAre) {
+    struct Case {
+        const char* name;
+        // Whether the run is to stop at this step, given the second project's point-cloud folder.
+        bool (*stop_here)(const std::string& second);
+        std::size_t succeeded, rolled_back, not_started;
+        std::size_t undone;  // renames of the second project taken back, each logged
+    };
+    const Case cases[] = {
+        {"before the first project", [](const std::string&) { return true; }, 0, 0, 3, 0},
+        {"in the second project's first phase",
+         [](const std::string& second) { return !fs::exists(second + "/2.lsd"); }, 1, 1, 1, 2},
+        {"before the second project's save",
+         [](const std::string& second) {
+             return fs::exists(second + "/Previews/" +
+                               fs::path(second).parent_path().filename().string() + "_03.png");
+         },
+         1, 1, 1, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir main;
+        for (const char* name : {"Halle", "Keller", "Dach"}) {
+            make_project(main.path(), name, with_scans(3));
+        }
+        const BatchSearch search = search_batch_projects(main.path(), cleanup);
+        ASSERT_EQ(search.projects.size(), 3u);
+        std::vector<Lines> before;
+        for (const ProjectRecord& record : search.projects) {
+            before.push_back(scans_and_lsdx(record.path));
+        }
+        const std::string second = search.projects[1].pointcloud;
+        CancelRequest cancel;
+        cancel.at_step = [&] {
+            if (c.stop_here(second)) {
+                cancel.request();
+            }
+        };
+        Recorded recorded;
+        const BatchRunResult result =
+            run_batch(main.path(), search.projects, cleanup, recorded.observer(), &cancel);
+
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.succeeded, c.succeeded);
+        EXPECT_EQ(result.failed, 0u);
+        EXPECT_EQ(result.rolled_back, c.rolled_back);
+        EXPECT_EQ(result.not_started, c.not_started);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const ProjectRecord& record = search.projects[i];
+            EXPECT_FALSE(has_run_journal(record.path)) << record.name;
+            if (i < c.succeeded) {
+                EXPECT_TRUE(fs::exists(record.pointcloud + "/" + record.name + "_03.lsd"));
+            } else {
+                EXPECT_EQ(scans_and_lsdx(record.path), before[i]) << record.name;
+            }
+        }
+        if (c.rolled_back == 1) {
+            const std::string log = read_file(search.projects[1].path + "/renamer.log");
+            std::size_t undone = 0;
+            for (std::size_t at = log.find("(rückgängig)"); at != std::string::npos;
+                 at = log.find("(rückgängig)", at + 1)) {
+                ++undone;
+            }
+            EXPECT_EQ(undone, c.undone);
+            EXPECT_EQ(recorded.statuses.back(), std::pair(std::size_t{1}, RecordStatus::cancelled));
+        } else {
+            EXPECT_TRUE(recorded.statuses.empty());
+        }
+        EXPECT_EQ(recorded.labels.back(), "Abgebrochen");
+        const Lines tail(recorded.view.end() - 6, recorded.view.end());
+        EXPECT_EQ(masked(tail),
+                  with_prefix("[hh:mm:ss] ",
+                              {"=== ABGEBROCHEN ===", "Gesamt: 3",
+                               "Erfolgreich: " + std::to_string(c.succeeded), "Fehlgeschlagen: 0",
+                               "Zurückgesetzt: " + std::to_string(c.rolled_back),
+                               "Nicht begonnen: " + std::to_string(c.not_started)}));
+        EXPECT_EQ(batch_done_text(result),
+                  "Abgebrochen!\n\nErfolgreich: " + std::to_string(c.succeeded) +
+                      "\nFehlgeschlagen: 0\nZurückgesetzt: " + std::to_string(c.rolled_back) +
+                      "\nNicht begonnen: " + std::to_string(c.not_started) +
+                      "\n\nDetails siehe: " + result.summary_log_path);
     }
 }
 

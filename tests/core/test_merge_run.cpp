@@ -8,6 +8,7 @@
 #include "merge/merge_engine.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
+#include "project/cancel_request.h"
 #include "project/discovery.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
@@ -51,6 +52,8 @@ std::string status_name(RecordStatus status) {
             return "succeeded";
         case RecordStatus::failed:
             return "failed";
+        case RecordStatus::cancelled:
+            return "cancelled";
         default:
             return "other";
     }
@@ -239,6 +242,76 @@ TEST_F(Run, FailingSourceAmongThreeIsMarkedAndTheOthersAreSavedOnce) {
                                  "Ziel.lsdx"}));
     EXPECT_EQ(sorted_entries(*target.preview),
               (Lines{"1.png", "1_merged_2.png", "1_merged_5.png", "2.png"}));
+}
+
+bool has_temporary_copy(const std::string& folder) {
+    for (const std::string& name : sorted_entries(folder)) {
+        if (name.starts_with(merge_copy_temp_prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(RunStop, KeepsTheMergedSourcesAndRemovesTheCopiesOfTheSourceInWork) {
+    struct Case {
+        const char* name;
+        bool inside_a_copy;  // else between the first and the second source
+        std::size_t rolled_back, not_started;
+    };
+    for (const Case& c : {Case{"inside the second source's copy", true, 1, 1},
+                          Case{"between two sources", false, 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const ProjectRecord target =
+            *analyze_merge_target(make_project(dir.path(), "Ziel", with_scans(1))).record;
+        std::vector<ProjectRecord> sources;
+        for (const char* name : {"A", "B", "C"}) {
+            const std::string root = make_project(dir.path(), name, with_scans(1));
+            // Larger than one piece of a copy, so that the stop comes in its middle.
+            write_file(root + "/" + name + "_PointCloud/1.lsd", std::string(20u << 20, 'x'));
+            sources.push_back(*analyze_source_project(root));
+        }
+        const std::string first_copy = target.pointcloud + "/1_merged_1.lsd";
+        CancelRequest cancel;
+        cancel.at_step = [&] {
+            if (fs::exists(first_copy) &&
+                has_temporary_copy(target.pointcloud) == c.inside_a_copy) {
+                cancel.request();
+            }
+        };
+        Recorder recorder;
+        const MergeRunResult result = run_merge(target, sources, recorder.observer(), &cancel);
+
+        EXPECT_EQ(result.end, MergeRunEnd::finished);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.succeeded, 1u);
+        EXPECT_EQ(result.rolled_back, c.rolled_back);
+        EXPECT_EQ(result.not_started, c.not_started);
+        EXPECT_EQ(result.sources,
+                  (std::vector<RecordStatus>{
+                      RecordStatus::succeeded,
+                      c.inside_a_copy ? RecordStatus::cancelled : RecordStatus::ready,
+                      RecordStatus::ready}));
+        EXPECT_FALSE(has_temporary_copy(target.pointcloud));
+        EXPECT_FALSE(has_run_journal(target.path));
+        Lines lsd_files;
+        for (const std::string& name : sorted_entries(target.pointcloud)) {
+            if (name.ends_with(".lsd")) {
+                lsd_files.push_back(name);
+            }
+        }
+        EXPECT_EQ(lsd_files, (Lines{"1.lsd", "1_merged_1.lsd"}));
+        EXPECT_EQ(count_lsdx_scans(target.lsdx), 2u);
+        const std::string log = read_file(result.log_path);
+        EXPECT_NE(log.find("=== MERGE ABGEBROCHEN ==="), std::string::npos);
+        EXPECT_NE(log.find("Nicht begonnen: " + std::to_string(c.not_started)), std::string::npos);
+        EXPECT_EQ(merge_finished_text(result),
+                  "Abgebrochen!\n\nErfolgreich: 1\nFehlgeschlagen: 0\nZurückgesetzt: " +
+                      std::to_string(c.rolled_back) + "\nNicht begonnen: " +
+                      std::to_string(c.not_started) + "\n\nDetails siehe: " + result.log_path);
+        EXPECT_EQ(recorder.events.back(), "progress 33.333333 Abgebrochen");
+    }
 }
 
 TEST_F(Run, SaveThatCannotReplaceTheLsdxRemovesEveryCopyOfTheRun) {

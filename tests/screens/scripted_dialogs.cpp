@@ -25,8 +25,10 @@ bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& te
     return answer;
 }
 
-std::optional<QString> ScriptedDialogs::choose_folder(QWidget*, const QString& title) {
+std::optional<QString> ScriptedDialogs::choose_folder(QWidget*, const QString& title,
+                                                      const QString& start_folder) {
     boxes.push_back({QStringLiteral("folder"), title, QString()});
+    folder_starts.push_back(start_folder);
     if (folders.empty()) {
         QTest::qFail(qPrintable(QStringLiteral("unerwartete Ordnerauswahl: ") + title), __FILE__,
                      __LINE__);

@@ -21,13 +21,15 @@ class ScriptedDialogs final : public trelvane::Dialogs {
     std::vector<Box> boxes;
     std::deque<bool> answers;
     std::deque<std::optional<QString>> folders;
-    std::deque<QString> choices;  // the label of the button to press
+    std::deque<QString> choices;         // the label of the button to press
+    std::vector<QString> folder_starts;  // where each folder chooser was to open
 
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override;
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                         const QString& start_folder) override;
     int choose(QWidget* parent, const QString& title, const QString& text,
                const QStringList& buttons) override;
 };

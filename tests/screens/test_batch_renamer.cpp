@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include "project/paths.h"
 #include "project/program_folder.h"
 #include "screens/batch_renamer.h"
+#include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -36,6 +38,7 @@ using trelvane::testing::sorted_entries;
 using trelvane::testing::TempDir;
 using trelvane::testing::tree_snapshot;
 using Box = ScriptedDialogs::Box;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -118,13 +121,20 @@ struct Screen {
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     QPushButton* process() const { return button("process_button"); }
 
+    // The search goes on the worker thread: this waits for its end.
     void search(const std::string& folder) {
         entry()->setText(q(folder));
-        button("search_button")->click();
+        search_again();
     }
+    void search_again() {
+        button("search_button")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->busy(), 60000);
+    }
+    // The run goes on a worker thread: this waits for its end, with the event loop running.
     void process_answering(bool yes) {
         dialogs.answers.push_back(yes);
         process()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
     }
     // Each row as "status|project|cluster|scans".
     QStringList rows() const {
@@ -151,6 +161,19 @@ struct Screen {
 QString row(const char* status, const std::string& name, int scans) {
     return QString::fromUtf8(status) + QLatin1Char('|') + q(name) + QLatin1Char('|') +
            cleaned(name) + QLatin1Char('|') + QString::number(scans);
+}
+
+// A project's tree without what every run adds, the LSDX backup and the project log: equal
+// for a project that a run left as it was.
+std::vector<std::string> scans_and_lsdx(const std::string& root) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : tree_snapshot(root)) {
+        if (entry.find(".backup_") == std::string::npos &&
+            entry.find("renamer.log") == std::string::npos) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
 }
 
 QString question(int count) {
@@ -250,8 +273,10 @@ class TestBatchRenamer : public QObject {
         screen.button("browse_button")->click();
         QCOMPARE(screen.entry()->text(), q(empty.path()));
         QCOMPARE(screen.rows(), expected);
+        // The chooser opened at the folder that stood in the entry.
+        QVERIFY(screen.dialogs.folder_starts == std::vector<QString>{q(main.path())});
 
-        screen.button("search_button")->click();
+        screen.search_again();
         QCOMPARE(screen.list()->topLevelItemCount(), 0);
         QCOMPARE(screen.info()->text(), QStringLiteral("Keine Trelvane-Projekte gefunden."));
         QVERIFY(!screen.process()->isEnabled());
@@ -282,6 +307,72 @@ class TestBatchRenamer : public QObject {
         QVERIFY(screen.log_view()->toPlainText().isEmpty());
         QVERIFY(screen.seen.empty());
         QVERIFY(tree_snapshot(main.path()) == before);
+    }
+
+    void cancel_takes_back_the_project_in_work_and_leaves_the_rest() {
+        const TempDir main;
+        for (const std::string name : {"Halle", "Keller", "Dach"}) {
+            make_project(main.path(), name, with_scans(3));
+        }
+        Screen screen;
+        screen.search(main.path());
+        const std::vector<std::string> order =
+            listed_among(main.path(), {"Halle", "Keller", "Dach"});
+        const std::string done = main / order[0];
+        const std::string in_work = main / order[1];
+        const std::string untouched = main / order[2];
+        const std::vector<std::string> in_work_before = scans_and_lsdx(in_work);
+        const std::vector<std::string> untouched_before = tree_snapshot(untouched);
+        // Held once the second project's first scan stands under its temporary name.
+        HeldRun held([scan = pointcloud_of(in_work) + "/1.lsd"] { return !fs::exists(scan); });
+        screen.screen->set_step_hook(held.hook());
+
+        screen.dialogs.answers.push_back(true);
+        screen.process()->click();
+        QVERIFY(held.wait_until_held());
+        QCOMPARE(timer_ticks(), 10);
+        QVERIFY(screen.screen->processing());
+        for (const char* name :
+             {"process_button", "search_button", "browse_button", "quit_button"}) {
+            QVERIFY2(!screen.button(name)->isEnabled(), name);
+        }
+        QVERIFY(!screen.entry()->isEnabled());
+        QVERIFY(screen.button("back_button")->isEnabled());
+        screen.button("back_button")->click();
+        QCOMPARE(screen.returns, 0);
+        QVERIFY(screen.button("cancel_button")->isEnabled());
+        screen.dialogs.answers.push_back(true);
+        screen.button("cancel_button")->click();
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
+
+        QCOMPARE(screen.dialogs.boxes[2],
+                 box("question", "Bestätigung", QStringLiteral("Lauf abbrechen?")));
+        const Box& end = screen.dialogs.boxes.back();
+        QCOMPARE(end.kind, QStringLiteral("information"));
+        QCOMPARE(end.title, QStringLiteral("Batch-Verarbeitung abgebrochen"));
+        QVERIFY2(
+            end.text.startsWith(QStringLiteral("Abgebrochen!\n\nErfolgreich: 1\nFehlgeschlagen: "
+                                               "0\nZurückgesetzt: 1\nNicht begonnen: 1\n")),
+            qPrintable(end.text));
+        QCOMPARE(screen.rows(),
+                 (QStringList{row("✓ Erfolgreich", order[0], 3), row("⊘ Abgebrochen", order[1], 3),
+                              row("Ausstehend", order[2], 3)}));
+        QCOMPARE(screen.label()->text(), QStringLiteral("Abgebrochen"));
+        QVERIFY(masked_clock(screen.log_view()->toPlainText())
+                    .contains(QStringLiteral("=== ABGEBROCHEN ===\n[hh:mm:ss] Gesamt: 3\n")));
+        QVERIFY(!screen.process()->isEnabled());
+        QVERIFY(!screen.button("cancel_button")->isEnabled());
+        QVERIFY(screen.button("search_button")->isEnabled());
+        QVERIFY(screen.entry()->isEnabled());
+
+        QVERIFY(fs::exists(pointcloud_of(done) + "/" + order[0] + "_01.lsd"));
+        QVERIFY(!fs::exists(pointcloud_of(done) + "/1.lsd"));
+        QVERIFY(scans_and_lsdx(in_work) == in_work_before);
+        QVERIFY(tree_snapshot(untouched) == untouched_before);
+        const std::string summary = trelvane::testing::read_file(main / "batch_summary.log");
+        QVERIFY(summary.find("Zurückgesetzt: 1") != std::string::npos);
+        QVERIFY(summary.find("Nicht begonnen: 1") != std::string::npos);
     }
 
     void run_shows_each_step_while_it_goes() {
@@ -360,6 +451,26 @@ class TestBatchRenamer : public QObject {
         QVERIFY(!screen.process()->isEnabled());
         screen.button("back_button")->click();
         QCOMPARE(screen.returns, 1);
+    }
+
+    void failed_project_row_is_red() {
+        const TempDir main;
+        make_project(main.path(), "Gut", with_scans(1));
+        const std::string broken = make_project(main.path(), "Kaputt", with_scans(1));
+        trelvane::testing::write_file(pointcloud_of(broken) + "/Kaputt.lsdx", "<kein xml");
+        Screen screen;
+        screen.search(main.path());
+        screen.process_answering(true);
+
+        for (int i = 0; i < screen.list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = screen.list()->topLevelItem(i);
+            const bool failed = item->text(1) == QStringLiteral("Kaputt");
+            QCOMPARE(item->text(0),
+                     failed ? QStringLiteral("✗ Fehler") : QStringLiteral("✓ Erfolgreich"));
+            for (int column = 0; column < screen.list()->columnCount(); ++column) {
+                QCOMPARE(item->foreground(column).color() == QColor(Qt::red), failed);
+            }
+        }
     }
 
     void numeric_project_names_stay_text() {
@@ -539,7 +650,7 @@ class TestBatchRenamer : public QObject {
         QCOMPARE(screen.info()->text(), QStringLiteral("4 Trelvane-Projekte gefunden."));
         {
             const trelvane::testing::UnlistableFolder locked(main / "Gesperrt");
-            screen.button("search_button")->click();
+            screen.search_again();
         }
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Fehler"));
@@ -554,7 +665,7 @@ class TestBatchRenamer : public QObject {
         // The main folder itself unlistable: no rows, so the run has nothing to do.
         {
             const trelvane::testing::UnlistableFolder locked(main.path());
-            screen.button("search_button")->click();
+            screen.search_again();
         }
         QCOMPARE(screen.list()->topLevelItemCount(), 0);
         QVERIFY(screen.process()->isEnabled());

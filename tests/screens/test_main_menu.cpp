@@ -462,11 +462,12 @@ void TestMainMenu::qt_folder_chooser() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QString title;
+    QString opened_at;
     when_modal_shown([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
         QVERIFY(chooser != nullptr);
         title = chooser->windowTitle();
-        chooser->setDirectory(folder.path());
+        opened_at = chooser->directory().absolutePath();
         const QString pressed = accept ? QStringLiteral("Auswählen") : QStringLiteral("Abbrechen");
         for (QPushButton* choice : chooser->findChildren<QPushButton*>()) {
             if (choice->text() == pressed) {
@@ -478,9 +479,11 @@ void TestMainMenu::qt_folder_chooser() {
         QFAIL(qPrintable(QStringLiteral("keine Schaltfläche ") + pressed));
     });
     trelvane::QtDialogs dialogs;
-    const std::optional<QString> chosen =
-        dialogs.choose_folder(window_.get(), QStringLiteral("Hauptverzeichnis auswählen"));
+    const std::optional<QString> chosen = dialogs.choose_folder(
+        window_.get(), QStringLiteral("Hauptverzeichnis auswählen"), folder.path());
     QCOMPARE(title, QStringLiteral("Hauptverzeichnis auswählen"));
+    // It opens at the folder already in the entry.
+    QCOMPARE(opened_at, folder.path());
     QCOMPARE(chosen, accept ? std::optional<QString>(folder.path()) : std::nullopt);
 }
 

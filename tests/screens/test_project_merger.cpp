@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_file.h"
 #include "merge/merge_preview.h"
 #include "merge/merge_projects.h"
 #include "project/discovery.h"
 #include "project/lsdx_document.h"
 #include "screens/project_merger.h"
+#include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -93,8 +95,9 @@ class WatchingDialogs final : public trelvane::Dialogs {
         note();
         return script.question(parent, title, text);
     }
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override {
-        return script.choose_folder(parent, title);
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                         const QString& start_folder) override {
+        return script.choose_folder(parent, title, start_folder);
     }
     int choose(QWidget* parent, const QString& title, const QString& text,
                const QStringList& buttons) override {
@@ -144,16 +147,26 @@ struct Screen {
     QLabel* progress_label() const { return find<QLabel>("progress_label"); }
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     QPushButton* merge() const { return button("merge_button"); }
+    // The run goes on a worker thread: this waits for its end, with the event loop running.
+    void merge_and_wait() {
+        merge()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
+    }
     QPushButton* preview_button() const { return button("preview_button"); }
 
+    // Analyses and searches go on the worker thread: each click waits for the work's end.
+    void click_and_wait(const char* name) {
+        button(name)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->busy(), 60000);
+    }
     void analyse_target(const std::string& folder) {
         target_entry()->setText(q(folder));
-        button("target_analyze_button")->click();
+        click_and_wait("target_analyze_button");
     }
     void search(const std::string& folder, bool batch = false) {
         find<QRadioButton>(batch ? "batch_mode_radio" : "single_mode_radio")->click();
         source_entry()->setText(q(folder));
-        button("source_search_button")->click();
+        click_and_wait("source_search_button");
     }
     bool buttons_enabled() const { return merge()->isEnabled() && preview_button()->isEnabled(); }
     bool buttons_disabled() const {
@@ -245,7 +258,7 @@ class TestProjectMerger : public QObject {
         screen.target_entry()->setText(q(target));
         QCOMPARE(screen.target_info()->text(), QStringLiteral("Bitte Stammprojekt auswählen"));
         screen.dialogs.folders.push_back(q(target));
-        screen.button("target_browse_button")->click();
+        screen.click_and_wait("target_browse_button");
         QCOMPARE(screen.dialogs.boxes.back(), box("folder", "Stammprojekt auswählen", {}));
         QCOMPARE(screen.target_info()->text(),
                  QStringLiteral("✓ Ziel | Scans: 2 | LSD: 2 | PNG: 2"));
@@ -312,7 +325,7 @@ class TestProjectMerger : public QObject {
         screen.analyse_target(main + "/Ziel");
         QCOMPARE(screen.list()->topLevelItemCount(), 4);
 
-        screen.button("source_search_button")->click();
+        screen.click_and_wait("source_search_button");
         QCOMPARE(screen.column(0), QStringList(3, QStringLiteral("Bereit")));
         QCOMPARE(screen.row(0),
                  (QStringList{QStringLiteral("Bereit"), QStringLiteral("Alpha"),
@@ -332,7 +345,7 @@ class TestProjectMerger : public QObject {
                  QStringLiteral("Wählen Sie ein einzelnes Quellprojekt aus"));
         QCOMPARE(colour_of(screen.source_info()), green);
 
-        screen.button("source_search_button")->click();  // single mode: main is no project
+        screen.click_and_wait("source_search_button");  // single mode: main is no project
         QCOMPARE(screen.dialogs.boxes.back(),
                  error_box("Kein gültiges Trelvane-Projekt gefunden!"));
         QCOMPARE(screen.list()->topLevelItemCount(), 0);
@@ -367,7 +380,7 @@ class TestProjectMerger : public QObject {
 
         for (const std::string& entry : {std::string(), temp / "fehlt"}) {
             screen.source_entry()->setText(q(entry));
-            screen.button("source_search_button")->click();
+            screen.click_and_wait("source_search_button");
             QCOMPARE(screen.dialogs.boxes.back(),
                      error_box("Bitte wählen Sie ein gültiges Quellverzeichnis aus."));
             QCOMPARE(screen.column(1), QStringList{QStringLiteral("Quelle")});
@@ -386,7 +399,7 @@ class TestProjectMerger : public QObject {
         QVERIFY(screen.buttons_enabled());
         fs::remove_all(target);
 
-        screen.button("source_search_button")->click();
+        screen.click_and_wait("source_search_button");
 
         QCOMPARE(screen.dialogs.boxes.back().kind, QStringLiteral("error"));
         QVERIFY(screen.dialogs.boxes.back().text.contains(q(target)));
@@ -431,7 +444,9 @@ class TestProjectMerger : public QObject {
         fs::remove(main + "/2023_01/2023_01_PointCloud/1.lsd");
         make_folder(main + "/2023_01/2023_01_PointCloud/1.lsd");
 
-        QStringList seen;  // each status change with the progress standing behind it
+        // Each status change with the progress standing behind it; within a source the bar and
+        // the label follow the copied bytes.
+        QStringList seen;
         connect(screen.list(), &QTreeWidget::itemChanged, screen.list(),
                 [&](QTreeWidgetItem* item, int) {
                     seen << item->text(1) + QLatin1Char('|') + item->text(0) + QLatin1Char('|') +
@@ -439,7 +454,7 @@ class TestProjectMerger : public QObject {
                                 screen.progress_label()->text();
                 });
         screen.dialogs.answers.push_back(true);
-        screen.merge()->click();
+        screen.merge_and_wait();
 
         QCOMPARE(screen.dialogs.boxes.front(),
                  box("question", "Bestätigung",
@@ -448,11 +463,13 @@ class TestProjectMerger : public QObject {
                                     "erstellt.")));
         QCOMPARE(seen, (QStringList{
                            QStringLiteral("007|Verarbeite...|0|Merging 1/3: 007"),
-                           QStringLiteral("007|✓ Erfolgreich|0|Merging 1/3: 007"),
+                           QStringLiteral("007|✓ Erfolgreich|3333|Merging 1/3: 007 | 10 B von "
+                                          "10 B kopiert"),
                            QStringLiteral("2023_01|Verarbeite...|3333|Merging 2/3: 2023_01"),
                            QStringLiteral("2023_01|✗ Fehler|3333|Merging 2/3: 2023_01"),
                            QStringLiteral("A|Verarbeite...|6667|Merging 3/3: A"),
-                           QStringLiteral("A|✓ Erfolgreich|6667|Merging 3/3: A"),
+                           QStringLiteral("A|✓ Erfolgreich|10000|Merging 3/3: A | 10 B von 10 "
+                                          "B kopiert"),
                        }));
         QCOMPARE(screen.column(1), (QStringList{QStringLiteral("007"), QStringLiteral("2023_01"),
                                                 QStringLiteral("A")}));
@@ -483,11 +500,101 @@ class TestProjectMerger : public QObject {
 
         // A second confirmed run merges the same sources once more.
         screen.dialogs.answers.push_back(true);
-        screen.merge()->click();
+        screen.merge_and_wait();
         QCOMPARE(trelvane::count_lsdx_scans(target + "/Ziel_PointCloud/Ziel.lsdx"), 5u);
         QCOMPARE(screen.column(0),
                  (QStringList{QStringLiteral("✓ Erfolgreich"), QStringLiteral("✗ Fehler"),
                               QStringLiteral("✓ Erfolgreich")}));
+    }
+
+    void cancel_removes_the_copies_of_the_source_in_work_and_keeps_the_merged_ones() {
+        const TempDir temp;
+        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
+        const std::string main = temp / "haupt";
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            make_project(main, name, with_scans(2));
+        }
+        const std::string pointcloud = target + "/Ziel_PointCloud";
+        Screen screen;
+        screen.analyse_target(target);
+        screen.search(main, true);
+        // Held inside the second source's first copy: Alpha's copies bear their names by then.
+        HeldRun held([pointcloud] {
+            if (!fs::exists(pointcloud + "/2.lsd")) {
+                return false;
+            }
+            for (const fs::directory_entry& entry : fs::directory_iterator(pointcloud)) {
+                if (entry.path().filename().string().starts_with(".trelvane-kopie-")) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        screen.screen->set_step_hook(held.hook());
+
+        screen.dialogs.answers.push_back(true);
+        screen.merge()->click();
+        QVERIFY(held.wait_until_held());
+        QCOMPARE(timer_ticks(), 10);
+        for (const char* name : {"merge_button", "preview_button", "target_browse_button",
+                                 "target_analyze_button", "source_search_button", "quit_button"}) {
+            QVERIFY2(!screen.button(name)->isEnabled(), name);
+        }
+        QVERIFY(!screen.find<QRadioButton>("batch_mode_radio")->isEnabled());
+        QVERIFY(!screen.target_entry()->isEnabled());
+        QVERIFY(screen.button("cancel_button")->isEnabled());
+        screen.dialogs.answers.push_back(true);
+        screen.button("cancel_button")->click();
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
+
+        QCOMPARE(screen.dialogs.boxes[1],
+                 box("question", "Bestätigung", QStringLiteral("Lauf abbrechen?")));
+        const Box& end = screen.dialogs.boxes.back();
+        QCOMPARE(end.title, QStringLiteral("Merge abgebrochen"));
+        QVERIFY2(
+            end.text.startsWith(QStringLiteral("Abgebrochen!\n\nErfolgreich: 1\nFehlgeschlagen: "
+                                               "0\nZurückgesetzt: 1\nNicht begonnen: 1\n")),
+            qPrintable(end.text));
+        QCOMPARE(screen.column(0),
+                 (QStringList{QStringLiteral("✓ Erfolgreich"), QStringLiteral("⊘ Abgebrochen"),
+                              QStringLiteral("Bereit")}));
+        QCOMPARE(screen.progress_label()->text(), QStringLiteral("Abgebrochen"));
+        QVERIFY(screen.buttons_enabled());
+        QVERIFY(!screen.button("cancel_button")->isEnabled());
+
+        // Alpha merged and saved, Beta's copies gone again, Gamma never begun.
+        std::vector<std::string> scans;
+        for (const std::string& name : trelvane::testing::sorted_entries(pointcloud)) {
+            if (name.ends_with(".lsd")) {
+                scans.push_back(name);
+            }
+        }
+        QCOMPARE(scans, (std::vector<std::string>{"1.lsd", "1_merged_1.lsd", "2.lsd"}));
+        QVERIFY(!trelvane::has_run_journal(target));
+        QCOMPARE(trelvane::count_lsdx_scans(pointcloud + "/Ziel.lsdx"), 3u);
+        // The target line shows the target as the run left it.
+        QVERIFY2(screen.target_info()->text().contains(QStringLiteral("Scans: 3 ")),
+                 qPrintable(screen.target_info()->text()));
+    }
+
+    void mode_follows_the_radio_selected_without_a_click() {
+        const TempDir temp;
+        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
+        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        Screen screen;
+        screen.analyse_target(target);
+        screen.search(source);
+        QVERIFY(screen.buttons_enabled());
+        // What the keyboard and the accessibility action do: the button is checked, not clicked.
+        screen.find<QRadioButton>("batch_mode_radio")->setChecked(true);
+        QCOMPARE(screen.list()->topLevelItemCount(), 0);
+        QVERIFY(screen.buttons_disabled());
+        QCOMPARE(screen.source_info()->text(),
+                 QStringLiteral("Wählen Sie ein Hauptverzeichnis mit mehreren Quellprojekten aus"));
+        screen.find<QRadioButton>("single_mode_radio")->setChecked(true);
+        QCOMPARE(screen.source_info()->text(),
+                 QStringLiteral("Wählen Sie ein einzelnes Quellprojekt aus"));
     }
 
     void back_waits_while_the_run_holds_its_closing_box() {
@@ -507,7 +614,7 @@ class TestProjectMerger : public QObject {
             };
         };
 
-        screen.merge()->click();
+        screen.merge_and_wait();
 
         QCOMPARE(hooks, 2);
         QCOMPARE(screen.returns, 0);
@@ -531,7 +638,7 @@ class TestProjectMerger : public QObject {
         const auto before = trelvane::testing::sorted_entries(target);
 
         screen.dialogs.answers.push_back(false);
-        screen.merge()->click();
+        screen.merge_and_wait();
 
         QCOMPARE(trelvane::testing::sorted_entries(target), before);
         QCOMPARE(screen.column(0), QStringList{QStringLiteral("Bereit")});
@@ -553,7 +660,7 @@ class TestProjectMerger : public QObject {
         trelvane::testing::set_immutable(lsdx, true);
 
         screen.dialogs.answers.push_back(true);
-        screen.merge()->click();
+        screen.merge_and_wait();
         trelvane::testing::set_immutable(lsdx, false);
 
         const Box& shown = screen.dialogs.boxes.back();
@@ -564,7 +671,8 @@ class TestProjectMerger : public QObject {
         QVERIFY(shown.text.endsWith(
             QStringLiteral("Die 2 in diesem Lauf kopierten Dateien wurden wieder entfernt; die "
                            "LSDX-Datei des Stammprojekts ist unverändert.")));
-        QCOMPARE(screen.progress_label()->text(), QStringLiteral("Merging 1/1: Quelle"));
+        QCOMPARE(screen.progress_label()->text(),
+                 QStringLiteral("Merging 1/1: Quelle | 10 B von 10 B kopiert"));
         QCOMPARE(screen.column(0), QStringList{QStringLiteral("✓ Erfolgreich")});
         QVERIFY(screen.watching.behind.back().processing);
         QVERIFY(!screen.screen->processing());
@@ -584,7 +692,7 @@ class TestProjectMerger : public QObject {
         trelvane::testing::set_immutable(target, true);
 
         screen.dialogs.answers.push_back(true);
-        screen.merge()->click();
+        screen.merge_and_wait();
         trelvane::testing::set_immutable(target, false);
 
         const Box& shown = screen.dialogs.boxes.back();

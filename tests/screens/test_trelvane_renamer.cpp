@@ -23,6 +23,7 @@
 #include "project/run_log.h"
 #include "rename/single_project.h"
 #include "screens/trelvane_renamer.h"
+#include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -130,9 +131,10 @@ class WatchingDialogs final : public trelvane::Dialogs {
         note();
         return script.question(parent, title, text);
     }
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title) override {
+    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
+                                         const QString& start_folder) override {
         note();
-        return script.choose_folder(parent, title);
+        return script.choose_folder(parent, title, start_folder);
     }
     int choose(QWidget* parent, const QString& title, const QString& text,
                const QStringList& buttons) override {
@@ -183,10 +185,15 @@ struct Screen {
     void analyse(const std::string& folder) {
         entry()->setText(q(folder));
         button("analyze_button")->click();
+        // The analysis goes on the worker thread: this waits for its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
     }
+    // The execution goes on a worker thread: this waits for its end, with the event loop
+    // running.
     void execute_answering(bool yes) {
         dialogs.answers.push_back(yes);
         execute()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
     }
     bool progress_at_rest() const {
         return progress()->minimum() == 0 && progress()->maximum() == 1 && progress()->value() == 0;
@@ -267,6 +274,69 @@ class TestTrelvaneRenamer : public QObject {
         QTRY_COMPARE(QApplication::topLevelWidgets().size(), 0);
     }
 
+    void cancel_during_the_execution_takes_every_rename_back() {
+        const TwelveScanProject project;
+        const auto scans_and_lsdx = [&] {
+            std::vector<std::string> kept;
+            for (const std::string& entry : trelvane::testing::tree_snapshot(project.root)) {
+                if (entry.find(".backup_") == std::string::npos &&
+                    entry.find("renamer.log") == std::string::npos) {
+                    kept.push_back(entry);
+                }
+            }
+            return kept;
+        };
+        const std::vector<std::string> before = scans_and_lsdx();
+        Screen screen;
+        screen.analyse(project.root);
+        // Held in the middle of the first phase: four scans stand under temporary names.
+        HeldRun held([&project] {
+            int moved = 0;
+            for (int n = 1; n <= 12; ++n) {
+                moved += fs::exists(project.pointcloud + "/" + std::to_string(n) + ".lsd") ? 0 : 1;
+            }
+            return moved == 4;
+        });
+        screen.screen->set_step_hook(held.hook());
+
+        screen.dialogs.answers.push_back(true);
+        screen.execute()->click();
+        QVERIFY(held.wait_until_held());
+        QCOMPARE(timer_ticks(), 10);
+        QVERIFY(screen.screen->processing());
+        for (const char* name : {"execute_button", "analyze_button", "browse_button",
+                                 "reload_button", "undo_button", "quit_button"}) {
+            QVERIFY2(!screen.button(name)->isEnabled(), name);
+        }
+        QVERIFY(!screen.entry()->isEnabled());
+        QCOMPARE(screen.status()->text(), QStringLiteral("Führe Änderungen aus..."));
+        // The way back waits: the run writes to this screen's project log.
+        screen.button("back_button")->click();
+        QCOMPARE(screen.returns, 0);
+        screen.dialogs.answers.push_back(true);
+        screen.button("cancel_button")->click();
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
+
+        const std::vector<Box>& boxes = screen.dialogs.boxes;
+        QCOMPARE(boxes.size(), 4u);
+        QCOMPARE(boxes[1].kind, QStringLiteral("warning"));
+        QCOMPARE(boxes[2], (Box{QStringLiteral("question"), QStringLiteral("Bestätigung"),
+                                QStringLiteral("Lauf abbrechen?")}));
+        QCOMPARE(boxes[3], (Box{QStringLiteral("information"), QStringLiteral("Info"),
+                                QStringLiteral("Abgebrochen:\nDer Lauf wurde abgebrochen.\nAlle "
+                                               "Dateien tragen wieder ihre alten Namen.")}));
+        QCOMPARE(screen.status()->text(), QStringLiteral("Ausführung abgebrochen"));
+        QVERIFY(screen.progress_at_rest());
+        QVERIFY(scans_and_lsdx() == before);
+        // The same plan may run again, and does.
+        QVERIFY(screen.execute()->isEnabled());
+        QVERIFY(!screen.button("cancel_button")->isEnabled());
+        QVERIFY(screen.entry()->isEnabled());
+        screen.execute_answering(true);
+        QVERIFY(fs::exists(project.pointcloud + "/Halle_12.lsd"));
+    }
+
     void construction_data() {
         QTest::addColumn<bool>("with_return_action");
         QTest::newRow("from the menu") << true;
@@ -333,6 +403,7 @@ class TestTrelvaneRenamer : public QObject {
         Screen screen;
         screen.dialogs.folders.push_back(q(project.root));
         screen.button("browse_button")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 60000);
 
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(screen.dialogs.boxes[0], box("folder", "Stammverzeichnis auswählen", QString()));
@@ -346,6 +417,7 @@ class TestTrelvaneRenamer : public QObject {
         screen.entry()->setText(QStringLiteral("/kein/ordner"));
         screen.dialogs.folders.push_back(std::nullopt);
         screen.button("browse_button")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 60000);
 
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(screen.entry()->text(), QStringLiteral("/kein/ordner"));

@@ -54,10 +54,14 @@ struct Screen {
     void analyse(const std::string& folder) {
         window.findChild<QLineEdit*>(QStringLiteral("root_dir_edit"))->setText(q(folder));
         button("analyze_button")->click();
+        // The analysis goes on the worker thread: this waits for its end.
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
     }
+    // An execution goes on a worker thread: this waits for its end.
     void click_answering(QPushButton* pressed, bool yes) {
         dialogs.answers.push_back(yes);
         pressed->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
     }
 
     ScriptedDialogs dialogs;
