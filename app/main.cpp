@@ -6,11 +6,13 @@
 #include <iostream>
 
 #include "app/main_menu.h"
+#include "project/file_io.h"
 #include "project/program_folder.h"
 #include "screens/dialogs.h"
 #include "screens/screen_services.h"
 
 int main(int argc, char* argv[]) {
+    trelvane::ignore_file_size_signal();
     QApplication app(argc, argv);
     const QLocale german(QLocale::German, QLocale::Germany);
     QLocale::setDefault(german);

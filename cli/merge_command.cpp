@@ -100,6 +100,9 @@ std::optional<ProjectRecord> analyse_target(Context& context, const std::string&
         case TargetOutcome::no_lsdx:
             show_error(context, merge_texts::target_without_lsdx);
             break;
+        case TargetOutcome::refused:
+            show_error(context, analysis.error);
+            break;
         case TargetOutcome::failed:
             show_error(context, "Fehler: " + analysis.error);
             break;
@@ -114,10 +117,17 @@ std::optional<std::vector<ProjectRecord>> find_sources(Context& context, const M
     const MergeMode mode = call.folder ? MergeMode::batch : MergeMode::single;
     for (const std::string& entry : call.sources) {
         const SourceSearch search = search_sources(
-            entry, mode, &target, [&](ProjectRecord record) { sources.push_back(record); });
+            entry, mode, &target, [&](ProjectRecord record) { sources.push_back(record); },
+            sources);
+        for (const std::string& line : search.skipped) {
+            context.out << line << '\n';
+        }
         switch (search.outcome) {
             case SearchOutcome::searched:
                 continue;
+            case SearchOutcome::refused:
+                show_error(context, search.error + "\nNichts wurde geändert.");
+                break;
             case SearchOutcome::invalid_entry:
                 show_error(context, std::string(merge_texts::invalid_source) + " (" + entry + ")");
                 break;

@@ -69,6 +69,7 @@ bool report_analysis(Context& context, const SingleProjectAnalysis& analysis) {
         case AnalysisOutcome::no_lsdx:
             show_error(context, texts::no_lsdx);
             break;
+        case AnalysisOutcome::refused:
         case AnalysisOutcome::failed:
             show_error(context, std::string(texts::analysis_error_prefix) + analysis.error);
             break;

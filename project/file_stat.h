@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trelvane {
 
@@ -18,5 +19,18 @@ struct FileSizeAndTime {
 // Of the entry itself (a link is not followed); none when nothing stands at the path. Throws
 // Error naming the file on any other failure.
 std::optional<FileSizeAndTime> size_and_time_of(const std::string& path);
+
+// Which folder a path names, whatever way it was written: through a link, with "..", with
+// trailing slashes.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// The folder the path names (links followed) first, then each folder above it up to the root
+// of the file system, found through ".." and not through the path's text. Throws Error naming
+// the folder when one cannot be opened.
+std::vector<FolderIdentity> folder_and_ancestors(const std::string& path);
 
 }  // namespace trelvane

@@ -238,6 +238,7 @@ class TestProjectMerger : public QObject {
     void target_analysis() {
         const TempDir temp;
         const std::string target = make_project(temp.path(), "Ziel", with_scans(2));
+        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
         make_folder(temp / "leer");
         Screen screen;
 
@@ -251,7 +252,7 @@ class TestProjectMerger : public QObject {
                  QStringLiteral("✓ Ziel | Scans: 2 | LSD: 2 | PNG: 2"));
         QCOMPARE(colour_of(screen.target_info()), green);
 
-        screen.search(target);
+        screen.search(source);
         QVERIFY(screen.buttons_enabled());
 
         screen.analyse_target(temp / "fehlt");
