@@ -141,7 +141,8 @@ class ProjectCheck {
 
     // Kept as they are (the disk tells them apart), but a share that normalises names would
     // take such twins for one file.
-    void check_twins(const std::string& folder, const std::vector<std::string>& names) {
+    void check_twins(const std::string& folder, std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
         for (const auto& [first, second] : normalisation_twins(names)) {
             const std::string path = join_path(folder, second);
             add(FindingKind::normalisation_twins, path,
