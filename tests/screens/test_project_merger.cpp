@@ -396,6 +396,45 @@ class TestProjectMerger : public QObject {
         QVERIFY(screen.buttons_enabled());
     }
 
+    void merge_into_itself_is_refused_before_anything_changes() {
+        const TempDir temp;
+        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
+        const std::string inner = make_project(target, "Innen", with_scans(1));
+        const std::vector<std::string> before = trelvane::testing::tree_snapshot(temp.path());
+        const QString itself =
+            QStringLiteral(": ein Projekt kann nicht in sich selbst gemergt werden.");
+        const QString same = QStringLiteral("Das Quellprojekt ") + q(target + "/") +
+                             QStringLiteral(" ist das Stammprojekt ") + q(target) + itself;
+
+        // Single mode: the box names both, and no source is listed.
+        Screen screen;
+        screen.analyse_target(target);
+        screen.search(target + "/");
+        QCOMPARE(screen.dialogs.boxes.back(), box("error", "Fehler", same));
+        QCOMPARE(screen.list()->topLevelItemCount(), 0);
+        QVERIFY(screen.buttons_disabled());
+
+        // Batch mode passes a project inside the target over with a line.
+        screen.search(target, true);
+        QCOMPARE(screen.source_info()->text(),
+                 QStringLiteral("Keine gültigen Quellprojekte gefunden\nÜbersprungen: Das "
+                                "Quellprojekt ") +
+                     q(inner) + QStringLiteral(" liegt im Stammprojekt ") + q(target) + itself);
+
+        // Searched before the target was known, the source is refused by the run.
+        Screen early;
+        early.search(target + "/");
+        early.analyse_target(target);
+        QVERIFY(early.buttons_enabled());
+        early.dialogs.answers.push_back(true);
+        early.merge()->click();
+        QCOMPARE(early.dialogs.boxes.back(),
+                 box("error", "Fehler",
+                     QStringLiteral("Der Merge konnte nicht gestartet werden:\n") + same));
+        QVERIFY(early.buttons_enabled());
+        QVERIFY(trelvane::testing::tree_snapshot(temp.path()) == before);
+    }
+
     void preview_shows_the_core_text() {
         const TempDir temp;
         const std::string target = make_project(temp.path(), "Ziel", with_scans(1, false));
