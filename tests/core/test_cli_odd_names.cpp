@@ -291,7 +291,7 @@ TEST_F(OddNames, NamesTheLsdxCannotHoldAreRefusedAtAnalysisAndChangeNothing) {
 }
 
 // A parent folder whose name carries the control bytes, so that the project itself may run.
-TEST(ControlBytes, RecoverUndoAndCheckPrintThemEscapedWhileTheLogsKeepThem) {
+TEST(ControlBytes, EverySubcommandPrintsThemEscapedWhileTheLogsKeepThem) {
     const TempDir dir;
     const std::string parent = dir / "M\x1b]0;x\x07\r";
     const std::string shown = "M\\x1b]0;x\\x07\\x0d";
@@ -318,9 +318,12 @@ TEST(ControlBytes, RecoverUndoAndCheckPrintThemEscapedWhileTheLogsKeepThem) {
     };
     const Case cases[] = {
         {"check", {"check", checked}, 1, "a\\x1b[31m.lsd", false},
+        {"batch preview", {"batch", "--dry-run", parent}, 0, shown + "/Halb", false},
         {"recover", {"recover", interrupted}, 1, shown, false},
         {"recover with a choice", {"recover", "--rollback", interrupted}, 0, shown, true},
+        {"rename preview", {"rename", "--dry-run", interrupted}, 0, shown + "/Halb", true},
         {"undo", {"undo", "--yes", renamed}, 0, "Fertig_01\\x1b[2J.lsd → 1.lsd", true},
+        {"merge", {"merge", "--yes", checked, interrupted}, 0, shown + "/Geprueft/merge_", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
