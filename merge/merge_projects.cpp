@@ -22,8 +22,11 @@ enum class Overlap { none, same, inside, contains, given_before };
 // so that a link, "..", or trailing slashes cannot hide that two paths name one folder.
 class MergeFolders {
   public:
-    MergeFolders(const std::string* target, std::vector<std::string> given_before)
-        : target_(target), given_before_(std::move(given_before)) {}
+    explicit MergeFolders(const std::string* target) : target_(target) {}
+
+    void add_given(const std::string& path) {
+        given_.push_back({path, folder_and_ancestors(path).front()});
+    }
 
     // Fills earlier with the source given before that names the same folder.
     Overlap overlap_of(const std::string& source, std::string& earlier) {
@@ -40,9 +43,9 @@ class MergeFolders {
                 return Overlap::contains;
             }
         }
-        for (const std::string& given : given_before_) {
-            if (folder_and_ancestors(given).front() == chain.front()) {
-                earlier = given;
+        for (const GivenFolder& given : given_) {
+            if (given.identity == chain.front()) {
+                earlier = given.path;
                 return Overlap::given_before;
             }
         }
@@ -50,6 +53,11 @@ class MergeFolders {
     }
 
   private:
+    struct GivenFolder {
+        std::string path;
+        FolderIdentity identity;
+    };
+
     // Taken when the first source needs it.
     const std::vector<FolderIdentity>& target_chain() {
         if (target_identity_.empty()) {
@@ -59,7 +67,7 @@ class MergeFolders {
     }
 
     const std::string* target_;
-    std::vector<std::string> given_before_;
+    std::vector<GivenFolder> given_;
     std::vector<FolderIdentity> target_identity_;
 };
 
@@ -82,15 +90,6 @@ std::string overlap_text(Overlap overlap, const std::string& source, const std::
             break;
     }
     return {};
-}
-
-std::vector<std::string> paths_of(const std::vector<ProjectRecord>& records) {
-    std::vector<std::string> paths;
-    paths.reserve(records.size());
-    for (const ProjectRecord& record : records) {
-        paths.push_back(record.path);
-    }
-    return paths;
 }
 
 // Why a folder may not be a source beside the target and the sources before it; none when it
@@ -203,7 +202,10 @@ SourceSearch search_sources(const std::string& entry, MergeMode mode, const Proj
     }
     try {
         const std::string* target_path = target != nullptr ? &target->path : nullptr;
-        MergeFolders folders(target_path, paths_of(given_before));
+        MergeFolders folders(target_path);
+        for (const ProjectRecord& given : given_before) {
+            folders.add_given(given.path);
+        }
         if (mode == MergeMode::single) {
             std::optional<ProjectRecord> record = analyze_source_project(entry);
             if (!record) {
@@ -231,12 +233,13 @@ SourceSearch search_sources(const std::string& entry, MergeMode mode, const Proj
 std::optional<std::string> merge_sources_refusal(const ProjectRecord& target,
                                                  const std::vector<ProjectRecord>& sources) {
     try {
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            MergeFolders folders(&target.path, paths_of({sources.begin(), sources.begin() + i}));
+        MergeFolders folders(&target.path);
+        for (const ProjectRecord& source : sources) {
             if (std::optional<std::string> refusal =
-                    source_refusal(folders, sources[i].path, &target.path)) {
+                    source_refusal(folders, source.path, &target.path)) {
                 return refusal;
             }
+            folders.add_given(source.path);
         }
     } catch (const std::exception& error) {
         return std::string(error.what());

@@ -180,6 +180,21 @@ class ProjectCheck {
         }
     }
 
+    // Clusters named after projects such as "Hälle" in NFC and in NFD stay apart in a merge, as
+    // their names differ as bytes; a share that normalises names would not tell them apart.
+    void check_cluster_twins(const std::vector<const XmlElement*>& clusters) {
+        std::vector<std::string> names;
+        names.reserve(clusters.size());
+        for (const XmlElement* cluster : clusters) {
+            names.emplace_back(attribute_or_empty(*cluster, "name"));
+        }
+        for (const auto& [first, second] : normalisation_twins(names)) {
+            add(FindingKind::normalisation_twins, lsdx_,
+                "Clusternamen nur in der Unicode-Normalform verschieden: " + quoted(first) +
+                    " und " + quoted(second) + " in " + lsdx_);
+        }
+    }
+
     void check_lsdx() {
         const std::optional<std::string> lsdx =
             find_lsdx_in_listing(pointcloud_.path, pointcloud_.names);
@@ -255,6 +270,7 @@ class ProjectCheck {
                 "UUID " + std::string(uuid) + " ist " + std::to_string(*uuid_uses.find(uuid)) +
                     "-mal vergeben: " + lsdx_);
         }
+        check_cluster_twins(clusters);
         NameTable cluster_uuids(clusters.size());
         for (const XmlElement* cluster : clusters) {
             if (const std::string_view uuid = attribute_or_empty(*cluster, "uuid"); !uuid.empty()) {

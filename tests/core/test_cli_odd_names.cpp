@@ -388,6 +388,9 @@ TEST(NormalFormTwins, CheckAndTheMergePreviewNameThemAndTheMergeKeepsBoth) {
     EXPECT_TRUE(contains(check.out, pointcloud_of(target) + "/" + decomposed + "_01.lsd und " +
                                         pointcloud_of(target) + "/" + composed + "_01.lsd"))
         << check.out;
+    EXPECT_TRUE(contains(check.out, "Clusternamen nur in der Unicode-Normalform verschieden: „" +
+                                        composed + "“ und „" + decomposed + "“"))
+        << check.out;
 }
 
 }  // namespace
