@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "project/utf8.h"
+
 namespace trelvane {
 
 namespace {
@@ -21,44 +23,10 @@ struct CodePoint {
     std::size_t length = 0;  // bytes taken; 0 when the bytes at the start are no valid UTF-8
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 CodePoint decode_at(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        value = lead & 0x1f;
-        smallest = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        value = lead & 0x0f;
-        smallest = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        value = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        return {};
-    }
-    if (at + length > text.size()) {
-        return {};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xc0) != 0x80) {
-            return {};
-        }
-        value = (value << 6) | (byte(i) & 0x3f);
-    }
-    if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
-        return {};
-    }
-    return {value, length};
+    const std::string_view rest = text.substr(at);
+    const std::size_t length = utf8_sequence_length(rest);
+    return length == 0 ? CodePoint{} : CodePoint{utf8_code_point(rest, length), length};
 }
 
 bool is_control(char32_t value) {
@@ -91,7 +59,7 @@ std::string escaped(std::string_view text, bool keep_layout) {
     return out;
 }
 
-// Most texts hold nothing to escape; they are copied without being decoded.
+// Texts of plain ASCII, most of them, are copied without being decoded.
 bool is_plain(std::string_view text, bool keep_layout) {
     return std::all_of(text.begin(), text.end(), [keep_layout](char c) {
         const auto byte = static_cast<unsigned char>(c);
