@@ -33,37 +33,68 @@ bool is_control(char32_t value) {
     return value < 0x20 || (value >= 0x7f && value <= 0x9f);
 }
 
+bool is_layout(unsigned char byte) {
+    return byte == '\n' || byte == '\t';
+}
+
+// Where the bytes from at that can be shown as they are end.
+std::size_t end_of_plain_run(std::string_view text, std::size_t at, bool keep_layout) {
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            ++at;
+        } else if (byte < 0x80) {
+            if (!(keep_layout && is_layout(byte))) {
+                return at;
+            }
+            ++at;
+        } else {
+            const std::size_t length = utf8_sequence_length(text.substr(at));
+            const bool c1_control =
+                byte == 0xc2 && length == 2 && static_cast<unsigned char>(text[at + 1]) < 0xa0;
+            if (length == 0 || c1_control) {
+                return at;
+            }
+            at += length;
+        }
+    }
+    return at;
+}
+
 std::string escaped(std::string_view text, bool keep_layout) {
+    std::size_t at = end_of_plain_run(text, 0, keep_layout);
+    if (at == text.size()) {
+        return std::string(text);
+    }
     std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
+    out.reserve(text.size() + 16);
+    out.append(text.substr(0, at));
     while (at < text.size()) {
         const CodePoint point = decode_at(text, at);
         if (point.length == 0) {
             append_hex_byte(out, static_cast<unsigned char>(text[at]));
             ++at;
-            continue;
-        }
-        const bool layout = point.value == '\n' || point.value == '\t';
-        if (!is_control(point.value) || (layout && keep_layout)) {
-            out.append(text.substr(at, point.length));
         } else if (point.value < 0x80) {
             append_hex_byte(out, static_cast<unsigned char>(point.value));
+            at += point.length;
         } else {
             out += "\\u00";
             out += hex_digits[point.value >> 4];
             out += hex_digits[point.value & 0x0f];
+            at += point.length;
         }
-        at += point.length;
+        const std::size_t end = end_of_plain_run(text, at, keep_layout);
+        out.append(text.substr(at, end - at));
+        at = end;
     }
     return out;
 }
 
-// Texts of plain ASCII, most of them, are copied without being decoded.
-bool is_plain(std::string_view text, bool keep_layout) {
-    return std::all_of(text.begin(), text.end(), [keep_layout](char c) {
+// Plain ASCII, as most names are.
+bool is_plain(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return (byte >= 0x20 && byte < 0x7f) || (keep_layout && (byte == '\n' || byte == '\t'));
+        return byte >= 0x20 && byte < 0x7f;
     });
 }
 
@@ -159,11 +190,11 @@ void append_utf8(std::string& out, char32_t value) {
 }  // namespace
 
 std::string display_text(std::string_view text) {
-    return is_plain(text, true) ? std::string(text) : escaped(text, true);
+    return escaped(text, true);
 }
 
 std::string display_name(std::string_view name) {
-    return is_plain(name, false) ? std::string(name) : escaped(name, false);
+    return escaped(name, false);
 }
 
 bool lsdx_can_hold_name(std::string_view name) {
@@ -212,7 +243,7 @@ std::vector<std::pair<std::string, std::string>> normalisation_twins(
     std::vector<std::pair<std::string, std::string>> twins;
     std::map<std::string, std::vector<const std::string*>> by_key;
     for (const std::string& name : names) {
-        if (is_plain(name, false)) {
+        if (is_plain(name)) {
             continue;  // plain ASCII has no twin under this fold
         }
         std::vector<const std::string*>& seen = by_key[normalisation_key(name)];
