@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/main_menu.h"
+#include "project/file_io.h"
 #include "project/program_folder.h"
 #include "screens/dialogs.h"
 #include "screens/screen_services.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("LC_ALL")) {
         qputenv("LC_TIME", "de_DE.UTF-8");
     }
+    trelvane::ignore_file_size_signal();
     QApplication app(argc, argv);
     const QLocale german(QLocale::German, QLocale::Germany);
     QLocale::setDefault(german);

@@ -11,6 +11,7 @@
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "project/cleanup_list.h"
+#include "project/name_text.h"
 #include "project/program_folder.h"
 #include "rename/batch_run.h"
 #include "rename/batch_search.h"
@@ -68,14 +69,15 @@ void print_projects(std::ostream& out, const std::vector<ProjectRecord>& project
     std::size_t name_width = display_width("Projekt");
     std::size_t cluster_width = display_width("Clustername");
     for (const ProjectRecord& record : projects) {
-        name_width = std::max(name_width, display_width(record.name));
-        cluster_width = std::max(cluster_width, display_width(record.cluster_name));
+        name_width = std::max(name_width, display_width(display_name(record.name)));
+        cluster_width = std::max(cluster_width, display_width(display_name(record.cluster_name)));
     }
     out << padded("Projekt", name_width) << "  " << padded("Clustername", cluster_width)
         << "  Scans\n";
     for (const ProjectRecord& record : projects) {
-        out << padded(record.name, name_width) << "  " << padded(record.cluster_name, cluster_width)
-            << "  " << record.scan_count << '\n';
+        out << padded(display_name(record.name), name_width) << "  "
+            << padded(display_name(record.cluster_name), cluster_width) << "  " << record.scan_count
+            << '\n';
     }
 }
 
@@ -83,8 +85,8 @@ void print_projects(std::ostream& out, const std::vector<ProjectRecord>& project
 void warn_of_interrupted_runs(std::ostream& err, const std::vector<ProjectRecord>& projects) {
     for (const ProjectRecord& record : projects) {
         if (record.status == RecordStatus::interrupted) {
-            err << journal_exists_message(journal_path(record.path)) << '\n'
-                << recover_hint(record.path) << '\n';
+            err << display_text(journal_exists_message(journal_path(record.path))) << '\n'
+                << display_text(recover_hint(record.path)) << '\n';
         }
     }
 }
@@ -117,14 +119,14 @@ class RunPrinter {
     static std::string progress_text(double percent, const std::string& label) {
         constexpr int bar_length = 20;
         const int filled = static_cast<int>(percent / 100.0 * bar_length);
-        return label + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+        return display_text(label) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
                std::string(static_cast<std::size_t>(bar_length - filled), '-') + "] " +
                std::to_string(static_cast<int>(percent)) + " %";
     }
 
     void print_line(const std::string& line) {
         clear_progress();
-        context_.out << line << '\n' << std::flush;
+        context_.out << display_text(line) << '\n' << std::flush;
         draw_progress();
     }
 
@@ -159,7 +161,7 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     }
     const BatchSearch search = search_batch_projects(folder, cleanup_strings);
     if (search.error) {
-        context.err << batch_texts::search_error_prefix << *search.error << '\n';
+        context.err << batch_texts::search_error_prefix << display_text(*search.error) << '\n';
         return exit_failure;
     }
     context.out << projects_found_text(search.projects.size()) << '\n';
@@ -187,16 +189,18 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     }
     printer.finish();
     if (!result.started) {
-        context.err << texts::box_error << ": " << result.start_error << '\n';
+        context.err << texts::box_error << ": " << display_text(result.start_error) << '\n';
         return exit_failure;
     }
     if (result.cancelled) {
         context.out << '\n'
-                    << batch_texts::cancelled_title << ": " << batch_done_text(result) << '\n'
+                    << batch_texts::cancelled_title << ": " << display_text(batch_done_text(result))
+                    << '\n'
                     << std::flush;
         return exit_interrupted;
     }
-    context.out << '\n' << batch_texts::done_title << ": " << batch_done_text(result) << '\n';
+    context.out << '\n'
+                << batch_texts::done_title << ": " << display_text(batch_done_text(result)) << '\n';
     return result.failed == 0 ? exit_success : exit_failure;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "project/name_text.h"
 #include "recovery/check_report.h"
 #include "recovery/project_check.h"
 
@@ -30,8 +31,9 @@ constexpr std::string_view check_help =
 
 int run_check(const Invocation& invocation, Context& context) {
     const std::vector<Finding> findings = check_project(single_project_folder(invocation));
+    // JSON escapes control characters by its own rules; the text shows them escaped.
     context.out << (invocation.has(option_json) ? check_report_json(findings)
-                                                : check_report_text(findings))
+                                                : display_text(check_report_text(findings)))
                 << std::flush;
     return findings.empty() ? exit_success : exit_failure;
 }

@@ -15,6 +15,7 @@
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
 #include "merge/merge_texts.h"
+#include "project/name_text.h"
 
 namespace trelvane::cli {
 
@@ -84,14 +85,14 @@ MergeCall parse_operands(const Invocation& invocation) {
 }
 
 void show_error(Context& context, std::string_view message) {
-    context.err << message << '\n' << std::flush;
+    context.err << display_text(message) << '\n' << std::flush;
 }
 
 std::optional<ProjectRecord> analyse_target(Context& context, const std::string& folder) {
     const TargetAnalysis analysis = analyze_merge_target(folder);
     switch (analysis.outcome) {
         case TargetOutcome::analysed:
-            context.out << target_info_text(*analysis.record) << '\n' << std::flush;
+            context.out << display_text(target_info_text(*analysis.record)) << '\n' << std::flush;
             return analysis.record;
         case TargetOutcome::invalid_entry:
             show_error(context, std::string(merge_texts::invalid_target) + " (" + folder + ")");
@@ -101,6 +102,9 @@ std::optional<ProjectRecord> analyse_target(Context& context, const std::string&
             break;
         case TargetOutcome::no_lsdx:
             show_error(context, merge_texts::target_without_lsdx);
+            break;
+        case TargetOutcome::refused:
+            show_error(context, analysis.error);
             break;
         case TargetOutcome::failed:
             show_error(context, "Fehler: " + analysis.error);
@@ -116,10 +120,17 @@ std::optional<std::vector<ProjectRecord>> find_sources(Context& context, const M
     const MergeMode mode = call.folder ? MergeMode::batch : MergeMode::single;
     for (const std::string& entry : call.sources) {
         const SourceSearch search = search_sources(
-            entry, mode, &target, [&](ProjectRecord record) { sources.push_back(record); });
+            entry, mode, &target, [&](ProjectRecord record) { sources.push_back(record); },
+            sources);
+        for (const std::string& line : search.skipped) {
+            context.out << display_text(line) << '\n';
+        }
         switch (search.outcome) {
             case SearchOutcome::searched:
                 continue;
+            case SearchOutcome::refused:
+                show_error(context, search.error + "\nNichts wurde geändert.");
+                break;
             case SearchOutcome::invalid_entry:
                 show_error(context, std::string(merge_texts::invalid_source) + " (" + entry + ")");
                 break;
@@ -146,7 +157,7 @@ class ProgressLine {
     ProgressLine(Context& context, std::uint64_t total) : context_(context), total_(total) {}
 
     void set_label(std::string_view label) {
-        label_ = std::string(label);
+        label_ = display_text(label);
         draw();
     }
     void add_bytes(std::uint64_t bytes) {
@@ -194,7 +205,7 @@ int run_and_report(Context& context, const ProjectRecord& target,
         if (progress) {
             progress->clear();
         }
-        context.out << text << std::flush;
+        context.out << display_text(text) << std::flush;
         if (progress) {
             progress->redraw();
         }
@@ -219,7 +230,7 @@ int run_and_report(Context& context, const ProjectRecord& target,
         show_error(context, merge_error_text(result));
         return exit_failure;
     }
-    context.out << '\n' << merge_finished_text(result) << '\n' << std::flush;
+    context.out << '\n' << display_text(merge_finished_text(result)) << '\n' << std::flush;
     if (result.cancelled) {
         return exit_interrupted;
     }
@@ -255,7 +266,7 @@ int run_merge_command(const Invocation& invocation, Context& context) {
         return exit_failure;
     }
     if (preview) {
-        context.out << '\n' << merge_preview_text(*target, *sources) << std::flush;
+        context.out << '\n' << display_text(merge_preview_text(*target, *sources)) << std::flush;
         return exit_success;
     }
     if (!yes && !confirmed_on_terminal(context, merge_confirmation_question(sources->size()))) {

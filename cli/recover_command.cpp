@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "project/name_text.h"
 #include "project/paths.h"
 #include "recovery/interrupted_run.h"
 #include "recovery/recovery_texts.h"
@@ -38,7 +39,7 @@ constexpr std::string_view recover_help =
     "wiederherzustellen war), sonst 1; 2 bei falschem Aufruf.\n";
 
 std::string no_journal_text(const std::string& folder) {
-    return "Kein unterbrochener Lauf: " + folder + " enthält kein Laufjournal.";
+    return "Kein unterbrochener Lauf: " + display_name(folder) + " enthält kein Laufjournal.";
 }
 
 std::optional<RecoveryAction> chosen_action(const Invocation& invocation) {
@@ -60,7 +61,8 @@ int report(const std::string& folder, Context& context) {
         context.out << no_journal_text(folder) << '\n';
         return exit_success;
     }
-    context.out << interrupted_run_title << "\n" << describe_interrupted_run(*run) << "\n\n";
+    context.out << interrupted_run_title << "\n"
+                << display_text(describe_interrupted_run(*run)) << "\n\n";
     if (run->can_finish() && run->can_roll_back()) {
         context.out << "Mit --rollback zurückrollen oder mit --finish abschließen.\n";
     } else if (run->can_finish()) {
@@ -76,7 +78,8 @@ int report(const std::string& folder, Context& context) {
 int recover(const std::string& folder, RecoveryAction action, Context& context) {
     const std::optional<InterruptedRun> run = examine_interrupted_run(folder);
     if (run) {
-        context.out << interrupted_run_title << "\n" << describe_interrupted_run(*run) << "\n\n";
+        context.out << interrupted_run_title << "\n"
+                    << display_text(describe_interrupted_run(*run)) << "\n\n";
     }
     const RecoveryResult result =
         run ? recover_examined_run(*run, action) : recover_interrupted_run(folder, action);
@@ -91,7 +94,7 @@ int recover(const std::string& folder, RecoveryAction action, Context& context) 
         case RecoveryStatus::failed:
             break;
     }
-    context.err << result.message << '\n';
+    context.err << display_text(result.message) << '\n';
     return exit_failure;
 }
 
@@ -99,13 +102,13 @@ int run_recover(const Invocation& invocation, Context& context) {
     const std::optional<RecoveryAction> action = chosen_action(invocation);
     const std::string& folder = single_project_folder(invocation);
     if (!is_folder(folder)) {
-        context.err << "Kein Ordner: " << folder << '\n';
+        context.err << "Kein Ordner: " << display_name(folder) << '\n';
         return exit_failure;
     }
     try {
         return action ? recover(folder, *action, context) : report(folder, context);
     } catch (const std::exception& error) {
-        context.err << error.what() << '\n';
+        context.err << display_text(error.what()) << '\n';
         return exit_failure;
     }
 }

@@ -9,6 +9,7 @@
 #include "cli/recover_command.h"
 #include "journal/journal_file.h"
 #include "project/cleanup_list.h"
+#include "project/name_text.h"
 #include "project/program_folder.h"
 #include "rename/project_rename.h"
 #include "rename/single_project.h"
@@ -53,17 +54,17 @@ void show_status(Context& context, std::string_view status) {
 }
 
 void show_error(Context& context, std::string_view message) {
-    context.err << message << '\n' << std::flush;
+    context.err << display_text(message) << '\n' << std::flush;
 }
 
 // Prints what the screen would show after an analysis; true when a plan is ready.
 bool report_analysis(Context& context, const SingleProjectAnalysis& analysis) {
     if (analysis.info_text) {
-        context.out << *analysis.info_text << "\n\n";
+        context.out << display_text(*analysis.info_text) << "\n\n";
     }
     switch (analysis.outcome) {
         case AnalysisOutcome::planned:
-            context.out << analysis.preview_text << '\n';
+            context.out << display_text(analysis.preview_text) << '\n';
             break;
         case AnalysisOutcome::no_pointcloud:
             show_error(context, texts::no_pointcloud);
@@ -71,6 +72,7 @@ bool report_analysis(Context& context, const SingleProjectAnalysis& analysis) {
         case AnalysisOutcome::no_lsdx:
             show_error(context, texts::no_lsdx);
             break;
+        case AnalysisOutcome::refused:
         case AnalysisOutcome::failed:
             show_error(context, std::string(texts::analysis_error_prefix) + analysis.error);
             break;

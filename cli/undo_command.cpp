@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/confirmation.h"
+#include "project/name_text.h"
 #include "recovery/undo_run.h"
 #include "rename/single_project.h"
 #include "rename/single_project_texts.h"
@@ -47,10 +48,11 @@ constexpr std::string_view no_terminal_text =
 int undo(Context& context, const UndoExamination& examination) {
     const UndoResult result = undo_last_run_in_its_log(examination);
     if (result.outcome != UndoOutcome::done) {
-        context.err << texts::execution_error_prefix << result.message << '\n' << std::flush;
+        context.err << texts::execution_error_prefix << display_text(result.message) << '\n'
+                    << std::flush;
         return exit_failure;
     }
-    context.out << undo_done_message(examination) << '\n';
+    context.out << display_text(undo_done_message(examination)) << '\n';
     return exit_success;
 }
 
@@ -65,9 +67,9 @@ int run_undo(const Invocation& invocation, Context& context) {
         return exit_failure;
     }
     const UndoExamination examination = examine_undo(folder);
-    context.out << undo_preview_text(examination) << std::flush;
+    context.out << display_text(undo_preview_text(examination)) << std::flush;
     if (!examination.can_undo()) {
-        context.err << undo_refusal_text(examination) << '\n' << std::flush;
+        context.err << display_text(undo_refusal_text(examination)) << '\n' << std::flush;
         return exit_failure;
     }
     if (!yes && !confirmed_on_terminal(context, undo_question)) {

@@ -7,6 +7,7 @@
 
 #include "merge/conflict_name.h"
 #include "project/discovery.h"
+#include "project/name_text.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -65,6 +66,37 @@ std::string space_warning(const ProjectRecord& target, const std::vector<Project
            human_size(needed) + " benötigt, " + human_size(*available) + " frei\n";
 }
 
+void add_names(std::vector<std::string>& names, const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+}
+
+// Names of the merged target that differ only in their Unicode normal form: kept, since the
+// disk tells them apart, but named, since a share that normalises names would join them.
+std::string twins_warning(const ProjectRecord& target, const std::vector<ProjectRecord>& sources) {
+    std::vector<std::string> projects{target.name};
+    std::vector<std::string> lsd_names = get_files(target.pointcloud, lsd_suffix);
+    std::vector<std::string> png_names =
+        target.preview ? get_files(target.preview, png_suffix) : std::vector<std::string>{};
+    for (const ProjectRecord& source : sources) {
+        projects.push_back(source.name);
+        add_names(lsd_names, source.lsd_files);
+        add_names(png_names, source.png_files);
+    }
+    std::string lines;
+    for (const std::vector<std::string>* names : {&projects, &lsd_names, &png_names}) {
+        for (const auto& [first, second] : normalisation_twins(*names)) {
+            lines += "  - " + first + " / " + second + "\n";
+        }
+    }
+    if (lines.empty()) {
+        return {};
+    }
+    return "\n⚠️ Namen, die nur in der Unicode-Normalform (NFC/NFD) verschieden sind; sie "
+           "bleiben "
+           "getrennt, eine Freigabe, die Namen normalisiert, würde sie aber zusammenlegen:\n" +
+           lines;
+}
+
 }  // namespace
 
 std::string merge_preview_text(const ProjectRecord& target,
@@ -102,6 +134,7 @@ std::string merge_preview_text(const ProjectRecord& target,
     text += "  LSD-Dateien: " + std::to_string(target.lsd_count + lsd_files) + "\n";
     text += "  PNG-Dateien: " + std::to_string(target.png_count + png_files) + "\n";
     text += space_warning(target, sources);
+    text += twins_warning(target, sources);
     text += "\n⚠️ HINWEIS:\n";
     text += "  - Ein Backup der Stammprojekt-LSDX wird erstellt\n";
     text += "  - Bei Namenskonflikten werden Dateien mit Suffix '_merged_N' umbenannt\n";

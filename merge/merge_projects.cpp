@@ -1,7 +1,5 @@
 #include "merge/merge_projects.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -10,64 +8,139 @@
 #include "merge/merge_texts.h"
 #include "project/discovery.h"
 #include "project/errors.h"
+#include "project/file_stat.h"
+#include "project/name_text.h"
 #include "project/paths.h"
 
 namespace trelvane {
 
 namespace {
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+enum class Overlap { none, same, inside, contains, given_before };
 
-FileIdentity identity_of(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        throw_file_error("Ordner kann nicht geprüft werden", path, errno);
-    }
-    return {info.st_dev, info.st_ino};
-}
-
-// The target's identity, taken when the first sub-folder needs it.
-class TargetIdentity {
+// Where the source stands to the target and to the sources given before it, by folder identity,
+// so that a link, "..", or trailing slashes cannot hide that two paths name one folder.
+class MergeFolders {
   public:
-    explicit TargetIdentity(const ProjectRecord* target) : target_(target) {}
+    explicit MergeFolders(const std::string* target) : target_(target) {}
 
-    bool is_target(const std::string& path) {
-        if (target_ == nullptr) {
-            return false;
+    void add_given(const std::string& path) {
+        given_.push_back({path, folder_and_ancestors(path).front()});
+    }
+
+    // Fills earlier with the source given before that names the same folder.
+    Overlap overlap_of(const std::string& source, std::string& earlier) {
+        const std::vector<FolderIdentity> chain = folder_and_ancestors(source);
+        if (target_ != nullptr) {
+            const std::vector<FolderIdentity>& target = target_chain();
+            if (chain.front() == target.front()) {
+                return Overlap::same;
+            }
+            if (std::find(chain.begin() + 1, chain.end(), target.front()) != chain.end()) {
+                return Overlap::inside;
+            }
+            if (std::find(target.begin() + 1, target.end(), chain.front()) != target.end()) {
+                return Overlap::contains;
+            }
         }
-        if (!known_) {
-            identity_ = identity_of(target_->path);
-            known_ = true;
+        for (const GivenFolder& given : given_) {
+            if (given.identity == chain.front()) {
+                earlier = given.path;
+                return Overlap::given_before;
+            }
         }
-        return identity_of(path) == identity_;
+        return Overlap::none;
     }
 
   private:
-    const ProjectRecord* target_;
-    bool known_ = false;
-    FileIdentity identity_;
+    struct GivenFolder {
+        std::string path;
+        FolderIdentity identity;
+    };
+
+    // Taken when the first source needs it.
+    const std::vector<FolderIdentity>& target_chain() {
+        if (target_identity_.empty()) {
+            target_identity_ = folder_and_ancestors(*target_);
+        }
+        return target_identity_;
+    }
+
+    const std::string* target_;
+    std::vector<GivenFolder> given_;
+    std::vector<FolderIdentity> target_identity_;
 };
 
-std::size_t search_batch(const std::string& folder, const ProjectRecord* target,
+std::string overlap_text(Overlap overlap, const std::string& source, const std::string& target,
+                         const std::string& earlier) {
+    const std::string named = "Das Quellprojekt " + display_name(source);
+    const std::string itself =
+        display_name(target) + ": ein Projekt kann nicht in sich selbst gemergt werden.";
+    switch (overlap) {
+        case Overlap::same:
+            return named + " ist das Stammprojekt " + itself;
+        case Overlap::inside:
+            return named + " liegt im Stammprojekt " + itself;
+        case Overlap::contains:
+            return named + " enthält das Stammprojekt " + itself;
+        case Overlap::given_before:
+            return named + " wurde bereits als " + display_name(earlier) +
+                   " angegeben: dasselbe Projekt würde zweimal gemergt.";
+        case Overlap::none:
+            break;
+    }
+    return {};
+}
+
+// Why a folder may not be a source beside the target and the sources before it; none when it
+// may. A name the LSDX cannot hold is refused too.
+std::optional<std::string> source_refusal(MergeFolders& folders, const std::string& source,
+                                          const std::string* target) {
+    std::string earlier;
+    const Overlap overlap = folders.overlap_of(source, earlier);
+    if (overlap != Overlap::none) {
+        return overlap_text(overlap, source, target != nullptr ? *target : std::string(), earlier);
+    }
+    if (const std::string name = base_name(source); !lsdx_can_hold_name(name)) {
+        return unusable_project_name_message(name);
+    }
+    return std::nullopt;
+}
+
+std::size_t search_batch(const std::string& folder, const std::string* target,
+                         MergeFolders& folders, std::vector<std::string>& skipped,
                          const std::function<void(ProjectRecord)>& on_record) {
     std::vector<std::string> names = list_folder(folder);
     // std::string compares as unsigned bytes: upper-case letters before lower-case ones.
     std::sort(names.begin(), names.end());
-    TargetIdentity target_identity(target);
     std::size_t found = 0;
     for (const std::string& name : names) {
         const std::string path = join_path(folder, name);
-        if (!is_folder(path) || target_identity.is_target(path)) {
+        if (!is_folder(path)) {
             continue;
         }
-        if (std::optional<ProjectRecord> record = analyze_source_project(path)) {
-            on_record(std::move(*record));
-            ++found;
+        std::string earlier;
+        const Overlap overlap = folders.overlap_of(path, earlier);
+        // The target itself is passed over without a word, as it always was.
+        if (overlap == Overlap::same) {
+            continue;
         }
+        std::optional<ProjectRecord> record = analyze_source_project(path);
+        if (!record) {
+            continue;
+        }
+        if (overlap != Overlap::none) {
+            skipped.push_back(
+                "Übersprungen: " +
+                overlap_text(overlap, path, target != nullptr ? *target : std::string(), earlier));
+            continue;
+        }
+        if (!lsdx_can_hold_name(name)) {
+            skipped.push_back("Übersprungen: " + unusable_project_name_message(name));
+            continue;
+        }
+        on_record(std::move(*record));
+        ++found;
     }
     return found;
 }
@@ -95,6 +168,11 @@ TargetAnalysis analyze_merge_target(const std::string& entry) {
             analysis.outcome = TargetOutcome::no_lsdx;
             return analysis;
         }
+        if (const std::string name = base_name(entry); !lsdx_can_hold_name(name)) {
+            analysis.outcome = TargetOutcome::refused;
+            analysis.error = unusable_project_name_message(name);
+            return analysis;
+        }
         analysis.record = make_merger_record(RecordKind::merge_target, entry, *pointcloud, *lsdx);
         analysis.outcome = TargetOutcome::analysed;
     } catch (const std::exception& error) {
@@ -115,23 +193,34 @@ std::string_view source_prompt(MergeMode mode) {
 }
 
 SourceSearch search_sources(const std::string& entry, MergeMode mode, const ProjectRecord* target,
-                            const std::function<void(ProjectRecord)>& on_record) {
+                            const std::function<void(ProjectRecord)>& on_record,
+                            const std::vector<ProjectRecord>& given_before) {
     SourceSearch search;
     if (!names_existing_folder(entry)) {
         search.outcome = SearchOutcome::invalid_entry;
         return search;
     }
     try {
+        const std::string* target_path = target != nullptr ? &target->path : nullptr;
+        MergeFolders folders(target_path);
+        for (const ProjectRecord& given : given_before) {
+            folders.add_given(given.path);
+        }
         if (mode == MergeMode::single) {
             std::optional<ProjectRecord> record = analyze_source_project(entry);
             if (!record) {
                 search.outcome = SearchOutcome::not_a_project;
                 return search;
             }
+            if (std::optional<std::string> refusal = source_refusal(folders, entry, target_path)) {
+                search.outcome = SearchOutcome::refused;
+                search.error = std::move(*refusal);
+                return search;
+            }
             on_record(std::move(*record));
             search.found = 1;
         } else {
-            search.found = search_batch(entry, target, on_record);
+            search.found = search_batch(entry, target_path, folders, search.skipped, on_record);
         }
         search.outcome = SearchOutcome::searched;
     } catch (const std::exception& error) {
@@ -139,6 +228,23 @@ SourceSearch search_sources(const std::string& entry, MergeMode mode, const Proj
         search.error = error.what();
     }
     return search;
+}
+
+std::optional<std::string> merge_sources_refusal(const ProjectRecord& target,
+                                                 const std::vector<ProjectRecord>& sources) {
+    try {
+        MergeFolders folders(&target.path);
+        for (const ProjectRecord& source : sources) {
+            if (std::optional<std::string> refusal =
+                    source_refusal(folders, source.path, &target.path)) {
+                return refusal;
+            }
+            folders.add_given(source.path);
+        }
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
 }
 
 std::string source_info_text(std::size_t found) {

@@ -8,6 +8,7 @@
 #include "journal/journal_file.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_history.h"
+#include "merge/merge_projects.h"
 #include "merge/merge_texts.h"
 #include "project/discovery.h"
 #include "project/errors.h"
@@ -272,6 +273,13 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
             result.error = journal_exists_message(journal_path(project->path));
             return result;
         }
+    }
+    // A source that is the target, lies in it, holds it or comes twice would merge the target
+    // into itself; refused before the log, so nothing at all is written.
+    if (std::optional<std::string> refusal = merge_sources_refusal(target, sources)) {
+        result.end = MergeRunEnd::not_started;
+        result.error = std::move(*refusal);
+        return result;
     }
     OpenedLog opened{};
     try {

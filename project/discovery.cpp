@@ -37,7 +37,12 @@ bool is_existing_folder(const std::optional<std::string>& folder) {
 }  // namespace
 
 std::optional<std::string> find_pointcloud_folder(const std::string& root) {
-    const std::string expected = join_path(root, base_name(root) + std::string(pointcloud_suffix));
+    const std::string root_name = base_name(root);
+    // The root folder "/" has no name to give scans and clusters: it is no project.
+    if (root_name.empty()) {
+        return std::nullopt;
+    }
+    const std::string expected = join_path(root, root_name + std::string(pointcloud_suffix));
     if (is_folder(expected)) {
         return expected;
     }

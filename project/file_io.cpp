@@ -1,6 +1,7 @@
 #include "project/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +181,10 @@ int rename_with_noreplace_flag(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+void ignore_file_size_signal() {
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

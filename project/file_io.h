@@ -14,6 +14,11 @@ namespace trelvane {
 
 // All functions throw Error with a German message naming the file.
 
+// Called first in each program's main: a write beyond the size limit of "ulimit -f" then fails
+// with EFBIG like any other failed write, instead of the signal ending the program half-way
+// through a run.
+void ignore_file_size_signal();
+
 std::string read_whole_file(const std::string& path);
 
 // Writes all bytes, going on after partial writes and interruptions. Returns 0, or the errno of

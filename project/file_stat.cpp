@@ -1,5 +1,6 @@
 #include "project/file_stat.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "project/errors.h"
+#include "project/file_descriptor.h"
 
 namespace trelvane {
 
@@ -51,6 +53,30 @@ bool is_link_out_of_root(const std::string& path, const std::string& root) {
     }
     return !(target->size() > real_root->size() && target->starts_with(*real_root) &&
              (*target)[real_root->size()] == '/');
+}
+
+std::vector<FolderIdentity> folder_and_ancestors(const std::string& path) {
+    const auto fail = [&path](int err) -> std::vector<FolderIdentity> {
+        throw_file_error("Ordner kann nicht geprüft werden", path, err);
+    };
+    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<FolderIdentity> chain;
+    // Bounded all the same: a file system whose ".." never reaches a fixed point must not hang.
+    constexpr std::size_t deepest = 4096;
+    while (chain.size() < deepest) {
+        struct stat status {};
+        if (!folder.valid() || ::fstat(folder.get(), &status) != 0) {
+            return fail(errno);
+        }
+        const FolderIdentity identity{static_cast<std::uint64_t>(status.st_dev),
+                                      static_cast<std::uint64_t>(status.st_ino)};
+        if (!chain.empty() && chain.back() == identity) {
+            break;  // ".." of the root is the root
+        }
+        chain.push_back(identity);
+        folder = FileDescriptor(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return chain;
 }
 
 }  // namespace trelvane

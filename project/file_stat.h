@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trelvane {
 
@@ -23,5 +24,18 @@ std::optional<FileSizeAndTime> size_and_time_of(const std::string& path);
 // lstat) whose target, fully resolved, is neither the root nor below it. A dangling link counts,
 // as its target may appear anywhere; a real folder, a missing entry or any other file does not.
 bool is_link_out_of_root(const std::string& path, const std::string& root);
+
+// Which folder a path names, whatever way it was written: through a link, with "..", with
+// trailing slashes.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// The folder the path names (links followed) first, then each folder above it up to the root
+// of the file system, found through ".." and not through the path's text. Throws Error naming
+// the folder when one cannot be opened.
+std::vector<FolderIdentity> folder_and_ancestors(const std::string& path);
 
 }  // namespace trelvane

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,16 @@ bool is_dot_or_dot_dot(const char* name) {
     throw_file_error("Ordner kann nicht gelesen werden", path, err);
 }
 
+// A folder typed with trailing slashes (as shell completion writes it) names the same folder
+// without them; a path of slashes alone keeps one, the root.
+std::string_view without_trailing_slashes(std::string_view path) {
+    const std::size_t last_kept = path.find_last_not_of('/');
+    if (last_kept == std::string_view::npos) {
+        return path.substr(0, std::min<std::size_t>(path.size(), 1));
+    }
+    return path.substr(0, last_kept + 1);
+}
+
 }  // namespace
 
 std::size_t last_slash(std::string_view path) {
@@ -36,11 +47,16 @@ std::size_t last_slash(std::string_view path) {
 }
 
 std::string base_name(std::string_view path) {
+    path = without_trailing_slashes(path);
+    if (path == "/") {
+        return {};
+    }
     const std::size_t slash = last_slash(path);
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string parent_folder(std::string_view path) {
+    path = without_trailing_slashes(path);
     const std::size_t slash = last_slash(path);
     if (slash == std::string_view::npos) {
         return ".";

@@ -9,14 +9,15 @@ namespace trelvane {
 
 // Paths are UTF-8 text used exactly as given: never normalised, never made absolute.
 
-// The part after the last "/"; empty when the path ends in a separator.
+// The last component of a path, trailing separators left out ("P/" gives "P"); empty for the
+// root folder "/" alone, which has no name.
 std::string base_name(std::string_view path);
 // Where the last '/' of path stands, std::string_view::npos when it has none. Searched from the
 // end in wide steps, not byte by byte: paths are split by the ten thousand.
 std::size_t last_slash(std::string_view path);
 
-// The folder part of a path, as it would be listed: "." for a bare name, "/" for an entry of
-// the root folder. Together with base_name the one way a path is split.
+// The folder part of a path (trailing separators left out), as it would be listed: "." for a bare
+// name, "/" for an entry of the root folder. Together with base_name the one way a path is split.
 std::string parent_folder(std::string_view path);
 
 // One "/" between folder and name, none added when the folder already ends in one.

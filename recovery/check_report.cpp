@@ -40,6 +40,8 @@ std::string_view finding_kind_name(FindingKind kind) {
             return "merge_copy_left";
         case FindingKind::run_journal_left:
             return "run_journal_left";
+        case FindingKind::normalisation_twins:
+            return "normalisation_twins";
     }
     return "unknown";
 }

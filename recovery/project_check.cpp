@@ -10,6 +10,7 @@
 #include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
+#include "project/name_text.h"
 #include "project/paths.h"
 #include "recovery/leftover_names.h"
 #include "recovery/name_table.h"
@@ -60,11 +61,14 @@ class ProjectCheck {
             return std::move(findings_);
         }
         check_run_journal();
+        check_root_twins();
         const std::optional<std::string> pointcloud = locate_pointcloud();
         if (pointcloud && list_folders(*pointcloud)) {
             check_leftovers(pointcloud_);
+            check_twins(pointcloud_.path, pointcloud_.names);
             if (previews_) {
                 check_leftovers(*previews_);
+                check_twins(previews_->path, previews_->names);
             }
             check_lsdx();
         }
@@ -132,6 +136,62 @@ class ProjectCheck {
                 add(FindingKind::merge_copy_left, path,
                     "Kopie einer abgebrochenen Zusammenführung übrig: " + path);
             }
+        }
+    }
+
+    // Kept as they are (the disk tells them apart), but a share that normalises names would
+    // take such twins for one file.
+    void check_twins(const std::string& folder, std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        for (const auto& [first, second] : normalisation_twins(names)) {
+            const std::string path = join_path(folder, second);
+            add(FindingKind::normalisation_twins, path,
+                "Namen nur in der Unicode-Normalform verschieden (eine Freigabe, die Namen "
+                "normalisiert, legt sie zusammen): " +
+                    join_path(folder, first) + " und " + path);
+        }
+    }
+
+    // The project beside a folder of the same name in the other normal form, such as "Hälle"
+    // in NFC and in NFD side by side. A parent that cannot be listed is passed over: the check
+    // is of the project, not of its surroundings.
+    void check_root_twins() {
+        const std::string name = base_name(root_);
+        // A name of plain ASCII has no twin under the fold; its parent is not listed.
+        if (std::all_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return;
+        }
+        const std::string key = normalisation_key(name);
+        std::vector<std::string> siblings;
+        try {
+            siblings = list_folder(parent_folder(root_));
+        } catch (const Error&) {
+            return;
+        }
+        for (const std::string& sibling : siblings) {
+            if (sibling != name && normalisation_key(sibling) == key) {
+                const std::string path = join_path(parent_folder(root_), sibling);
+                add(FindingKind::normalisation_twins, root_,
+                    "Projektordner nur in der Unicode-Normalform verschieden (eine Freigabe, die "
+                    "Namen normalisiert, legt sie zusammen): " +
+                        root_ + " und " + path);
+            }
+        }
+    }
+
+    // Clusters named after projects such as "Hälle" in NFC and in NFD stay apart in a merge, as
+    // their names differ as bytes; a share that normalises names would not tell them apart.
+    void check_cluster_twins(const std::vector<const XmlElement*>& clusters) {
+        std::vector<std::string> names;
+        names.reserve(clusters.size());
+        for (const XmlElement* cluster : clusters) {
+            names.emplace_back(attribute_or_empty(*cluster, "name"));
+        }
+        for (const auto& [first, second] : normalisation_twins(names)) {
+            add(FindingKind::normalisation_twins, lsdx_,
+                "Clusternamen nur in der Unicode-Normalform verschieden: " + quoted(first) +
+                    " und " + quoted(second) + " in " + lsdx_);
         }
     }
 
@@ -210,6 +270,7 @@ class ProjectCheck {
                 "UUID " + std::string(uuid) + " ist " + std::to_string(*uuid_uses.find(uuid)) +
                     "-mal vergeben: " + lsdx_);
         }
+        check_cluster_twins(clusters);
         NameTable cluster_uuids(clusters.size());
         for (const XmlElement* cluster : clusters) {
             if (const std::string_view uuid = attribute_or_empty(*cluster, "uuid"); !uuid.empty()) {

@@ -24,6 +24,7 @@ enum class FindingKind {
     temporary_rename_name,
     merge_copy_left,
     run_journal_left,
+    normalisation_twins,  // two names equal but for the Unicode normal form (NFC and NFD)
 };
 
 struct Finding {

@@ -6,6 +6,7 @@
 #include "journal/journal_file.h"
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
+#include "project/name_text.h"
 #include "project/run_log.h"
 #include "project/time_stamps.h"
 #include "rename/batch_texts.h"
@@ -59,6 +60,10 @@ void report_status(const BatchRunObserver& observer, std::size_t position, Recor
 ProjectRenameResult rename_project(const ProjectRecord& record,
                                    const std::vector<std::string>& cleanup_strings,
                                    const CancelRequest* cancel) {
+    // Refused before its log is opened: the project is left exactly as it was.
+    if (!lsdx_can_hold_name(record.name)) {
+        return {RenameOutcome::refused, {}, unusable_project_name_message(record.name), {}};
+    }
     const ScopedRunLog project_log = open_project_log(record.path, record.name);
     RunLog& log = project_log.log();
     log.info("Batch-Verarbeitung gestartet für: " + record.path);

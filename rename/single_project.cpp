@@ -7,6 +7,7 @@
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
 #include "project/lsdx_document.h"
+#include "project/name_text.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
 #include "rename/project_plan.h"
@@ -53,26 +54,51 @@ void log_closing_lines(RunLog& log, const ProjectPreviewFacts& facts) {
     }
 }
 
+// The point-cloud folder and the LSDX file, found before the project log is opened: a folder
+// that is no project gets no "renamer.log".
+struct LocatedProject {
+    std::optional<std::string> pointcloud;
+    std::optional<std::string> lsdx;
+};
+
+LocatedProject locate_project(const std::string& root_dir) {
+    LocatedProject located;
+    located.pointcloud = find_pointcloud_folder(root_dir);
+    if (located.pointcloud) {
+        located.lsdx = find_lsdx_file(*located.pointcloud);
+    }
+    return located;
+}
+
+// Why a located folder is refused before anything is written, none when it may be analysed.
+std::optional<AnalysisOutcome> refusal_of(const LocatedProject& located,
+                                          const std::string& root_dir, std::string& error) {
+    if (!located.pointcloud) {
+        return AnalysisOutcome::no_pointcloud;
+    }
+    if (!located.lsdx) {
+        return AnalysisOutcome::no_lsdx;
+    }
+    if (const std::string root_name = base_name(root_dir); !lsdx_can_hold_name(root_name)) {
+        error = unusable_project_name_message(root_name);
+        return AnalysisOutcome::refused;
+    }
+    return std::nullopt;
+}
+
 // Steps after the log is open; throws on any failure.
-void plan_project(const std::string& root_dir, const std::vector<std::string>& cleanup_strings,
-                  std::ostream& out, SingleProjectAnalysis& analysis) {
-    const std::optional<std::string> pointcloud = find_pointcloud_folder(root_dir);
-    if (!pointcloud) {
-        analysis.outcome = AnalysisOutcome::no_pointcloud;
-        return;
-    }
-    const std::optional<std::string> lsdx = find_lsdx_file(*pointcloud);
-    if (!lsdx) {
-        analysis.outcome = AnalysisOutcome::no_lsdx;
-        return;
-    }
-    const ProjectFolders folders{root_dir, *pointcloud, *lsdx, find_preview_folder(*pointcloud)};
+void plan_project(const std::string& root_dir, const LocatedProject& located,
+                  const std::vector<std::string>& cleanup_strings, std::ostream& out,
+                  SingleProjectAnalysis& analysis) {
+    const std::string& pointcloud = *located.pointcloud;
+    const std::string& lsdx = *located.lsdx;
+    const ProjectFolders folders{root_dir, pointcloud, lsdx, find_preview_folder(pointcloud)};
 
     ProjectPreviewFacts facts;
     facts.root_name = base_name(root_dir);
     facts.cleaned = clean_cluster_name(facts.root_name, cleanup_strings);
-    facts.pointcloud_name = base_name(*pointcloud);
-    facts.lsdx_name = base_name(*lsdx);
+    facts.pointcloud_name = base_name(pointcloud);
+    facts.lsdx_name = base_name(lsdx);
     facts.has_preview_folder = folders.preview.has_value();
     analysis.info_text = single_project_info_text(facts);
 
@@ -83,12 +109,12 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
     facts.lsd_renames = file_names(job.lsd_renames);
     facts.png_renames = file_names(job.png_renames);
     // Kept in the job: the execution parses again only when the file has changed since.
-    job.analyzed_lsdx = read_lsdx_for_scan_names(*lsdx, out);
+    job.analyzed_lsdx = read_lsdx_for_scan_names(lsdx, out);
     if (job.analyzed_lsdx) {
         facts.scan_names = scan_name_mappings(job.analyzed_lsdx->document, job.params.lsd_width,
                                               job.params.scan_prefix);
     }
-    facts.backup_name = base_name(lsdx_backup_path(*lsdx, job.file_stamp));
+    facts.backup_name = base_name(lsdx_backup_path(lsdx, job.file_stamp));
     facts.leftover_temp_files = leftover_temp_files(job, snapshot);
     facts.conflicts = plan_conflicts(job, snapshot);
     facts.plan_size = plan_size(job);
@@ -117,6 +143,18 @@ SingleProjectAnalysis analyze_single_project(const std::string& root_dir,
                                              const std::vector<std::string>& cleanup_strings,
                                              std::ostream& out) {
     SingleProjectAnalysis analysis;
+    // A listing that fails here fails again below, where its error reaches the project log.
+    std::optional<LocatedProject> located;
+    try {
+        located = locate_project(root_dir);
+        if (const std::optional<AnalysisOutcome> refused =
+                refusal_of(*located, root_dir, analysis.error)) {
+            analysis.outcome = *refused;
+            return analysis;
+        }
+    } catch (const std::exception&) {
+        located.reset();
+    }
     try {
         OpenedLog opened = setup_logging(root_dir);
         analysis.log = opened.log;
@@ -129,7 +167,15 @@ SingleProjectAnalysis analyze_single_project(const std::string& root_dir,
     }
     try {
         analysis.log->info("Analyse gestartet für: " + root_dir);
-        plan_project(root_dir, cleanup_strings, out, analysis);
+        if (!located) {
+            located = locate_project(root_dir);
+            if (const std::optional<AnalysisOutcome> refused =
+                    refusal_of(*located, root_dir, analysis.error)) {
+                analysis.outcome = *refused;
+                return analysis;
+            }
+        }
+        plan_project(root_dir, *located, cleanup_strings, out, analysis);
     } catch (const std::exception& error) {
         fail_analysis(analysis, error.what());
     }
@@ -144,6 +190,7 @@ std::string analysis_status_text(const SingleProjectAnalysis& analysis) {
             return std::string(texts::status_no_pointcloud);
         case AnalysisOutcome::no_lsdx:
             return std::string(texts::status_no_lsdx);
+        case AnalysisOutcome::refused:
         case AnalysisOutcome::failed:
             break;
     }

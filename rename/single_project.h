@@ -15,16 +15,19 @@ namespace trelvane {
 // The folder check that comes before any analysis: not empty and an existing folder.
 bool is_existing_folder_entry(const std::string& entry);
 
-enum class AnalysisOutcome { planned, no_pointcloud, no_lsdx, failed };
+// no_pointcloud, no_lsdx and refused (a name the LSDX cannot hold) end the analysis before the
+// project log is opened: a folder that is no project is left as it was.
+enum class AnalysisOutcome { planned, no_pointcloud, no_lsdx, refused, failed };
 
 struct SingleProjectAnalysis {
     AnalysisOutcome outcome = AnalysisOutcome::failed;
-    RunLog* log = nullptr;  // the project log of this analysis, possibly without a sink
+    // The project log of this analysis, possibly without a sink; none when refused before it.
+    RunLog* log = nullptr;
     std::string log_path;
     std::optional<std::string> info_text;  // set once the project was located
     std::string preview_text;              // planned only
     std::optional<ProjectRenameJob> job;   // planned only: the plan that the execution carries out
-    std::string error;                     // failed only
+    std::string error;                     // refused and failed only
 };
 
 // Analysis of a folder that passed is_existing_folder_entry: opens the project log, writes the

@@ -278,6 +278,10 @@ void ProjectMerger::show_target(const TargetAnalysis& analysis) {
         case TargetOutcome::failed:
             dialogs_.error(window_, error_title, text_of(analysis.error));
             return;
+        case TargetOutcome::refused:
+            dialogs_.error(window_, error_title, text_of(analysis.error));
+            target_project_.reset();
+            break;
         case TargetOutcome::no_pointcloud:
         case TargetOutcome::no_lsdx:
             dialogs_.error(window_, error_title,
@@ -350,10 +354,17 @@ void ProjectMerger::show_sources(FoundSources& found) {
         case SearchOutcome::not_a_project:
             dialogs_.error(window_, error_title, text_of(merge_texts::no_project));
             break;
+        case SearchOutcome::refused:
+            dialogs_.error(window_, error_title, text_of(search.error));
+            break;
         case SearchOutcome::searched:
             break;
     }
-    source_info_label_->setText(text_of(source_info_text(search.found)));
+    std::string info = source_info_text(search.found);
+    for (const std::string& line : search.skipped) {
+        info += "\n" + line;
+    }
+    source_info_label_->setText(text_of(info));
     set_colour(source_info_label_, search.found > 0 ? green : red);
     update_buttons();
 }

@@ -11,12 +11,14 @@
 #include <exception>
 #include <iostream>
 
+#include "project/name_text.h"
 #include "screens/dialogs.h"
 
 namespace trelvane {
 
 QString to_qstring(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    const std::string shown = display_text(utf8);
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 std::string to_utf8(const QString& text) {

@@ -22,6 +22,7 @@ class Dialogs;
 // What the shell hands every screen besides the window: the return action, which may be empty.
 using ReturnAction = std::function<void()>;
 
+// For display only: control bytes and bytes that are no UTF-8 come out escaped ("\x1b").
 QString to_qstring(std::string_view utf8);
 std::string to_utf8(const QString& text);
 

@@ -208,6 +208,7 @@ void TrelvaneRenamer::show_analysis(const SingleProjectAnalysis& analysis) {
         case AnalysisOutcome::no_lsdx:
             dialogs_.error(window_, to_qstring(texts::box_error), to_qstring(texts::no_lsdx));
             break;
+        case AnalysisOutcome::refused:
         case AnalysisOutcome::failed:
             dialogs_.error(window_, to_qstring(texts::box_error),
                            to_qstring(texts::analysis_error_prefix) + to_qstring(analysis.error));

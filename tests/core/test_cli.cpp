@@ -389,5 +389,52 @@ TEST_F(CliTest, MergeRefusesAProjectWithAJournalPointingToRecover) {
     EXPECT_EQ(sorted_entries(pointcloud_of(source)), (Lines{"1.lsd", "Previews", "Quelle.lsdx"}));
 }
 
+// Under "ulimit -f" a write past the limit raises SIGXFSZ, which would end the program in the
+// middle of the copy, its journal and copies left behind. Ignored, the write fails with EFBIG.
+TEST(BuiltTool, CopyPastTheFileSizeLimitFailsItsSourceLikeAnyFailedCopy) {
+    struct Case {
+        std::string name;
+        std::string large_file;  // in the source's point-cloud folder
+    };
+    const Case cases[] = {{"scan file", "1.lsd"}, {"preview", "Previews/1.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string target = make_project(dir.path(), "Ziel", with_scans(1));
+        const std::string source = make_project(dir.path(), "Quelle", with_scans(1));
+        write_file(pointcloud_of(source) + "/" + c.large_file, std::string(256 * 1024, 'x'));
+        const std::vector<std::string> source_before = testing::tree_snapshot(source);
+        const std::string lsdx = pointcloud_of(target) + "/Ziel.lsdx";
+        const std::string lsdx_before = read_file(lsdx);
+        const Lines pointcloud_before = sorted_entries(pointcloud_of(target));
+
+        const TempDir capture;
+        const std::string command = "bash -c 'ulimit -f 64 && exec \"$0\" \"$@\"' " +
+                                    shell_quoted(built_tool()) + " merge --yes " +
+                                    shell_quoted(target) + " " + shell_quoted(source) +
+                                    " < /dev/null > " + shell_quoted(capture / "out") + " 2> " +
+                                    shell_quoted(capture / "err");
+        const int status = exit_status(std::system(command.c_str()));
+        const std::string out = read_file(capture / "out");
+
+        EXPECT_EQ(status, 1) << out << read_file(capture / "err");  // not ended by a signal
+        EXPECT_NE(out.find("✗ Fehler bei Quelle: Datei kann nicht kopiert werden: "),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(" (Datei zu groß)\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Fehlgeschlagen: 1\n"), std::string::npos) << out;
+        // No copy, no temporary copy, no journal; the LSDX as it was, beside its backup.
+        Lines pointcloud = sorted_entries(pointcloud_of(target));
+        std::erase_if(pointcloud, [](const std::string& name) {
+            return name.starts_with("Ziel.lsdx.backup_");
+        });
+        EXPECT_EQ(pointcloud, pointcloud_before);
+        EXPECT_EQ(sorted_entries(pointcloud_of(target) + "/Previews"), (Lines{"1.png"}));
+        EXPECT_FALSE(testing::exists(target + "/.trelvane-lauf.journal"));
+        EXPECT_EQ(read_file(lsdx), lsdx_before);
+        EXPECT_EQ(testing::tree_snapshot(source), source_before);
+    }
+}
+
 }  // namespace
 }  // namespace trelvane

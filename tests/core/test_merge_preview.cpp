@@ -163,14 +163,21 @@ TEST(MergeSources, BatchTakesSubFoldersByByteOrderAndSkipsTheTargetInAnyForm) {
                                            main + "/gamma", main + "/zz_link_zum_ziel"}));
 }
 
-TEST(MergeSources, SingleModeTakesTheFolderItselfEvenTheTarget) {
+TEST(MergeSources, SingleModeRefusesTheTargetAndTakesAnyOtherProject) {
     const TempDir dir;
     const std::string root = make_project(dir.path(), "Ziel", with_scans(1));
     const ProjectRecord target = target_at(root);
 
     const Found own = search(root, MergeMode::single, &target);
-    EXPECT_EQ(own.search.outcome, SearchOutcome::searched);
-    EXPECT_EQ(own.names, (Lines{root}));
+    EXPECT_EQ(own.search.outcome, SearchOutcome::refused);
+    EXPECT_EQ(own.search.error, "Das Quellprojekt " + root + " ist das Stammprojekt " + root +
+                                    ": ein Projekt kann nicht in sich selbst gemergt werden.");
+    EXPECT_TRUE(own.names.empty());
+    // Without a target nothing can be compared yet; the run compares again.
+    EXPECT_EQ(search(root, MergeMode::single, nullptr).names, (Lines{root}));
+
+    const std::string other = make_project(dir.path(), "Quelle", with_scans(1));
+    EXPECT_EQ(search(other, MergeMode::single, &target).names, (Lines{other}));
 
     make_folder(dir / "nichts");
     EXPECT_EQ(search(dir / "nichts", MergeMode::single, &target).search.outcome,

@@ -395,29 +395,33 @@ TEST_F(Run, PlannedCopyNameTakenDuringTheSourceFailsItAndRecoveryLeavesTheNameAl
     EXPECT_EQ(sorted_entries(stopped_pointcloud), expected);
 }
 
-TEST_F(Run, TargetAsItsOwnSourceGetsASecondCopyOfEveryScan) {
+TEST_F(Run, TargetAsItsOwnSourceOrATwiceGivenSourceStartsNothing) {
     make_target(with_scans(2));
+    const ProjectRecord source = make_source("Quelle", with_scans(1));
+    // As a screen has them when the sources were searched before the target was analysed.
     const ProjectRecord itself = *analyze_source_project(target.path);
-
-    const MergeRunResult result = run({itself});
-
-    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
-    Lines pointcloud = sorted_entries(target.pointcloud);
-    std::erase(pointcloud, fs::path(backup_of(target)).filename().string());
-    EXPECT_EQ(pointcloud.size(), 6u);  // 1.lsd, 2.lsd, their copies, Previews, the LSDX
-    EXPECT_EQ(sorted_entries(*target.preview).size(), 4u);
-    const LsdxDocument saved = load_lsdx_file(target.lsdx);
-    const XmlElement& elements = *first_child(saved.root, "Elements");
-    EXPECT_EQ(child_elements_of_type(elements, type_cluster).size(), 1u);
-    const std::vector<const XmlElement*> scans = child_elements_of_type(elements, type_scan);
-    ASSERT_EQ(scans.size(), 4u);
-    for (const XmlElement* scan : scans) {
-        EXPECT_EQ(*scan->attribute("parents"), cluster);
-    }
-    for (std::size_t i = 2; i < 4; ++i) {
-        for (const XmlElement* file_path : find_descendants(*scans[i], "FilePath")) {
-            EXPECT_NE(file_path->text->find("_merged_"), std::string::npos) << *file_path->text;
-        }
+    struct Case {
+        std::string name;
+        std::vector<ProjectRecord> sources;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"itself",
+         {itself},
+         "Das Quellprojekt " + target.path + " ist das Stammprojekt " + target.path +
+             ": ein Projekt kann nicht in sich selbst gemergt werden."},
+        {"twice",
+         {source, source},
+         "Das Quellprojekt " + source.path + " wurde bereits als " + source.path +
+             " angegeben: dasselbe Projekt würde zweimal gemergt."},
+    };
+    const std::vector<std::string> before = testing::tree_snapshot(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MergeRunResult result = run(c.sources);
+        EXPECT_EQ(result.end, MergeRunEnd::not_started);
+        EXPECT_EQ(result.error, c.message);
+        EXPECT_EQ(testing::tree_snapshot(dir.path()), before);  // no log, backup or copy
     }
 }
 

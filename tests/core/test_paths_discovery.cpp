@@ -60,7 +60,12 @@ std::string error_of(Call call) {
 
 TEST(PathRules, BaseNameAndJoinKeepThePathAsGiven) {
     EXPECT_EQ(base_name("/data/Halle"), "Halle");
-    EXPECT_EQ(base_name("/data/Halle/"), "");
+    EXPECT_EQ(base_name("/data/Halle/"), "Halle");
+    EXPECT_EQ(base_name("Halle//"), "Halle");
+    EXPECT_EQ(base_name("/"), "");
+    EXPECT_EQ(base_name("//"), "");
+    EXPECT_EQ(parent_folder("/data/Halle/"), "/data");
+    EXPECT_EQ(parent_folder("/Halle//"), "/");
     EXPECT_EQ(base_name("Halle"), "Halle");
     EXPECT_EQ(base_name("/data//Halle 3.1"), "Halle 3.1");
     EXPECT_EQ(base_name("./x/../Halle"), "Halle");
@@ -210,20 +215,22 @@ TEST(FindPointcloud, OtherCaseAndMissingGiveNone) {
                   " (Datei oder Verzeichnis nicht gefunden)");
 }
 
-TEST(FindPointcloud, TrailingSeparatorMeansEmptyBaseName) {
+TEST(FindPointcloud, TrailingSeparatorsAreLeftOutOfTheBaseName) {
     const TempDir tmp;
     make_project(tmp.path(), "Halle", with_scans(1));
-    const std::string root = tmp / "Halle/";
-    // The expected name is "_PointCloud"; the listing then finds the real folder.
-    EXPECT_EQ(find_pointcloud_folder(root), tmp / "Halle/Halle_PointCloud");
-
-    const std::optional<ProjectRecord> record = analyze_source_project(root);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->name, "");
-    EXPECT_EQ(record->path, root);
-
+    // "_PointCloud" would be the expected name of a project without a name: never taken.
     make_folder(tmp / "Halle/_PointCloud");
-    EXPECT_EQ(find_pointcloud_folder(root), tmp / "Halle/_PointCloud");
+    for (const std::string& root : {tmp / "Halle/", tmp / "Halle//"}) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(find_pointcloud_folder(root), root + "Halle_PointCloud");
+        const std::optional<ProjectRecord> record = analyze_source_project(root);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->name, "Halle");
+        EXPECT_EQ(record->path, root);
+    }
+    // The root folder has no name to give scans: it is no project.
+    EXPECT_EQ(find_pointcloud_folder("/"), std::nullopt);
+    EXPECT_EQ(find_pointcloud_folder("//"), std::nullopt);
 }
 
 TEST(FindLsdx, TakesTheFirstListedNameEndingInLsdx) {

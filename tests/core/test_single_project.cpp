@@ -317,24 +317,24 @@ TEST_F(SingleProjectTest, AlreadyRenamedProjectPlansOnlyBackupAndRewrite) {
                           "Alle Änderungen erfolgreich ausgeführt"}));
 }
 
-TEST_F(SingleProjectTest, TrailingSeparatorGivesAnEmptyRootName) {
+TEST_F(SingleProjectTest, TrailingSeparatorsLeaveTheRootNameItsLastComponent) {
     const std::string root = make_project(dir.path(), "Halle", scans(2)) + "/";
     const SingleProjectAnalysis analysis = analyze(root);
 
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned) << analysis.error;
     EXPECT_EQ(analysis.log_path, root + "renamer.log");
     EXPECT_TRUE(
-        analysis.info_text->starts_with("Stammverzeichnis: \nPointCloud-Ordner: "
+        analysis.info_text->starts_with("Stammverzeichnis: Halle\nPointCloud-Ordner: "
                                         "Halle_PointCloud\n"));
     EXPECT_EQ(preview_block(analysis.preview_text, "📄"),
-              (Lines{"📄 LSD-Dateien umbenennen (2 Dateien):", "   1.lsd → _01.lsd",
-                     "   2.lsd → _02.lsd"}));
-    EXPECT_EQ(analysis.job->lsd_renames[0].target, root + "Halle_PointCloud/_01.lsd");
-    EXPECT_EQ(analysis.job->params.scan_prefix, "");
-    EXPECT_EQ(analysis.job->params.cluster_name, "");
+              (Lines{"📄 LSD-Dateien umbenennen (2 Dateien):", "   1.lsd → Halle_01.lsd",
+                     "   2.lsd → Halle_02.lsd"}));
+    EXPECT_EQ(analysis.job->lsd_renames[0].target, root + "Halle_PointCloud/Halle_01.lsd");
+    EXPECT_EQ(analysis.job->params.scan_prefix, "Halle");
+    EXPECT_EQ(analysis.job->params.cluster_name, "Halle");
 }
 
-TEST_F(SingleProjectTest, MissingPiecesStopAfterTheStartLine) {
+TEST_F(SingleProjectTest, MissingPiecesEndTheAnalysisWithoutALog) {
     struct Case {
         std::string name;
         bool pointcloud;
@@ -355,8 +355,8 @@ TEST_F(SingleProjectTest, MissingPiecesStopAfterTheStartLine) {
         EXPECT_EQ(analysis_status_text(analysis), c.status);
         EXPECT_FALSE(analysis.info_text.has_value());
         EXPECT_FALSE(analysis.job.has_value());
-        EXPECT_EQ(testing::log_entries(root + "/renamer.log"),
-                  info({"Analyse gestartet für: " + root}));
+        // A folder that is no project gets no "renamer.log".
+        EXPECT_FALSE(testing::exists(root + "/renamer.log"));
     }
 }
 

@@ -473,6 +473,32 @@ class TestBatchRenamer : public QObject {
         }
     }
 
+    void project_whose_name_the_lsdx_cannot_hold_fails_alone_and_shows_escaped() {
+        const TempDir main;
+        const std::string odd_name = "Ha\x1b[2Jlle";
+        const std::string odd = make_project(main.path(), odd_name, with_scans(1));
+        make_project(main.path(), "Gut", with_scans(1));
+        const std::vector<std::string> odd_before = trelvane::testing::tree_snapshot(odd);
+        Screen screen;
+        screen.search(main.path() + "/");
+        screen.process_answering(true);
+
+        QStringList statuses;
+        for (int i = 0; i < screen.list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = screen.list()->topLevelItem(i);
+            statuses << item->text(1) + QLatin1Char('=') + item->text(0);
+        }
+        statuses.sort();
+        QCOMPARE(statuses, (QStringList{QStringLiteral("Gut=✓ Erfolgreich"),
+                                        QStringLiteral("Ha\\x1b[2Jlle=✗ Fehler")}));
+        QVERIFY(trelvane::testing::tree_snapshot(odd) == odd_before);  // not even a log
+        const QString view = screen.log_view()->toPlainText();
+        QVERIFY(!view.contains(QChar(0x1b)));
+        QVERIFY2(view.contains(QStringLiteral("✗ Fehler bei Ha\\x1b[2Jlle: Der Ordnername "
+                                              "\"Ha\\x1b[2Jlle\" enthält Steuerzeichen")),
+                 qPrintable(view));
+    }
+
     void numeric_project_names_stay_text() {
         const TempDir main;
         for (const char* name : {"2023_01", "007"}) {

@@ -251,6 +251,7 @@ class TestProjectMerger : public QObject {
     void target_analysis() {
         const TempDir temp;
         const std::string target = make_project(temp.path(), "Ziel", with_scans(2));
+        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
         make_folder(temp / "leer");
         Screen screen;
 
@@ -264,7 +265,7 @@ class TestProjectMerger : public QObject {
                  QStringLiteral("✓ Ziel | Scans: 2 | LSD: 2 | PNG: 2"));
         QCOMPARE(colour_of(screen.target_info()), green);
 
-        screen.search(target);
+        screen.search(source);
         QVERIFY(screen.buttons_enabled());
 
         screen.analyse_target(temp / "fehlt");
@@ -406,6 +407,45 @@ class TestProjectMerger : public QObject {
         QCOMPARE(screen.source_info()->text(), QStringLiteral("1 Quellprojekt(e) gefunden"));
         QCOMPARE(colour_of(screen.source_info()), green);
         QVERIFY(screen.buttons_enabled());
+    }
+
+    void merge_into_itself_is_refused_before_anything_changes() {
+        const TempDir temp;
+        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
+        const std::string inner = make_project(target, "Innen", with_scans(1));
+        const std::vector<std::string> before = trelvane::testing::tree_snapshot(temp.path());
+        const QString itself =
+            QStringLiteral(": ein Projekt kann nicht in sich selbst gemergt werden.");
+        const QString same = QStringLiteral("Das Quellprojekt ") + q(target + "/") +
+                             QStringLiteral(" ist das Stammprojekt ") + q(target) + itself;
+
+        // Single mode: the box names both, and no source is listed.
+        Screen screen;
+        screen.analyse_target(target);
+        screen.search(target + "/");
+        QCOMPARE(screen.dialogs.boxes.back(), box("error", "Fehler", same));
+        QCOMPARE(screen.list()->topLevelItemCount(), 0);
+        QVERIFY(screen.buttons_disabled());
+
+        // Batch mode passes a project inside the target over with a line.
+        screen.search(target, true);
+        QCOMPARE(screen.source_info()->text(),
+                 QStringLiteral("Keine gültigen Quellprojekte gefunden\nÜbersprungen: Das "
+                                "Quellprojekt ") +
+                     q(inner) + QStringLiteral(" liegt im Stammprojekt ") + q(target) + itself);
+
+        // Searched before the target was known, the source is refused by the run.
+        Screen early;
+        early.search(target + "/");
+        early.analyse_target(target);
+        QVERIFY(early.buttons_enabled());
+        early.dialogs.answers.push_back(true);
+        early.merge()->click();
+        QCOMPARE(early.dialogs.boxes.back(),
+                 box("error", "Fehler",
+                     QStringLiteral("Der Merge konnte nicht gestartet werden:\n") + same));
+        QVERIFY(early.buttons_enabled());
+        QVERIFY(trelvane::testing::tree_snapshot(temp.path()) == before);
     }
 
     void preview_shows_the_core_text() {

@@ -515,6 +515,60 @@ class TestTrelvaneRenamer : public QObject {
         QCOMPARE(files_ending_in(project.pointcloud, ".lsd"), numbered_names("", 12, ".lsd"));
     }
 
+    void odd_folder_is_refused_before_its_log_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("box_text");
+        const QString unusable = QStringLiteral(
+            "Fehler bei der Analyse:\nDer Ordnername \"Ha\\x01lle\" enthält Steuerzeichen oder "
+            "Bytes, die kein UTF-8 sind; die LSDX-Datei kann ihn nicht aufnehmen. Bitte den "
+            "Projektordner umbenennen.");
+        QTest::newRow("own point-cloud folder")
+            << QStringLiteral("pointcloud") << QStringLiteral("PointCloud-Ordner nicht gefunden!");
+        QTest::newRow("root folder")
+            << QStringLiteral("root") << QStringLiteral("PointCloud-Ordner nicht gefunden!");
+        QTest::newRow("control byte in the name") << QStringLiteral("control") << unusable;
+    }
+    void odd_folder_is_refused_before_its_log() {
+        QFETCH(QString, kind);
+        QFETCH(QString, box_text);
+        const TempDir temp;
+        const std::string halle =
+            trelvane::testing::make_project(temp.path(), "Halle", with_scans(2));
+        const std::string odd =
+            trelvane::testing::make_project(temp.path(), "Ha\x01lle", with_scans(2));
+        const std::string folder = kind == QStringLiteral("pointcloud")
+                                       ? trelvane::testing::pointcloud_of(halle) + "/"
+                                   : kind == QStringLiteral("root") ? std::string("/")
+                                                                    : odd;
+        const std::vector<std::string> before = tree_snapshot(temp.path());
+        const bool root_log_before = trelvane::testing::exists("/renamer.log");
+        Screen screen;
+        screen.analyse(folder);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QCOMPARE(screen.dialogs.boxes[0], box("error", "Fehler", box_text));
+        QVERIFY(tree_snapshot(temp.path()) == before);  // no "renamer.log" anywhere
+        QCOMPARE(trelvane::testing::exists("/renamer.log"), root_log_before);
+        QVERIFY(!screen.execute()->isEnabled());
+    }
+
+    void control_bytes_of_a_path_are_shown_escaped() {
+        const TempDir temp;
+        const std::string root =
+            trelvane::testing::make_project(temp / "M\x1b[2J\x07", "Halle", with_scans(1));
+        Screen screen;
+        screen.analyse(root + "/");
+
+        QVERIFY(screen.dialogs.boxes.empty());
+        const QString preview = screen.preview()->toPlainText();
+        QVERIFY2(preview.contains(QStringLiteral("M\\x1b[2J\\x07/Halle/")), qPrintable(preview));
+        QVERIFY(!preview.contains(QChar(0x1b)) && !preview.contains(QChar(0x07)));
+        QVERIFY(preview.contains(QStringLiteral("1.lsd → Halle_01.lsd")));
+        // The log keeps the bytes as they are.
+        const std::string log = trelvane::testing::read_file(root + "/renamer.log");
+        QVERIFY(log.find("M\x1b[2J\x07/Halle/") != std::string::npos);
+    }
+
     void failed_analysis_reports_the_error() {
         const TwelveScanProject project;
         // The project log cannot be opened where a folder holds its name.
