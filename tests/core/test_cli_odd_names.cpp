@@ -299,7 +299,8 @@ TEST(ControlBytes, EverySubcommandPrintsThemEscapedWhileTheLogsKeepThem) {
     testing::write_file(pointcloud_of(checked) + "/a\x1b[31m.lsd", "x");
     const std::string interrupted = make_project(parent, "Halb", with_scans(2));
     testing::interrupt_project_rename(interrupted, 1);
-    // A run's record names a file that a colleague's disk holds under a name with ESC in it.
+    // A record naming a file with ESC in it: no run makes such a name, so undo refuses the
+    // record as damaged, and says so escaped.
     const std::string renamed = make_project(parent, "Fertig", with_scans(2));
     ASSERT_EQ(run_cli({"rename", "--yes", renamed}).status, 0);
     const std::string odd_file = "Fertig_01\x1b[2J.lsd";
@@ -322,7 +323,11 @@ TEST(ControlBytes, EverySubcommandPrintsThemEscapedWhileTheLogsKeepThem) {
         {"recover", {"recover", interrupted}, 1, shown, false},
         {"recover with a choice", {"recover", "--rollback", interrupted}, 0, shown, true},
         {"rename preview", {"rename", "--dry-run", interrupted}, 0, shown + "/Halb", true},
-        {"undo", {"undo", "--yes", renamed}, 0, "Fertig_01\\x1b[2J.lsd → 1.lsd", true},
+        {"undo",
+         {"undo", "--yes", renamed},
+         1,
+         shown + "/Fertig/.trelvane-letzter-lauf (Eintrag",
+         false},
         {"merge", {"merge", "--yes", checked, interrupted}, 0, shown + "/Geprueft/merge_", true},
     };
     for (const Case& c : cases) {
@@ -336,7 +341,6 @@ TEST(ControlBytes, EverySubcommandPrintsThemEscapedWhileTheLogsKeepThem) {
         EXPECT_EQ(tree_snapshot(dir.path()) != before, c.changes);
     }
     EXPECT_TRUE(contains(read_file(renamed + "/renamer.log"), parent));
-    EXPECT_TRUE(contains(read_file(renamed + "/renamer.log"), odd_file));
 }
 
 TEST(NormalFormTwins, CheckAndTheMergePreviewNameThemAndTheMergeKeepsBoth) {

@@ -441,9 +441,9 @@ class TestProjectMerger : public QObject {
         QVERIFY(early.buttons_enabled());
         early.dialogs.answers.push_back(true);
         early.merge()->click();
-        QCOMPARE(early.dialogs.boxes.back(),
-                 box("error", "Fehler",
-                     QStringLiteral("Der Merge konnte nicht gestartet werden:\n") + same));
+        QTRY_COMPARE(early.dialogs.boxes.back(),
+                     box("error", "Fehler",
+                         QStringLiteral("Der Merge konnte nicht gestartet werden:\n") + same));
         QVERIFY(early.buttons_enabled());
         QVERIFY(trelvane::testing::tree_snapshot(temp.path()) == before);
     }
