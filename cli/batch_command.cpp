@@ -160,6 +160,9 @@ int run_batch_command(const Invocation& invocation, Context& context) {
         context.err << batch_texts::search_error_prefix << *search.error << '\n';
         return exit_failure;
     }
+    for (const std::string& line : search.skipped) {
+        context.err << line << '\n';
+    }
     context.out << projects_found_text(search.projects.size()) << '\n';
     if (search.projects.empty()) {
         return exit_success;
@@ -178,7 +181,7 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     context.out << '\n';
     RunPrinter printer(context);
     const BatchRunResult result =
-        run_batch(folder, search.projects, cleanup_strings, printer.observer());
+        run_batch(folder, search.projects, cleanup_strings, printer.observer(), search.skipped);
     printer.finish();
     if (!result.started) {
         context.err << texts::box_error << ": " << result.start_error << '\n';

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "project/file_io.h"
+#include "project/links.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -102,6 +103,7 @@ JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
         // Never over an existing journal: that run must be recovered first.
         rename_no_replace(file.path(), path_);
     } catch (const Error&) {
+        refuse_own_file_link(path_);
         if (entry_exists(path_)) {
             throw JournalExistsError(path_);
         }
@@ -161,7 +163,7 @@ std::optional<RunJournal> read_run_journal(const std::string& project_root) {
     if (!entry_exists(path)) {
         return std::nullopt;
     }
-    return parse_journal(read_whole_file(path), project_root, path);
+    return parse_journal(read_own_file(path), project_root, path);
 }
 
 void remove_run_journal(const std::string& project_root) {

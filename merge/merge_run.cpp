@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "journal/journal_file.h"
+#include "journal/own_files.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_history.h"
 #include "merge/merge_texts.h"
@@ -224,6 +225,22 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         projects.push_back(&source);
     }
     for (const ProjectRecord* project : projects) {
+        std::optional<std::string> link;
+        try {
+            // The target's own files are written; a source's journal is read by recovery.
+            link = own_file_link_in(project->path);
+            if (!link && project == &target) {
+                link = find_link_out_of_project(target.path, target.pointcloud, target.preview,
+                                                target.lsdx);
+            }
+        } catch (const std::exception& error) {
+            link = error.what();
+        }
+        if (link) {
+            result.end = MergeRunEnd::not_started;
+            result.error = *link;
+            return result;
+        }
         if (has_run_journal(project->path)) {
             result.end = MergeRunEnd::not_started;
             result.error = journal_exists_message(journal_path(project->path));

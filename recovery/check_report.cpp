@@ -40,6 +40,10 @@ std::string_view finding_kind_name(FindingKind kind) {
             return "merge_copy_left";
         case FindingKind::run_journal_left:
             return "run_journal_left";
+        case FindingKind::own_file_link:
+            return "own_file_link";
+        case FindingKind::link_out_of_project:
+            return "link_out_of_project";
     }
     return "unknown";
 }

@@ -24,6 +24,8 @@ enum class FindingKind {
     temporary_rename_name,
     merge_copy_left,
     run_journal_left,
+    own_file_link,        // the journal, history or project log is a link: no run starts
+    link_out_of_project,  // the point-cloud folder, Previews or the LSDX leads out of the root
 };
 
 struct Finding {

@@ -155,7 +155,8 @@ std::string project_failure_text(const ProjectRenameResult& result) {
 
 BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
                          const std::vector<std::string>& cleanup_strings,
-                         const BatchRunObserver& observer) {
+                         const BatchRunObserver& observer,
+                         const std::vector<std::string>& skipped) {
     BatchRunResult result;
     std::optional<OpenedLog> summary;
     try {
@@ -172,6 +173,12 @@ BatchRunResult run_batch(const std::string& main_folder, const std::vector<Proje
     const ViewLines view_lines(log, observer);
     const std::size_t count = projects.size();
     log_header(log, main_folder, count, summary->path);
+    for (const std::string& line : skipped) {
+        log.info(line);
+    }
+    if (!skipped.empty()) {
+        log.info("");
+    }
     for (std::size_t i = 0; i < count; ++i) {
         report_progress(observer, static_cast<double>(i) / static_cast<double>(count) * 100.0,
                         progress_label(i + 1, count, projects[i].name));

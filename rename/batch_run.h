@@ -32,11 +32,13 @@ struct BatchRunResult {
 };
 
 // The whole batch run over the records of a search, in their order: opens the batch summary
-// log in main_folder, logs the header, processes each project (process_single_project) with
-// its progress, status and log lines, then the summary. Never throws.
+// log in main_folder, logs the header and the search's skipped lines (BatchSearch::skipped),
+// processes each project (process_single_project) with its progress, status and log lines,
+// then the summary. Never throws.
 BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
                          const std::vector<std::string>& cleanup_strings,
-                         const BatchRunObserver& observer);
+                         const BatchRunObserver& observer,
+                         const std::vector<std::string>& skipped = {});
 
 // Renames one project completely or not at all, writing its lines to its own project log
 // "renamer.log" (log name "Project_{name}"), which is closed again when the project is done.

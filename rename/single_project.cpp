@@ -4,8 +4,10 @@
 #include <exception>
 #include <optional>
 
+#include "journal/own_files.h"
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
+#include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
@@ -67,6 +69,14 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
         return;
     }
     const ProjectFolders folders{root_dir, *pointcloud, *lsdx, find_preview_folder(*pointcloud)};
+    // Before anything of the project is listed or read: a link out of it is never followed.
+    if (std::optional<std::string> link = own_file_link_in(root_dir)) {
+        throw Error(*link);
+    }
+    if (std::optional<std::string> link =
+            find_link_out_of_project(root_dir, *pointcloud, folders.preview, *lsdx)) {
+        throw Error(*link);
+    }
 
     ProjectPreviewFacts facts;
     facts.root_name = base_name(root_dir);

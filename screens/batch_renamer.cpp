@@ -152,6 +152,7 @@ void BatchRenamer::scan_for_projects() {
         }
         const BatchSearch search = search_batch_projects(main_dir, cleanup_strings_);
         show_projects(search.projects);
+        show_skipped_entries(search.skipped);
         settle_interrupted_projects();
         if (search.error) {
             // The rows found so far stay; the information line and the button keep their state.
@@ -174,6 +175,14 @@ void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {
         rows.append(new QTreeWidgetItem(row_texts(record)));
     }
     project_list_->addTopLevelItems(rows);
+}
+
+void BatchRenamer::show_skipped_entries(const std::vector<std::string>& skipped) {
+    skipped_ = skipped;
+    log_view_->clear();
+    for (const std::string& line : skipped_) {
+        append_log_line(line);
+    }
 }
 
 void BatchRenamer::settle_interrupted_projects() {
@@ -229,8 +238,8 @@ void BatchRenamer::process_all() {
                     update_project_status(position, status);
                 },
                 [this](const std::string& line) { append_log_line(line); }};
-            result =
-                run_batch(to_utf8(main_dir_edit_->text()), projects_, cleanup_strings_, observer);
+            result = run_batch(to_utf8(main_dir_edit_->text()), projects_, cleanup_strings_,
+                               observer, skipped_);
         }
         show_run_end(result);
     });

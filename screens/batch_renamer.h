@@ -54,6 +54,8 @@ class BatchRenamer : public QWidget {
     void update_project_status(std::size_t position, RecordStatus status);
 
     void show_projects(const std::vector<ProjectRecord>& projects);
+    // The search's lines of entries it left out, in the log view until a run clears it.
+    void show_skipped_entries(const std::vector<std::string>& skipped);
     // Asks for every project found with the journal of an interrupted run, in list order, and
     // carries out the choice; a recovered project is read again and becomes an ordinary row.
     void settle_interrupted_projects();
@@ -66,6 +68,8 @@ class BatchRenamer : public QWidget {
     Dialogs& dialogs_;
 
     std::vector<ProjectRecord> projects_;
+    // Entries of the main folder the search left out (links out of it), logged again by the run.
+    std::vector<std::string> skipped_;
     std::vector<std::string> cleanup_strings_;
     bool processing_ = false;
 
