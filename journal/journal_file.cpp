@@ -155,7 +155,8 @@ void JournalWriter::remove(Sync sync) {
 }
 
 bool has_run_journal(const std::string& project_root) {
-    return entry_exists(journal_path(project_root));
+    const std::string path = journal_path(project_root);
+    return entry_exists(path) && !is_symbolic_link(path);
 }
 
 std::optional<RunJournal> read_run_journal(const std::string& project_root) {

@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "journal/journal_file.h"
+#include "journal/own_files.h"
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
+#include "project/errors.h"
 #include "project/run_log.h"
 #include "project/time_stamps.h"
 #include "rename/batch_texts.h"
@@ -58,6 +60,16 @@ void report_status(const BatchRunObserver& observer, std::size_t position, Recor
 
 ProjectRenameResult rename_project(const ProjectRecord& record,
                                    const std::vector<std::string>& cleanup_strings) {
+    const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
+                                 find_preview_folder(record.pointcloud)};
+    // Before its log is opened: a project whose pieces are links out of it is left untouched.
+    if (std::optional<std::string> link = own_file_link_in(record.path)) {
+        throw Error(*link);
+    }
+    if (std::optional<std::string> link = find_link_out_of_project(record.path, record.pointcloud,
+                                                                   folders.preview, record.lsdx)) {
+        throw Error(*link);
+    }
     const ScopedRunLog project_log = open_project_log(record.path, record.name);
     RunLog& log = project_log.log();
     log.info("Batch-Verarbeitung gestartet für: " + record.path);
@@ -67,8 +79,6 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     if (!cleaned.removed_strings.empty()) {
         log.info("Entfernte Strings: " + join_strings(cleaned.removed_strings, ", "));
     }
-    const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
-                                 find_preview_folder(record.pointcloud)};
     // Planned and carried out at once, so the run goes by the plan's listing of the folders.
     FolderSnapshot listed;
     ProjectRenameJob job = plan_project_rename(folders, cleanup_strings, file_stamp(),
