@@ -179,7 +179,6 @@ void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {
 
 void BatchRenamer::show_skipped_entries(const std::vector<std::string>& skipped) {
     skipped_ = skipped;
-    log_view_->clear();
     for (const std::string& line : skipped_) {
         append_log_line(line);
     }

@@ -54,7 +54,7 @@ class BatchRenamer : public QWidget {
     void update_project_status(std::size_t position, RecordStatus status);
 
     void show_projects(const std::vector<ProjectRecord>& projects);
-    // The search's lines of entries it left out, in the log view until a run clears it.
+    // Adds the search's lines of entries it left out to the log view; the run logs them again.
     void show_skipped_entries(const std::vector<std::string>& skipped);
     // Asks for every project found with the journal of an interrupted run, in list order, and
     // carries out the choice; a recovered project is read again and becomes an ordinary row.

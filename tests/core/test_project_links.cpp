@@ -14,9 +14,12 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/paths.h"
+#include "project/run_log.h"
 #include "recovery/project_check.h"
 #include "rename/batch_run.h"
 #include "rename/batch_search.h"
+#include "rename/project_plan.h"
+#include "rename/project_rename.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -187,6 +190,53 @@ TEST_F(LinkFixture, HistoryIsNeverWrittenOrReadThroughALink) {
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(decoy), decoy_bytes);
+}
+
+// Links planted after the plan was made, before it is carried out: the run checks again at its
+// start and refuses before its backup, its journal or its first rename.
+TEST_F(LinkFixture, LinksPlantedAfterThePlanRefuseTheRunAtItsStart) {
+    constexpr const char* stamp = "20260114_090503";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string named;  // the file the message names
+    };
+    const std::string backup = pointcloud + "/P.lsdx.backup_" + stamp;
+    const Case cases[] = {
+        {"history", [&] { fs::create_symlink(decoy, run_history_path(root)); },
+         run_history_path(root)},
+        {"journal", [&] { fs::create_symlink(decoy, root + "/.trelvane-lauf.journal"); },
+         root + "/.trelvane-lauf.journal"},
+        {"backup", [&] { fs::create_symlink(decoy, backup); }, backup},
+        {"previews", [&] { link_out(pointcloud + "/Previews"); }, pointcloud + "/Previews"},
+    };
+    RunLog log("project_links_test");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProjectRenameJob job = plan_project_rename(
+            {root, pointcloud, pointcloud + "/P.lsdx", pointcloud + "/Previews"}, {}, stamp,
+            RenameOrder::by_scan_number);
+        c.plant();
+        const Lines outside_before = outside_now();
+        const Lines project_before = project_now();
+
+        const ProjectRenameResult result =
+            carry_out_project_rename(job, log, BackupLogForm::full_path);
+
+        EXPECT_EQ(result.outcome, RenameOutcome::refused);
+        EXPECT_EQ(result.backup_path, "");
+        EXPECT_TRUE(contains(result.message, "ist ein Verweis")) << result.message;
+        EXPECT_TRUE(contains(result.message, c.named)) << result.message;
+        EXPECT_EQ(read_file(decoy), decoy_bytes);
+        EXPECT_EQ(outside_now(), outside_before);
+        EXPECT_EQ(project_now(), project_before);
+        if (fs::is_symlink(c.named) && fs::is_directory(c.named)) {
+            fs::remove(c.named);
+            fs::rename(join_path(outside, base_name(c.named)), c.named);
+        } else {
+            fs::remove(c.named);
+        }
+    }
 }
 
 struct OutwardShape {
