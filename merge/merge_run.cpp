@@ -224,23 +224,25 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     for (const ProjectRecord& source : sources) {
         projects.push_back(&source);
     }
+    // Checked again at the start, as a link planted since the analysis must not steer the run:
+    // the target's own files are written and its folders receive the copies. A source is only
+    // read, and its files are checked one by one as it is merged.
+    std::optional<std::string> link;
+    try {
+        link = own_file_link_in(target.path);
+        if (!link) {
+            link = find_link_out_of_project(target.path, target.pointcloud, target.preview,
+                                            target.lsdx);
+        }
+    } catch (const std::exception& error) {
+        link = error.what();
+    }
+    if (link) {
+        result.end = MergeRunEnd::not_started;
+        result.error = *link;
+        return result;
+    }
     for (const ProjectRecord* project : projects) {
-        std::optional<std::string> link;
-        try {
-            // The target's own files are written; a source's journal is read by recovery.
-            link = own_file_link_in(project->path);
-            if (!link && project == &target) {
-                link = find_link_out_of_project(target.path, target.pointcloud, target.preview,
-                                                target.lsdx);
-            }
-        } catch (const std::exception& error) {
-            link = error.what();
-        }
-        if (link) {
-            result.end = MergeRunEnd::not_started;
-            result.error = *link;
-            return result;
-        }
         if (has_run_journal(project->path)) {
             result.end = MergeRunEnd::not_started;
             result.error = journal_exists_message(journal_path(project->path));

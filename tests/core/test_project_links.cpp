@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,52 +91,36 @@ struct LinkFixture : ::testing::Test {
 // records its refusal in its own log (unless that is the link), as it does every failure.
 TEST_F(LinkFixture, OwnFilesPlantedAsLinksRefuseEveryRunKind) {
     const std::string other = make_project(dir / "quellen", "Q", with_scans(1));
+    const std::string history = ".trelvane-letzter-lauf";
+    const std::string journal = ".trelvane-lauf.journal";
+    const std::string log = "renamer.log";
+    const Lines rename = {"rename", "--yes", root};
+    const Lines batch = {"batch", "--yes", dir / "haupt"};
+    const Lines merge = {"merge", "--yes", root, other};
     struct Case {
         std::string own_file;
-        std::function<CliRun()> run;
+        Lines arguments;
     };
     const Case cases[] = {
-        {".trelvane-letzter-lauf",
-         [&] {
-             return run_cli({"rename", "--yes", root});
-         }},
-        {"renamer.log",
-         [&] {
-             return run_cli({"rename", "--yes", root});
-         }},
-        {".trelvane-lauf.journal",
-         [&] {
-             return run_cli({"rename", "--yes", root});
-         }},
-        {".trelvane-letzter-lauf",
-         [&] {
-             return run_cli({"batch", "--yes", dir / "haupt"});
-         }},
-        {"renamer.log",
-         [&] {
-             return run_cli({"batch", "--yes", dir / "haupt"});
-         }},
-        {".trelvane-letzter-lauf",
-         [&] {
-             return run_cli({"merge", "--yes", root, other});
-         }},
-        {".trelvane-lauf.journal",
-         [&] {
-             return run_cli({"merge", "--yes", root, other});
-         }},
-        {".trelvane-letzter-lauf",
-         [&] {
-             return run_cli({"undo", "--yes", root});
-         }},
+        {history, rename},
+        {log, rename},
+        {journal, rename},
+        {history, batch},
+        {log, batch},
+        {journal, batch},
+        {history, merge},
+        {journal, merge},
+        {history, {"undo", "--yes", root}},
+        {journal, {"recover", "--rollback", root}},
     };
     for (const Case& c : cases) {
         const std::string link = join_path(root, c.own_file);
-        SCOPED_TRACE(link);
+        SCOPED_TRACE(link + " / " + c.arguments.front());
         fs::create_symlink(decoy, link);
         const Lines project_before = project_now();
         const Lines outside_before = outside_now();
 
-        const CliRun run = c.run();
+        const CliRun run = run_cli(c.arguments);
 
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         const std::string told = run.out + run.err;
@@ -196,27 +179,28 @@ TEST_F(LinkFixture, HistoryIsNeverWrittenOrReadThroughALink) {
 // start and refuses before its backup, its journal or its first rename.
 TEST_F(LinkFixture, LinksPlantedAfterThePlanRefuseTheRunAtItsStart) {
     constexpr const char* stamp = "20260114_090503";
+    // A link to the decoy at the name, or the piece itself moved out and a link left there.
     struct Case {
-        const char* name;
-        std::function<void()> plant;
-        std::string named;  // the file the message names
+        std::string entry;
+        bool moved_out;
     };
-    const std::string backup = pointcloud + "/P.lsdx.backup_" + stamp;
     const Case cases[] = {
-        {"history", [&] { fs::create_symlink(decoy, run_history_path(root)); },
-         run_history_path(root)},
-        {"journal", [&] { fs::create_symlink(decoy, root + "/.trelvane-lauf.journal"); },
-         root + "/.trelvane-lauf.journal"},
-        {"backup", [&] { fs::create_symlink(decoy, backup); }, backup},
-        {"previews", [&] { link_out(pointcloud + "/Previews"); }, pointcloud + "/Previews"},
+        {run_history_path(root), false},
+        {root + "/.trelvane-lauf.journal", false},
+        {pointcloud + "/P.lsdx.backup_" + stamp, false},
+        {pointcloud + "/Previews", true},
     };
     RunLog log("project_links_test");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.entry);
         const ProjectRenameJob job = plan_project_rename(
             {root, pointcloud, pointcloud + "/P.lsdx", pointcloud + "/Previews"}, {}, stamp,
             RenameOrder::by_scan_number);
-        c.plant();
+        if (c.moved_out) {
+            link_out(c.entry);
+        } else {
+            fs::create_symlink(decoy, c.entry);
+        }
         const Lines outside_before = outside_now();
         const Lines project_before = project_now();
 
@@ -226,30 +210,26 @@ TEST_F(LinkFixture, LinksPlantedAfterThePlanRefuseTheRunAtItsStart) {
         EXPECT_EQ(result.outcome, RenameOutcome::refused);
         EXPECT_EQ(result.backup_path, "");
         EXPECT_TRUE(contains(result.message, "ist ein Verweis")) << result.message;
-        EXPECT_TRUE(contains(result.message, c.named)) << result.message;
+        EXPECT_TRUE(contains(result.message, c.entry)) << result.message;
         EXPECT_EQ(read_file(decoy), decoy_bytes);
         EXPECT_EQ(outside_now(), outside_before);
         EXPECT_EQ(project_now(), project_before);
-        if (fs::is_symlink(c.named) && fs::is_directory(c.named)) {
-            fs::remove(c.named);
-            fs::rename(join_path(outside, base_name(c.named)), c.named);
-        } else {
-            fs::remove(c.named);
+        fs::remove(c.entry);
+        if (c.moved_out) {
+            fs::rename(join_path(outside, base_name(c.entry)), c.entry);
         }
     }
 }
 
 struct OutwardShape {
-    const char* name;
-    std::function<std::string(const LinkFixture&)> entry;  // the piece made a link out
-    std::string_view what;                                 // how the message names it
+    std::string_view in_pointcloud;  // the piece made a link out, below the point-cloud folder
+    std::string_view what;           // how the message names it
 };
 
 const OutwardShape outward_shapes[] = {
-    {"PointCloud", [](const LinkFixture& f) { return f.pointcloud; }, "Der PointCloud-Ordner"},
-    {"Previews", [](const LinkFixture& f) { return f.pointcloud + "/Previews"; },
-     "Der Ordner Previews"},
-    {"LSDX", [](const LinkFixture& f) { return f.pointcloud + "/P.lsdx"; }, "Die LSDX-Datei"},
+    {"", "Der PointCloud-Ordner"},
+    {"/Previews", "Der Ordner Previews"},
+    {"/P.lsdx", "Die LSDX-Datei"},
 };
 
 // Point-cloud folder, Previews or LSDX swapped for a link out of the project: the renaming run,
@@ -260,39 +240,23 @@ TEST_F(LinkFixture, FoldersAndLsdxLeadingOutOfTheProjectAreRefusedByEveryRunKind
     const std::string target = make_project(dir / "ziel", "Z", with_scans(1));
     const std::string source = make_project(dir / "quellen", "Q", with_scans(1));
     const std::string main_folder = dir / "haupt";
-    struct RunKindCase {
-        const char* name;
-        std::function<CliRun()> run;
-    };
-    const RunKindCase kinds[] = {
-        {"rename",
-         [&] {
-             return run_cli({"rename", "--yes", root});
-         }},
-        {"batch",
-         [&] {
-             return run_cli({"batch", "--yes", main_folder});
-         }},
-        {"merge target",
-         [&] {
-             return run_cli({"merge", "--yes", root, source});
-         }},
-        {"merge source",
-         [&] {
-             return run_cli({"merge", "--yes", target, root});
-         }},
+    const Lines runs[] = {
+        {"rename", "--yes", root},
+        {"batch", "--yes", main_folder},
+        {"merge", "--yes", root, source},  // into the project
+        {"merge", "--yes", target, root},  // from it
     };
     for (const OutwardShape& shape : outward_shapes) {
-        const std::string entry = shape.entry(*this);
+        const std::string entry = pointcloud + std::string(shape.in_pointcloud);
         link_out(entry);
-        for (const RunKindCase& kind : kinds) {
-            SCOPED_TRACE(std::string(shape.name) + " / " + kind.name);
+        for (const Lines& arguments : runs) {
+            SCOPED_TRACE(entry + " / " + arguments.front() + " " + arguments[2]);
             const Lines outside_before = outside_now();
             const Lines target_before = tree_snapshot(target);
             const Lines source_before = tree_snapshot(source);
             const Lines project_before = project_now();
 
-            const CliRun run = kind.run();
+            const CliRun run = run_cli(arguments);
 
             EXPECT_EQ(run.status, 1) << run.out << run.err;
             const std::string told = run.out + run.err;
@@ -334,6 +298,20 @@ TEST_F(LinkFixture, LinksThatStayInsideTheProjectWorkAsToday) {
     EXPECT_EQ(count_with_suffix(store + "/Previews", ".png"), 3u);
     EXPECT_FALSE(fs::exists(store + "/Previews/1.png"));
     EXPECT_EQ(outside_now(), outside_before);
+}
+
+TEST_F(LinkFixture, PointCloudFolderLinkedInsideTheProjectWorksAsToday) {
+    make_folder(root + "/daten");
+    fs::rename(pointcloud, root + "/daten/P_PointCloud");
+    fs::create_symlink("daten/P_PointCloud", pointcloud);
+
+    const CliRun run = run_cli({"rename", "--yes", root});
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::is_symlink(pointcloud));
+    EXPECT_EQ(count_with_suffix(root + "/daten/P_PointCloud", ".lsd"), 3u);
+    EXPECT_FALSE(fs::exists(root + "/daten/P_PointCloud/1.lsd"));
+    EXPECT_EQ(read_file(decoy), decoy_bytes);
 }
 
 // An undo after Previews was swapped for a link out of the project would rename the files it
