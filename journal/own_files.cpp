@@ -2,6 +2,7 @@
 
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
+#include "project/discovery.h"
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/run_log.h"
@@ -16,6 +17,16 @@ std::optional<std::string> own_file_link_in(const std::string& project_root) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> project_link_refusal(const std::string& root,
+                                                const std::string& pointcloud,
+                                                const std::optional<std::string>& preview,
+                                                const std::string& lsdx) {
+    if (std::optional<std::string> own = own_file_link_in(root)) {
+        return own;
+    }
+    return find_link_out_of_project(root, pointcloud, preview, lsdx);
 }
 
 }  // namespace trelvane

@@ -11,4 +11,12 @@ namespace trelvane {
 // Throws Error when an entry cannot be examined.
 std::optional<std::string> own_file_link_in(const std::string& project_root);
 
+// Why a run may not touch the project, none when it may: own_file_link_in, then a point-cloud
+// folder, preview folder or LSDX leading out of the root (find_link_out_of_project). Every run
+// kind asks this before its first change. Throws Error when an entry cannot be examined.
+std::optional<std::string> project_link_refusal(const std::string& root,
+                                                const std::string& pointcloud,
+                                                const std::optional<std::string>& preview,
+                                                const std::string& lsdx);
+
 }  // namespace trelvane

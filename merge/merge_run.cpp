@@ -229,11 +229,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     // read, and its files are checked one by one as it is merged.
     std::optional<std::string> link;
     try {
-        link = own_file_link_in(target.path);
-        if (!link) {
-            link = find_link_out_of_project(target.path, target.pointcloud, target.preview,
-                                            target.lsdx);
-        }
+        link = project_link_refusal(target.path, target.pointcloud, target.preview, target.lsdx);
     } catch (const std::exception& error) {
         link = error.what();
     }

@@ -103,9 +103,9 @@ bool copy_file_if_free(const std::string& from, const std::string& to,
 // Hands on the number of bytes each step of a copy has written.
 using CopyProgress = std::function<void(std::uint64_t bytes)>;
 
-// Copies from (never through a link: a link there is refused, "ist ein Verweis") to temporary,
-// created exclusively, which takes from's permission
-// bits and access and modification times. The copy is not synced: callers that copy many files
+// Copies from to temporary, created exclusively, which takes from's permission bits and access
+// and modification times; a from that is a link is refused ("ist ein Verweis"), so that no
+// outside file is copied in through one. The copy is not synced: callers that copy many files
 // make them durable together with sync_file_system and only then give them their names with
 // rename_no_replace, so that a name never holds a torn copy, not even after a power loss. A name
 // that appeared meanwhile makes the copy fail instead of being replaced. On failure nothing of

@@ -21,8 +21,8 @@ std::optional<std::string> resolved_path(const std::string& path);
 // An entry that cannot be resolved lies nowhere, so it is not within.
 bool resolves_within(const std::string& path, const std::string& root);
 
-// "{path} ist ein Verweis (symbolischer Link) ..." for the tool's own files, which are never
-// opened or replaced through a link.
+// "Die Datei ist ein Verweis (symbolischer Link) → {target}: {path}" and the way out, for the
+// tool's own files, which are never opened or replaced through a link.
 std::string own_file_link_message(const std::string& path);
 
 // The message for a project folder or LSDX that is a link leading out of the project root;

@@ -63,11 +63,8 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
                                  find_preview_folder(record.pointcloud)};
     // Before its log is opened: a project whose pieces are links out of it is left untouched.
-    if (std::optional<std::string> link = own_file_link_in(record.path)) {
-        throw Error(*link);
-    }
-    if (std::optional<std::string> link = find_link_out_of_project(record.path, record.pointcloud,
-                                                                   folders.preview, record.lsdx)) {
+    if (std::optional<std::string> link =
+            project_link_refusal(record.path, record.pointcloud, folders.preview, record.lsdx)) {
         throw Error(*link);
     }
     const ScopedRunLog project_log = open_project_log(record.path, record.name);

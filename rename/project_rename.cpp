@@ -5,7 +5,6 @@
 #include "journal/journal_recorder.h"
 #include "journal/own_files.h"
 #include "journal/run_history.h"
-#include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/lsdx_document.h"
@@ -134,11 +133,8 @@ std::optional<std::string> project_link_refusal(const ProjectRenameJob& job) {
     if (!job.journal) {
         return std::nullopt;
     }
-    const std::string& root = job.journal->project_root;
-    if (std::optional<std::string> own = own_file_link_in(root)) {
-        return own;
-    }
-    return find_link_out_of_project(root, job.pointcloud, job.preview, job.lsdx_path);
+    return project_link_refusal(job.journal->project_root, job.pointcloud, job.preview,
+                                job.lsdx_path);
 }
 
 std::size_t plan_size(const ProjectRenameJob& job) {

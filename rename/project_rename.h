@@ -32,10 +32,9 @@ struct ProjectRenameJob {
     std::shared_ptr<const ParsedLsdxFile> analyzed_lsdx;
 };
 
-// Why a job with journal settings may not touch its project, none when it may: one of the tool's
-// own files in the root is a link (own_file_link_in), or the point-cloud folder, the preview
-// folder or the LSDX leads out of the root (find_link_out_of_project). Throws Error when an
-// entry cannot be examined.
+// Why a job with journal settings may not touch its project (project_link_refusal of its root
+// and folders), none when it may or when it has none. Throws Error when an entry cannot be
+// examined.
 std::optional<std::string> project_link_refusal(const ProjectRenameJob& job);
 
 // The number of entries of the plan shown for a job: backup, each rename, the LSDX rewrite.

@@ -70,11 +70,8 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
     }
     const ProjectFolders folders{root_dir, *pointcloud, *lsdx, find_preview_folder(*pointcloud)};
     // Before anything of the project is listed or read: a link out of it is never followed.
-    if (std::optional<std::string> link = own_file_link_in(root_dir)) {
-        throw Error(*link);
-    }
     if (std::optional<std::string> link =
-            find_link_out_of_project(root_dir, *pointcloud, folders.preview, *lsdx)) {
+            project_link_refusal(root_dir, *pointcloud, folders.preview, *lsdx)) {
         throw Error(*link);
     }
 
