@@ -156,7 +156,11 @@ void JournalWriter::remove(Sync sync) {
 
 bool has_run_journal(const std::string& project_root) {
     const std::string path = journal_path(project_root);
-    return entry_exists(path) && !is_symbolic_link(path);
+    try {
+        return entry_exists(path) && !is_symbolic_link(path);
+    } catch (const Error&) {
+        return true;  // an entry that cannot be examined is kept from every run like a journal
+    }
 }
 
 std::optional<RunJournal> read_run_journal(const std::string& project_root) {

@@ -426,6 +426,15 @@ TEST_F(LinkFixture, CheckReportsEachLinkAsAFinding) {
         {FindingKind::link_out_of_project, pointcloud + "/P.lsdx"},
     };
     EXPECT_EQ(found, expected);
+    const CliRun json = run_cli({"check", "--json", root});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(
+        contains(json.out, "{\"kind\": \"own_file_link\", \"file\": \"" + root + "/renamer.log\""))
+        << json.out;
+    EXPECT_TRUE(contains(
+        json.out, "{\"kind\": \"link_out_of_project\", \"file\": \"" + pointcloud + "/Previews\""))
+        << json.out;
+    EXPECT_EQ(read_file(decoy), decoy_bytes);
 
     fs::remove(pointcloud + "/P.lsdx");
     fs::rename(outside + "/P.lsdx", pointcloud + "/P.lsdx");
