@@ -173,15 +173,20 @@ std::optional<std::string> find_link_out_of_project(const std::string& root,
                                                     const std::string& pointcloud,
                                                     const std::optional<std::string>& preview,
                                                     const std::string& lsdx) {
-    if (auto out = link_out_of_project("Der PointCloud-Ordner", pointcloud, root)) {
+    const std::optional<std::string> real_root = resolved_path(root);
+    if (!real_root) {
+        return "Projektordner kann nicht geprüft werden (sein Pfad lässt sich nicht auflösen): " +
+               root + "\nNichts wurde geändert.";
+    }
+    if (auto out = link_out_of_project("Der PointCloud-Ordner", pointcloud, root, real_root)) {
         return out;
     }
     if (preview) {
-        if (auto out = link_out_of_project("Der Ordner Previews", *preview, root)) {
+        if (auto out = link_out_of_project("Der Ordner Previews", *preview, root, real_root)) {
             return out;
         }
     }
-    return link_out_of_project("Die LSDX-Datei", lsdx, root);
+    return link_out_of_project("Die LSDX-Datei", lsdx, root, real_root);
 }
 
 std::optional<ProjectRecord> analyze_source_project(const std::string& folder) {

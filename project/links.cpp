@@ -44,15 +44,19 @@ std::optional<std::string> resolved_path(const std::string& path) {
 }
 
 bool resolves_within(const std::string& path, const std::string& root) {
-    const std::optional<std::string> real = resolved_path(path);
     const std::optional<std::string> real_root = resolved_path(root);
-    if (!real || !real_root) {
+    return real_root && resolves_within_real_root(path, *real_root);
+}
+
+bool resolves_within_real_root(const std::string& path, const std::string& real_root) {
+    const std::optional<std::string> real = resolved_path(path);
+    if (!real) {
         return false;
     }
-    if (*real == *real_root) {
+    if (*real == real_root) {
         return true;
     }
-    const std::string prefix = real_root->back() == '/' ? *real_root : *real_root + "/";
+    const std::string prefix = real_root.back() == '/' ? real_root : real_root + "/";
     return real->starts_with(prefix);
 }
 
@@ -70,8 +74,9 @@ std::string link_out_of_project_message(std::string_view what, const std::string
 }
 
 std::optional<std::string> link_out_of_project(std::string_view what, const std::string& path,
-                                               const std::string& root) {
-    if (resolves_within(path, root)) {
+                                               const std::string& root,
+                                               const std::optional<std::string>& real_root) {
+    if (real_root ? resolves_within_real_root(path, *real_root) : resolves_within(path, root)) {
         return std::nullopt;
     }
     return link_out_of_project_message(what, path, root);
