@@ -20,6 +20,7 @@
 #include "rename/project_plan.h"
 #include "rename/project_rename.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -219,6 +220,28 @@ TEST_F(LinkFixture, LinksPlantedAfterThePlanRefuseTheRunAtItsStart) {
             fs::rename(join_path(outside, base_name(c.entry)), c.entry);
         }
     }
+}
+
+// Recovery of a real interrupted run goes on without the log it refuses to open through a
+// link: not one line reaches the decoy a planted "renamer.log" names, and the project is put
+// back.
+TEST_F(LinkFixture, RecoveryNeverAppendsToALogPlantedAsALink) {
+    const Lines before = project_now();
+    testing::interrupt_project_rename(root, 2);
+    fs::create_symlink(decoy, root + "/renamer.log");
+
+    const CliRun run = run_cli({"recover", "--rollback", root});
+
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(read_file(decoy), decoy_bytes);
+    EXPECT_TRUE(fs::is_symlink(root + "/renamer.log"));
+    fs::remove(root + "/renamer.log");
+    for (const std::string& name : sorted_entries(pointcloud)) {
+        if (name.find(".backup_") != std::string::npos) {
+            fs::remove(join_path(pointcloud, name));
+        }
+    }
+    EXPECT_EQ(project_now(), before);
 }
 
 struct OutwardShape {
