@@ -43,7 +43,8 @@ BatchRunResult run_batch(const std::string& main_folder, const std::vector<Proje
 // Renames one project completely or not at all, writing its lines to its own project log
 // "renamer.log" (log name "Project_{name}"), which is closed again when the project is done.
 // A failure before the renaming begins (the log cannot be opened, a folder cannot be listed)
-// is a refused result. Never throws.
+// is a refused result; so is a project that project_link_refusal names, before its log is even
+// opened. Never throws.
 ProjectRenameResult process_single_project(const ProjectRecord& record,
                                            const std::vector<std::string>& cleanup_strings);
 

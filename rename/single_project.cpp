@@ -69,7 +69,7 @@ void plan_project(const std::string& root_dir, const std::vector<std::string>& c
         return;
     }
     const ProjectFolders folders{root_dir, *pointcloud, *lsdx, find_preview_folder(*pointcloud)};
-    // Before anything of the project is listed or read: a link out of it is never followed.
+    // Before the plan lists the folders and the LSDX is read: a link out is never followed.
     if (std::optional<std::string> link =
             project_link_refusal(root_dir, *pointcloud, folders.preview, *lsdx)) {
         throw Error(*link);
