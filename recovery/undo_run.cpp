@@ -83,6 +83,9 @@ void examine_links(const std::string& root, const RunHistory& history,
                 refusals.push_back(link_out_of_project_message("Der Ordner", folder, root));
             }
         }
+        if (is_symbolic_link(history.backup_path)) {
+            refusals.push_back(own_file_link_message(history.backup_path));
+        }
         if (entry_exists(history.lsdx_path) && !resolves_within(history.lsdx_path, root)) {
             refusals.push_back(
                 link_out_of_project_message("Die LSDX-Datei", history.lsdx_path, root));
@@ -202,7 +205,7 @@ UndoResult undo_merge(const std::string& root, const RunHistory& history, const 
     try {
         copies.move_aside();
         journal.mark(JournalMark::renames_done);
-        write_file_atomically(history.lsdx_path, read_whole_file(history.backup_path));
+        write_file_atomically(history.lsdx_path, read_own_file(history.backup_path));
     } catch (const std::exception& error) {
         return put_back(
             error.what(), [&] { copies.put_back(); }, journal, log);
@@ -370,7 +373,7 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
                     ConflictCheck::before_renaming, stamp);
         sync_renamed_folders(plan.renames);
         journal->mark(JournalMark::renames_done);
-        write_file_atomically(history.lsdx_path, read_whole_file(history.backup_path));
+        write_file_atomically(history.lsdx_path, read_own_file(history.backup_path));
     } catch (const std::exception& error) {
         return put_back(
             error.what(), [&] { undo_renames(steps, log); }, *journal, log);

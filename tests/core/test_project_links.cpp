@@ -337,6 +337,30 @@ TEST_F(LinkFixture, PointCloudFolderLinkedInsideTheProjectWorksAsToday) {
     EXPECT_EQ(read_file(decoy), decoy_bytes);
 }
 
+// The backup of a finished run swapped for a link to the decoy: the undo would read the decoy's
+// bytes into the LSDX. Refused, naming the backup.
+TEST_F(LinkFixture, UndoNeverReadsABackupThroughALink) {
+    ASSERT_EQ(run_cli({"rename", "--yes", root}).status, 0);
+    std::string backup;
+    for (const std::string& name : sorted_entries(pointcloud)) {
+        if (name.find(".backup_") != std::string::npos) {
+            backup = join_path(pointcloud, name);
+        }
+    }
+    ASSERT_FALSE(backup.empty());
+    fs::remove(backup);
+    fs::create_symlink(decoy, backup);
+    const Lines project_before = project_now();
+
+    const CliRun run = run_cli({"undo", "--yes", root});
+
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(contains(run.err, "ist ein Verweis")) << run.err;
+    EXPECT_TRUE(contains(run.err, backup)) << run.err;
+    EXPECT_EQ(read_file(decoy), decoy_bytes);
+    EXPECT_EQ(project_now(), project_before);
+}
+
 // An undo after Previews was swapped for a link out of the project would rename the files it
 // leads to: refused before any change.
 TEST_F(LinkFixture, UndoRefusesAPreviewsFolderSwappedForALinkOut) {
