@@ -244,6 +244,34 @@ TEST_F(LinkFixture, RecoveryNeverAppendsToALogPlantedAsALink) {
     EXPECT_EQ(project_now(), before);
 }
 
+// The backup of an interrupted run swapped for a link to the decoy: recovery would read the
+// decoy's bytes into the LSDX. Refused both ways before any change.
+TEST_F(LinkFixture, RecoveryNeverReadsABackupThroughALink) {
+    testing::interrupt_project_rename(root, 2);
+    std::string backup;
+    for (const std::string& name : sorted_entries(pointcloud)) {
+        if (name.find(".backup_") != std::string::npos) {
+            backup = join_path(pointcloud, name);
+        }
+    }
+    ASSERT_FALSE(backup.empty());
+    fs::remove(backup);
+    fs::create_symlink(decoy, backup);
+    const Lines project_before = project_now();
+
+    for (const char* way : {"--rollback", "--finish"}) {
+        SCOPED_TRACE(way);
+        const CliRun run = run_cli({"recover", way, root});
+
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(contains(run.out + run.err, "ist ein Verweis")) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out + run.err, backup)) << run.out << run.err;
+        EXPECT_EQ(read_file(decoy), decoy_bytes);
+        EXPECT_EQ(without_project_log(project_now(), root),
+                  without_project_log(project_before, root));
+    }
+}
+
 struct OutwardShape {
     std::string_view in_pointcloud;  // the piece made a link out, below the point-cloud folder
     std::string_view what;           // how the message names it
