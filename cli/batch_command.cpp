@@ -31,7 +31,8 @@ constexpr std::string_view batch_help =
     ".lsd, .png und die LSDX-Datei und den bereinigten Clusternamen. Zuerst werden die\n"
     "gefundenen Projekte gezeigt; nach der Bestätigung wird jedes Projekt mit einem Backup seiner\n"
     "LSDX-Datei vollständig oder gar nicht umbenannt. Jedes Projekt schreibt \"renamer.log\" in\n"
-    "seinen Ordner, der Lauf \"batch_summary.log\" in den Hauptordner.\n"
+    "seinen Ordner, der Lauf \"batch_summary.log\" in den Hauptordner. Ein Eintrag, der als\n"
+    "Verweis zu einem Ordner außerhalb des Hauptordners führt, wird übersprungen.\n"
     "Die Bereinigungsliste ist \"cluster_cleanup.txt\" im Programmverzeichnis.\n"
     "\n"
     "Optionen:\n"
@@ -164,6 +165,9 @@ int run_batch_command(const Invocation& invocation, Context& context) {
         context.err << batch_texts::search_error_prefix << display_text(*search.error) << '\n';
         return exit_failure;
     }
+    for (const std::string& line : search.skipped) {
+        context.err << line << '\n';
+    }
     context.out << projects_found_text(search.projects.size()) << '\n';
     if (search.projects.empty()) {
         return exit_success;
@@ -185,7 +189,8 @@ int run_batch_command(const Invocation& invocation, Context& context) {
     BatchRunResult result;
     {
         const InterruptStopsRun interrupt(cancel);
-        result = run_batch(folder, search.projects, cleanup_strings, printer.observer(), &cancel);
+        result = run_batch(folder, search.projects, cleanup_strings, printer.observer(), &cancel,
+                           search.skipped);
     }
     printer.finish();
     if (!result.started) {

@@ -9,6 +9,7 @@
 
 #include "journal/record_entries.h"
 #include "project/file_io.h"
+#include "project/links.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -103,6 +104,7 @@ JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
         // Never over an existing journal: that run must be recovered first.
         rename_no_replace(file.path(), path_);
     } catch (const Error&) {
+        refuse_own_file_link(path_);
         if (entry_exists(path_)) {
             throw JournalExistsError(path_);
         }
@@ -154,7 +156,12 @@ void JournalWriter::remove(Sync sync) {
 }
 
 bool has_run_journal(const std::string& project_root) {
-    return entry_exists(journal_path(project_root));
+    const std::string path = journal_path(project_root);
+    try {
+        return entry_exists(path) && !is_symbolic_link(path);
+    } catch (const Error&) {
+        return true;  // an entry that cannot be examined is kept from every run like a journal
+    }
 }
 
 std::optional<RunJournal> read_run_journal(const std::string& project_root) {
@@ -162,7 +169,7 @@ std::optional<RunJournal> read_run_journal(const std::string& project_root) {
     if (!entry_exists(path)) {
         return std::nullopt;
     }
-    RunJournal journal = parse_journal(read_whole_file(path), project_root, path);
+    RunJournal journal = parse_journal(read_own_file(path), project_root, path);
     check_journal_entries(journal, project_root);
     return journal;
 }

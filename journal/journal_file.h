@@ -69,7 +69,8 @@ class JournalWriter {
     std::size_t sources_ = 0;
 };
 
-// True when the project root holds a journal (an interrupted run, or one running now).
+// True when the project root holds a journal (an interrupted run, or one running now). A link
+// at its name is none: it was planted, and every run refuses it as such (own_file_link_in).
 bool has_run_journal(const std::string& project_root);
 
 // The journal of the project, none when it has none. Throws Error when it cannot be read or is

@@ -12,6 +12,7 @@
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_stat.h"
+#include "project/links.h"
 #include "project/paths.h"
 #include "project/run_log.h"
 
@@ -237,7 +238,7 @@ class EntryCheck {
         }
         const std::string& prefix = folder_prefix(folder, path, keyword);
         const std::string folder_path = prefix.substr(0, prefix.size() - 1);
-        if (is_link_out_of_root(folder_path, root_)) {
+        if (is_symbolic_link(folder_path) && !resolves_within(folder_path, root_)) {
             fail(keyword, shown(path) + " liegt hinter einem Verweis aus dem Projekt heraus: " +
                               shown(folder_path));
         }

@@ -309,8 +309,8 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 }
 
 void keep_last_finished_run(const std::string& project_root, const RunHistory& history) {
-    write_file_atomically(run_history_path(project_root),
-                          format_run_history(history, project_root));
+    write_file_atomically(run_history_path(project_root), format_run_history(history, project_root),
+                          LinkPolicy::refuse);
 }
 
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root) {
@@ -318,7 +318,7 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
     if (!entry_exists(path)) {
         return std::nullopt;
     }
-    RunHistory history = parse_run_history(read_whole_file(path), project_root, path);
+    RunHistory history = parse_run_history(read_own_file(path), project_root, path);
     check_history_entries(history, project_root, path);
     return history;
 }
@@ -345,7 +345,8 @@ PendingRunHistory::PendingRunHistory(const std::string& project_root, const Jour
     : root_(project_root) {
     try {
         const RunHistory history = history_of_finished_run(plan, saved_lsdx, log_line_stamp());
-        file_.emplace(run_history_path(root_), format_run_history(history, root_));
+        file_.emplace(run_history_path(root_), format_run_history(history, root_),
+                      LinkPolicy::refuse);
     } catch (const std::exception& error) {
         failure_ = error.what();
     }

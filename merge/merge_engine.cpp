@@ -11,6 +11,7 @@
 
 #include "merge/uuid.h"
 #include "project/errors.h"
+#include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
 #include "project/paths.h"
@@ -277,6 +278,13 @@ class SourceMerge {
         for (const std::string& name : names) {
             std::string new_name = get_conflict_resolved_name(name, existing, counter_, to_folder);
             std::string from = join_path(from_folder, name);
+            // Checked before the first copy of the source: nothing is taken from where a link
+            // leads, inside the source or out of it.
+            if (is_symbolic_link(from)) {
+                throw Error(std::string(label) + "-Datei " + from +
+                            " ist ein Verweis (symbolischer Link); aus Verweisen wird nicht "
+                            "kopiert.");
+            }
             if (!target_exists(from)) {
                 continue;  // vanished since the search; a raise of the counter stands
             }

@@ -173,6 +173,12 @@ TargetAnalysis analyze_merge_target(const std::string& entry) {
             analysis.error = unusable_project_name_message(name);
             return analysis;
         }
+        // The merge writes its copies and its save there: they must stay inside the target.
+        if (const std::optional<std::string> out = find_link_out_of_project(
+                entry, *pointcloud, find_preview_folder(*pointcloud), *lsdx)) {
+            analysis = TargetAnalysis{TargetOutcome::failed, std::nullopt, *out};
+            return analysis;
+        }
         analysis.record = make_merger_record(RecordKind::merge_target, entry, *pointcloud, *lsdx);
         analysis.outcome = TargetOutcome::analysed;
     } catch (const std::exception& error) {

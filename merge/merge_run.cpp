@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "journal/journal_file.h"
+#include "journal/own_files.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_history.h"
 #include "merge/merge_projects.h"
@@ -266,6 +267,20 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     std::vector<const ProjectRecord*> projects{&target};
     for (const ProjectRecord& source : sources) {
         projects.push_back(&source);
+    }
+    // Checked again at the start, as a link planted since the analysis must not steer the run:
+    // the target's own files are written and its folders receive the copies. A source is only
+    // read, and its files are checked one by one as it is merged.
+    std::optional<std::string> link;
+    try {
+        link = project_link_refusal(target.path, target.pointcloud, target.preview, target.lsdx);
+    } catch (const std::exception& error) {
+        link = error.what();
+    }
+    if (link) {
+        result.end = MergeRunEnd::not_started;
+        result.error = *link;
+        return result;
     }
     for (const ProjectRecord* project : projects) {
         if (has_run_journal(project->path)) {

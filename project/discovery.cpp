@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "project/cleanup_list.h"
+#include "project/errors.h"
+#include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 
@@ -122,12 +124,27 @@ std::optional<ProjectRecord> read_batch_project(const std::string& path, const s
     return record;
 }
 
+std::string batch_link_skipped_text(const std::string& entry, const std::string& main_folder) {
+    const std::optional<std::string> target = resolved_path(entry);
+    return "Übersprungen: " + entry +
+           " ist ein Verweis auf einen Ordner außerhalb des Hauptordners" +
+           (target ? " (" + *target + ")" : std::string()) + "; " + main_folder +
+           " wird nicht verlassen.";
+}
+
 void discover_batch_projects(const std::string& main_folder,
                              const std::vector<std::string>& cleanup_strings,
-                             const std::function<void(ProjectRecord)>& on_record) {
+                             const std::function<void(ProjectRecord)>& on_record,
+                             const std::function<void(std::string)>& on_skipped) {
     for (const std::string& name : list_folder(main_folder)) {
-        std::optional<ProjectRecord> record =
-            read_batch_project(join_path(main_folder, name), name, cleanup_strings);
+        const std::string path = join_path(main_folder, name);
+        if (is_symbolic_link(path) && is_folder(path) && !resolves_within(path, main_folder)) {
+            if (on_skipped) {
+                on_skipped(batch_link_skipped_text(path, main_folder));
+            }
+            continue;
+        }
+        std::optional<ProjectRecord> record = read_batch_project(path, name, cleanup_strings);
         if (record) {
             on_record(std::move(*record));
         }
@@ -157,6 +174,26 @@ ProjectRecord make_merger_record(RecordKind kind, const std::string& folder,
     return record;
 }
 
+std::optional<std::string> find_link_out_of_project(const std::string& root,
+                                                    const std::string& pointcloud,
+                                                    const std::optional<std::string>& preview,
+                                                    const std::string& lsdx) {
+    const std::optional<std::string> real_root = resolved_path(root);
+    if (!real_root) {
+        return "Projektordner kann nicht geprüft werden (sein Pfad lässt sich nicht auflösen): " +
+               root + "\nNichts wurde geändert.";
+    }
+    if (auto out = link_out_of_project("Der PointCloud-Ordner", pointcloud, root, real_root)) {
+        return out;
+    }
+    if (preview) {
+        if (auto out = link_out_of_project("Der Ordner Previews", *preview, root, real_root)) {
+            return out;
+        }
+    }
+    return link_out_of_project("Die LSDX-Datei", lsdx, root, real_root);
+}
+
 std::optional<ProjectRecord> analyze_source_project(const std::string& folder) {
     const std::optional<std::string> pointcloud = find_pointcloud_folder(folder);
     if (!pointcloud) {
@@ -165,6 +202,10 @@ std::optional<ProjectRecord> analyze_source_project(const std::string& folder) {
     const std::optional<std::string> lsdx = find_lsdx_file(*pointcloud);
     if (!lsdx) {
         return std::nullopt;
+    }
+    if (const std::optional<std::string> out = find_link_out_of_project(
+            folder, *pointcloud, find_preview_folder(*pointcloud), *lsdx)) {
+        throw Error(*out);
     }
     return make_merger_record(RecordKind::merge_source, folder, *pointcloud, *lsdx);
 }

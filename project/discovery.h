@@ -33,12 +33,27 @@ std::optional<ProjectRecord> read_batch_project(const std::string& path, const s
 
 // Batch discovery over the direct sub-folders of the main folder, in listing order. Each record
 // is handed to on_record as soon as it is found, so a listing error that stops the search
-// still leaves the caller with the records found before it.
+// still leaves the caller with the records found before it. An entry that is a link to a folder
+// outside the main folder is no project of it: it goes to on_skipped with the line that says
+// why (batch_link_skipped_text).
 void discover_batch_projects(const std::string& main_folder,
                              const std::vector<std::string>& cleanup_strings,
-                             const std::function<void(ProjectRecord)>& on_record);
+                             const std::function<void(ProjectRecord)>& on_record,
+                             const std::function<void(std::string)>& on_skipped = {});
 
-// Merger records; none when the folder has no point-cloud folder or no LSDX file.
+// "Übersprungen: {entry} ist ein Verweis auf einen Ordner außerhalb des Hauptordners ...".
+std::string batch_link_skipped_text(const std::string& entry, const std::string& main_folder);
+
+// Why the project's pieces may not be used, none when they may: the point-cloud folder, the
+// preview folder (when there is one) or the LSDX is a link leading out of the project root. A
+// link that stays inside the root is used like the entry it names.
+std::optional<std::string> find_link_out_of_project(const std::string& root,
+                                                    const std::string& pointcloud,
+                                                    const std::optional<std::string>& preview,
+                                                    const std::string& lsdx);
+
+// Merger records; none when the folder has no point-cloud folder or no LSDX file. Throws Error
+// when a piece of it is a link leading out of the folder (find_link_out_of_project).
 std::optional<ProjectRecord> analyze_source_project(const std::string& folder);
 
 // A merger record (target or source) for a folder whose point-cloud folder and LSDX file were

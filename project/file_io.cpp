@@ -12,6 +12,7 @@
 
 #include "project/errors.h"
 #include "project/file_descriptor.h"
+#include "project/links.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -42,8 +43,8 @@ std::string reason(int err) {
 
 // Opens a regular file for reading; O_NONBLOCK keeps a FIFO from blocking the open before it
 // can be refused. Returns the descriptor, or -1 with err set.
-int open_regular_for_reading(const std::string& path, struct stat& info, int& err) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+int open_regular_for_reading(const std::string& path, struct stat& info, int& err, int flags = 0) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
         err = errno;
         return -1;
@@ -203,11 +204,17 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-std::string read_whole_file(const std::string& path) {
+namespace {
+
+std::string read_opened_file(const std::string& path, LinkPolicy links) {
     struct stat info {};
     int err = 0;
-    FileDescriptor fd(open_regular_for_reading(path, info, err));
+    FileDescriptor fd(
+        open_regular_for_reading(path, info, err, links == LinkPolicy::refuse ? O_NOFOLLOW : 0));
     if (!fd.valid()) {
+        if (err == ELOOP && links == LinkPolicy::refuse && is_symbolic_link(path)) {
+            throw Error(own_file_link_message(path));
+        }
         throw_error(read_failure, path, err);
     }
     std::string content;
@@ -234,8 +241,24 @@ std::string read_whole_file(const std::string& path) {
     return content;
 }
 
-StagedFile::StagedFile(const std::string& path, std::string_view bytes)
-    : path_(path), target_(final_link_target(path)) {
+}  // namespace
+
+std::string read_whole_file(const std::string& path) {
+    return read_opened_file(path, LinkPolicy::write_through);
+}
+
+std::string read_own_file(const std::string& path) {
+    return read_opened_file(path, LinkPolicy::refuse);
+}
+
+StagedFile::StagedFile(const std::string& path, std::string_view bytes, LinkPolicy links)
+    : path_(path), links_(links) {
+    if (links_ == LinkPolicy::refuse) {
+        refuse_own_file_link(path_);
+        target_ = path_;
+    } else {
+        target_ = final_link_target(path_);
+    }
     struct stat old {};
     const bool has_old = ::lstat(target_.c_str(), &old) == 0;
     if (has_old && S_ISDIR(old.st_mode)) {
@@ -276,14 +299,17 @@ void StagedFile::commit() {
     if (fd_.valid()) {
         throw Error(std::string(write_failure) + ": " + path_ + " (nicht synchronisiert)");
     }
+    if (links_ == LinkPolicy::refuse) {
+        refuse_own_file_link(target_);
+    }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         throw_file_error(write_failure, path_, errno);
     }
     created_->keep();
 }
 
-void write_file_atomically(const std::string& path, std::string_view bytes) {
-    StagedFile file(path, bytes);
+void write_file_atomically(const std::string& path, std::string_view bytes, LinkPolicy links) {
+    StagedFile file(path, bytes, links);
     file.sync();
     file.commit();
     // The file is in place; a folder sync that fails cannot undo that, so it goes unreported.
@@ -380,8 +406,13 @@ void copy_file_to_temporary(const std::string& from, const std::string& temporar
                             const std::string& destination, const CopyProgress& on_progress) {
     struct stat info {};
     int err = 0;
-    FileDescriptor source(open_regular_for_reading(from, info, err));
+    // A source swapped for a link since it was checked must not bring in an outside file.
+    FileDescriptor source(open_regular_for_reading(from, info, err, O_NOFOLLOW));
     if (!source.valid()) {
+        if (err == ELOOP && is_symbolic_link(from)) {
+            throw Error(std::string(copy_failure) + ": " + from + " → " + destination +
+                        " (ist ein Verweis)");
+        }
         throw_pair_error(copy_failure, from, destination, err);
     }
     FileDescriptor target(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -25,11 +25,20 @@ std::string read_whole_file(const std::string& path);
 // the failed write; it throws nothing, so callers decide how a failure is reported.
 int write_all(int fd, std::string_view bytes);
 
+// How a rewrite meets a path that is a symbolic link. A project file (the LSDX, whose links the
+// analysis has found to stay inside the project) is written at the link's target and the link
+// stays; the tool's own files are never written through a link: such a path is refused.
+enum class LinkPolicy { write_through, refuse };
+
+// read_whole_file for the tool's own records: a path that is a symbolic link is refused, never
+// followed.
+std::string read_own_file(const std::string& path);
+
 // Writes a temporary file in the target's folder, flushes and syncs it, gives it the old file's
-// permission bits and renames it over the target. A path that is a symbolic link stays a link;
-// the write goes to the link's target. On failure the temporary file is removed and the old
-// file is untouched.
-void write_file_atomically(const std::string& path, std::string_view bytes);
+// permission bits and renames it over the target. A path that is a symbolic link is handled as
+// links says. On failure the temporary file is removed and the old file is untouched.
+void write_file_atomically(const std::string& path, std::string_view bytes,
+                           LinkPolicy links = LinkPolicy::write_through);
 
 // The steps of write_file_atomically one by one, so that a run can sync several new files
 // together (their syncs then share the file system's commits) and give each its name only
@@ -37,15 +46,17 @@ void write_file_atomically(const std::string& path, std::string_view bytes);
 class StagedFile {
   public:
     // Writes bytes to the temporary file, with the old file's owner and permission bits, and
-    // starts their writeback. Throws Error naming path.
-    StagedFile(const std::string& path, std::string_view bytes);
+    // starts their writeback. Throws Error naming path, also when links refuses a link there.
+    StagedFile(const std::string& path, std::string_view bytes,
+               LinkPolicy links = LinkPolicy::write_through);
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
     // Flushes and syncs the bytes. Throws Error naming the path.
     void sync();
     // Renames the synced file over the target. Its folder is not synced: the caller syncs the
-    // folders of all its changes at once. Throws Error naming the path.
+    // folders of all its changes at once. Throws Error naming the path; under LinkPolicy::refuse
+    // also when a link appeared at the path since.
     void commit();
     // The entry commit replaces: the path itself, or the end of its link chain.
     const std::string& target() const { return target_; }
@@ -54,6 +65,7 @@ class StagedFile {
     std::string path_;
     std::string target_;
     std::string temp_;
+    LinkPolicy links_;
     std::optional<CreatedFile> created_;  // the temporary file, once it exists
     FileDescriptor fd_;                   // closed before the file is removed
 };
@@ -96,8 +108,9 @@ bool copy_file_if_free(const std::string& from, const std::string& to,
 // Hands on the number of bytes each step of a copy has written.
 using CopyProgress = std::function<void(std::uint64_t bytes)>;
 
-// Copies from (through links) to temporary, created exclusively, which takes from's permission
-// bits and access and modification times. The copy is not synced: callers that copy many files
+// Copies from to temporary, created exclusively, which takes from's permission bits and access
+// and modification times; a from that is a link is refused ("ist ein Verweis"), so that no
+// outside file is copied in through one. The copy is not synced: callers that copy many files
 // make them durable together with sync_file_system and only then give them their names with
 // rename_no_replace, so that a name never holds a torn copy, not even after a power loss. A name
 // that appeared meanwhile makes the copy fail instead of being replaced. On failure nothing of

@@ -25,36 +25,6 @@ std::optional<FileSizeAndTime> size_and_time_of(const std::string& path) {
                            static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
 }
 
-namespace {
-
-std::optional<std::string> resolved(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                           &std::free);
-    if (!real) {
-        return std::nullopt;
-    }
-    return std::string(real.get());
-}
-
-}  // namespace
-
-bool is_link_out_of_root(const std::string& path, const std::string& root) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-        return false;
-    }
-    const std::optional<std::string> target = resolved(path);
-    const std::optional<std::string> real_root = resolved(root);
-    if (!target || !real_root) {
-        return true;
-    }
-    if (*target == *real_root || *real_root == "/") {
-        return false;
-    }
-    return !(target->size() > real_root->size() && target->starts_with(*real_root) &&
-             (*target)[real_root->size()] == '/');
-}
-
 std::vector<FolderIdentity> folder_and_ancestors(const std::string& path) {
     const auto fail = [&path](int err) -> std::vector<FolderIdentity> {
         throw_file_error("Ordner kann nicht geprüft werden", path, err);

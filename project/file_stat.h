@@ -20,11 +20,6 @@ struct FileSizeAndTime {
 // Error naming the file on any other failure.
 std::optional<FileSizeAndTime> size_and_time_of(const std::string& path);
 
-// Whether the folder at path steers out of the project: a link (the entry itself, looked at with
-// lstat) whose target, fully resolved, is neither the root nor below it. A dangling link counts,
-// as its target may appear anywhere; a real folder, a missing entry or any other file does not.
-bool is_link_out_of_root(const std::string& path, const std::string& root);
-
 // Which folder a path names, whatever way it was written: through a link, with "..", with
 // trailing slashes.
 struct FolderIdentity {

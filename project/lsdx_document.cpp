@@ -4,6 +4,7 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/links.h"
 #include "project/lsdx_queries.h"
 
 namespace trelvane {
@@ -49,6 +50,8 @@ std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& fi
     constexpr int last_number = 9999;
     for (int number = 1; number <= last_number; ++number) {
         const std::string candidate = number == 1 ? first : first + "_" + std::to_string(number);
+        // The exclusive create would pass a link by too, but a planted link is told, not skipped.
+        refuse_own_file_link(candidate);
         if (copy_file_if_free(lsdx_path, candidate, sync)) {
             return candidate;
         }

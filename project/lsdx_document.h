@@ -62,7 +62,9 @@ void write_lsdx_file(const LsdxDocument& document, const std::string& path);
 // "{LSDX file path}.backup_{file stamp}".
 std::string lsdx_backup_path(const std::string& lsdx_path, const std::string& file_stamp);
 // Never replaces a file: when the backup path is taken, the first free of "..._2", "..._3" and
-// so on is used. Returns the path really used. Synced unless the caller syncs it (sync_file).
+// so on is used; a link at one of these names is refused (Error): it was planted, and a backup
+// is never written through one. Returns the path really used. Synced unless the caller syncs it
+// (sync_file).
 std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp,
                              CopySync sync = CopySync::now);
 

@@ -11,6 +11,7 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/links.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
 
@@ -51,8 +52,13 @@ void RunLog::close() {
 
 void RunLog::open(const std::string& path) {
     close();
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    // A log planted as a link would have the run's lines appended to whatever it names.
+    FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd.valid()) {
+        if (errno == ELOOP && is_symbolic_link(path)) {
+            throw Error("Logdatei kann nicht geöffnet werden: " + own_file_link_message(path));
+        }
         throw_file_error("Logdatei kann nicht geöffnet werden", path, errno);
     }
     path_ = path;

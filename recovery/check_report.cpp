@@ -42,6 +42,10 @@ std::string_view finding_kind_name(FindingKind kind) {
             return "run_journal_left";
         case FindingKind::normalisation_twins:
             return "normalisation_twins";
+        case FindingKind::own_file_link:
+            return "own_file_link";
+        case FindingKind::link_out_of_project:
+            return "link_out_of_project";
     }
     return "unknown";
 }

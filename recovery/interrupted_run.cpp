@@ -97,13 +97,21 @@ std::optional<std::string> read_if_present(const std::string& path) {
     return read_whole_file(path);
 }
 
+// A backup is the tool's own file: a link planted at its name is refused, never read.
+std::optional<std::string> read_backup_if_present(const std::string& path) {
+    if (!entry_exists(path)) {
+        return std::nullopt;
+    }
+    return read_own_file(path);
+}
+
 void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
     const JournalPlan& plan = run.journal.plan;
     std::optional<std::string> current;
     std::optional<std::string> backup;
     try {
         current = read_if_present(plan.lsdx_path);
-        backup = read_if_present(plan.backup_path);
+        backup = read_backup_if_present(plan.backup_path);
     } catch (const Error& error) {
         run.mismatches.emplace_back(error.what());
         run.lsdx = LsdxState::other_content;
@@ -126,7 +134,7 @@ void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
     bool is_new = false;
     if (!plan.restore_from.empty()) {
         try {
-            is_new = read_if_present(plan.restore_from) == current;
+            is_new = read_backup_if_present(plan.restore_from) == current;
         } catch (const Error& error) {
             run.mismatches.emplace_back(error.what());
             run.lsdx = LsdxState::other_content;

@@ -6,12 +6,15 @@
 #include <string_view>
 
 #include "journal/journal_records.h"
+#include "journal/run_history.h"
 #include "project/discovery.h"
 #include "project/errors.h"
+#include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
 #include "project/name_text.h"
 #include "project/paths.h"
+#include "project/run_log.h"
 #include "recovery/leftover_names.h"
 #include "recovery/name_table.h"
 
@@ -60,9 +63,14 @@ class ProjectCheck {
                 "Projektordner nicht gefunden: " + root_);
             return std::move(findings_);
         }
-        check_run_journal();
+        if (!check_own_file_links()) {
+            check_run_journal();
+        }
         check_root_twins();
-        const std::optional<std::string> pointcloud = locate_pointcloud();
+        std::optional<std::string> pointcloud = locate_pointcloud();
+        if (pointcloud && leads_out("Der PointCloud-Ordner", *pointcloud)) {
+            pointcloud.reset();  // a check reads only the project's own files
+        }
         if (pointcloud && list_folders(*pointcloud)) {
             check_leftovers(pointcloud_);
             check_twins(pointcloud_.path, pointcloud_.names);
@@ -78,6 +86,39 @@ class ProjectCheck {
   private:
     void add(FindingKind kind, std::string file, std::string message) {
         findings_.push_back(Finding{kind, std::move(file), std::move(message)});
+    }
+
+    // True when the journal is among them: it is then told as a link, not as a journal.
+    bool check_own_file_links() {
+        bool journal_is_link = false;
+        for (const std::string_view name :
+             {journal_file_name, run_history_file_name, project_log_file_name}) {
+            const std::string path = join_path(root_, name);
+            try {
+                if (is_symbolic_link(path)) {
+                    add(FindingKind::own_file_link, path, one_line(own_file_link_message(path)));
+                    journal_is_link = journal_is_link || name == journal_file_name;
+                }
+            } catch (const Error& error) {
+                add(FindingKind::folder_unreadable, path, error.what());
+            }
+        }
+        return journal_is_link;
+    }
+
+    // Adds the finding when the piece at path is a link leading out of the root.
+    bool leads_out(std::string_view what, const std::string& path) {
+        if (resolves_within(path, root_)) {
+            return false;
+        }
+        add(FindingKind::link_out_of_project, path,
+            one_line(link_out_of_project_message(what, path, root_)));
+        return true;
+    }
+
+    // A finding is one line: the message's first line, which names the file.
+    static std::string one_line(const std::string& message) {
+        return message.substr(0, message.find('\n'));
     }
 
     void check_run_journal() {
@@ -111,7 +152,11 @@ class ProjectCheck {
             add(FindingKind::folder_unreadable, pointcloud, error.what());
             return false;
         }
-        if (const std::optional<std::string> previews = find_preview_folder(pointcloud)) {
+        if (const std::optional<std::string> previews = find_preview_folder(pointcloud);
+            previews && leads_out("Der Ordner Previews", *previews)) {
+            // Its references are looked up one by one, as for a folder that cannot be listed.
+            previews_unlisted_ = true;
+        } else if (previews) {
             try {
                 fill_listing(previews_.emplace(), *previews);
             } catch (const Error& error) {
@@ -204,6 +249,9 @@ class ProjectCheck {
             return;
         }
         lsdx_ = *lsdx;
+        if (leads_out("Die LSDX-Datei", lsdx_)) {
+            return;
+        }
         LsdxDocument document;
         try {
             document = load_lsdx_file(lsdx_);

@@ -25,6 +25,8 @@ enum class FindingKind {
     merge_copy_left,
     run_journal_left,
     normalisation_twins,  // two names equal but for the Unicode normal form (NFC and NFD)
+    own_file_link,        // the journal, history or project log is a link: no run starts
+    link_out_of_project,  // the point-cloud folder, Previews or the LSDX leads out of the root
 };
 
 struct Finding {

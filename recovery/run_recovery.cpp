@@ -141,7 +141,7 @@ void restore_lsdx(const InterruptedRun& run, RunLog& log) {
     if (run.lsdx == LsdxState::old_content) {
         return;
     }
-    write_file_atomically(plan.lsdx_path, read_whole_file(plan.backup_path));
+    write_file_atomically(plan.lsdx_path, read_own_file(plan.backup_path));
     log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + plan.backup_path);
 }
 
@@ -153,7 +153,7 @@ std::optional<std::string> finish_lsdx(const InterruptedRun& run, RunLog& log) {
         return std::nullopt;
     }
     if (!plan.restore_from.empty()) {
-        std::string bytes = read_whole_file(plan.restore_from);
+        std::string bytes = read_own_file(plan.restore_from);
         write_file_atomically(plan.lsdx_path, bytes);
         log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + plan.restore_from);
         return bytes;

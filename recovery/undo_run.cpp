@@ -2,11 +2,15 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "journal/journal_file.h"
+#include "journal/own_files.h"
 #include "journal/step_list.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
@@ -52,6 +56,42 @@ void examine_files(const RunHistory& history, std::vector<std::string>& refusals
         if (entry_exists(rename.old_path)) {
             refusals.push_back("Unter dem alten Namen steht jetzt eine Datei: " + rename.old_path);
         }
+    }
+}
+
+// A folder the history names that is, or lies through, a link out of the project (a Previews
+// folder swapped for one since the run): the undo would move files outside.
+void examine_links(const std::string& root, const RunHistory& history,
+                   std::vector<std::string>& refusals) {
+    try {
+        if (std::optional<std::string> own = own_file_link_in(root)) {
+            refusals.push_back(std::move(*own));
+        }
+        std::set<std::string> folders;
+        for (const HistoryRename& rename : history.renames) {
+            folders.insert(parent_folder(rename.old_path));
+            folders.insert(parent_folder(rename.new_path));
+        }
+        for (const HistoryCopy& copy : history.copies) {
+            folders.insert(parent_folder(copy.path));
+        }
+        folders.insert(parent_folder(history.lsdx_path));
+        folders.insert(parent_folder(history.backup_path));
+        for (const std::string& folder : folders) {
+            // A folder that is gone is told by the file checks; nothing there can be followed.
+            if (resolved_path(folder) && !resolves_within(folder, root)) {
+                refusals.push_back(link_out_of_project_message("Der Ordner", folder, root));
+            }
+        }
+        if (is_symbolic_link(history.backup_path)) {
+            refusals.push_back(own_file_link_message(history.backup_path));
+        }
+        if (entry_exists(history.lsdx_path) && !resolves_within(history.lsdx_path, root)) {
+            refusals.push_back(
+                link_out_of_project_message("Die LSDX-Datei", history.lsdx_path, root));
+        }
+    } catch (const std::exception& error) {
+        refusals.emplace_back(error.what());
     }
 }
 
@@ -165,7 +205,7 @@ UndoResult undo_merge(const std::string& root, const RunHistory& history, const 
     try {
         copies.move_aside();
         journal.mark(JournalMark::renames_done);
-        write_file_atomically(history.lsdx_path, read_whole_file(history.backup_path));
+        write_file_atomically(history.lsdx_path, read_own_file(history.backup_path));
     } catch (const std::exception& error) {
         return put_back(
             error.what(), [&] { copies.put_back(); }, journal, log);
@@ -216,6 +256,11 @@ UndoExamination examine_undo(const std::string& project_root) {
     } catch (const std::exception& error) {
         examination.refusals.emplace_back(error.what());
         return examination;
+    }
+    const std::size_t before_links = examination.refusals.size();
+    examine_links(project_root, *examination.history, examination.refusals);
+    if (examination.refusals.size() > before_links) {
+        return examination;  // nothing is looked at through a link out of the project
     }
     examine_lsdx(*examination.history, examination.refusals);
     examine_files(*examination.history, examination.refusals);
@@ -328,7 +373,7 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
                     ConflictCheck::before_renaming, stamp);
         sync_renamed_folders(plan.renames);
         journal->mark(JournalMark::renames_done);
-        write_file_atomically(history.lsdx_path, read_whole_file(history.backup_path));
+        write_file_atomically(history.lsdx_path, read_own_file(history.backup_path));
     } catch (const std::exception& error) {
         return put_back(
             error.what(), [&] { undo_renames(steps, log); }, *journal, log);

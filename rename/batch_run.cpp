@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "journal/journal_file.h"
+#include "journal/own_files.h"
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
+#include "project/errors.h"
 #include "project/name_text.h"
 #include "project/run_log.h"
 #include "project/time_stamps.h"
@@ -64,6 +66,13 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     if (!lsdx_can_hold_name(record.name)) {
         return {RenameOutcome::refused, {}, unusable_project_name_message(record.name), {}};
     }
+    const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
+                                 find_preview_folder(record.pointcloud)};
+    // Before its log is opened: a project whose pieces are links out of it is left untouched.
+    if (std::optional<std::string> link =
+            project_link_refusal(record.path, record.pointcloud, folders.preview, record.lsdx)) {
+        throw Error(*link);
+    }
     const ScopedRunLog project_log = open_project_log(record.path, record.name);
     RunLog& log = project_log.log();
     log.info("Batch-Verarbeitung gestartet für: " + record.path);
@@ -73,8 +82,6 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     if (!cleaned.removed_strings.empty()) {
         log.info("Entfernte Strings: " + join_strings(cleaned.removed_strings, ", "));
     }
-    const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
-                                 find_preview_folder(record.pointcloud)};
     // Planned and carried out at once, so the run goes by the plan's listing of the folders.
     FolderSnapshot listed;
     ProjectRenameJob job = plan_project_rename(folders, cleanup_strings, file_stamp(),
@@ -178,7 +185,8 @@ std::string project_failure_text(const ProjectRenameResult& result) {
 
 BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
                          const std::vector<std::string>& cleanup_strings,
-                         const BatchRunObserver& observer, const CancelRequest* cancel) {
+                         const BatchRunObserver& observer, const CancelRequest* cancel,
+                         const std::vector<std::string>& skipped) {
     BatchRunResult result;
     std::optional<OpenedLog> summary;
     try {
@@ -195,6 +203,12 @@ BatchRunResult run_batch(const std::string& main_folder, const std::vector<Proje
     const ViewLines view_lines(log, observer);
     const std::size_t count = projects.size();
     log_header(log, main_folder, count, summary->path);
+    for (const std::string& line : skipped) {
+        log.info(line);
+    }
+    if (!skipped.empty()) {
+        log.info("");
+    }
     double share_done = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
         share_done = static_cast<double>(i) / static_cast<double>(count) * 100.0;

@@ -38,18 +38,21 @@ struct BatchRunResult {
 };
 
 // The whole batch run over the records of a search, in their order: opens the batch summary
-// log in main_folder, logs the header, processes each project (process_single_project) with
-// its progress, status and log lines, then the summary. With a cancel request it stops between
-// two projects or at a step of the project in work, which is taken back; the projects done stay
-// done, the rest keep their status. Never throws.
+// log in main_folder, logs the header and the search's skipped lines (BatchSearch::skipped),
+// processes each project (process_single_project) with its progress, status and log lines, then
+// the summary. With a cancel request it stops between two projects or at a step of the project
+// in work, which is taken back; the projects done stay done, the rest keep their status. Never
+// throws.
 BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
                          const std::vector<std::string>& cleanup_strings,
-                         const BatchRunObserver& observer, const CancelRequest* cancel = nullptr);
+                         const BatchRunObserver& observer, const CancelRequest* cancel = nullptr,
+                         const std::vector<std::string>& skipped = {});
 
 // Renames one project completely or not at all, writing its lines to its own project log
 // "renamer.log" (log name "Project_{name}"), which is closed again when the project is done.
 // A failure before the renaming begins (the log cannot be opened, a folder cannot be listed)
-// is a refused result. Never throws.
+// is a refused result; so is a project that project_link_refusal names, before its log is even
+// opened. Never throws.
 ProjectRenameResult process_single_project(const ProjectRecord& record,
                                            const std::vector<std::string>& cleanup_strings,
                                            const CancelRequest* cancel = nullptr);

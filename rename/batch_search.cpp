@@ -25,9 +25,12 @@ BatchSearch search_batch_projects(const std::string& main_folder,
                                   const std::vector<std::string>& cleanup_strings) {
     BatchSearch search;
     try {
-        discover_batch_projects(main_folder, cleanup_strings, [&search](ProjectRecord record) {
-            search.projects.push_back(marked(std::move(record)));
-        });
+        discover_batch_projects(
+            main_folder, cleanup_strings,
+            [&search](ProjectRecord record) {
+                search.projects.push_back(marked(std::move(record)));
+            },
+            [&search](std::string line) { search.skipped.push_back(std::move(line)); });
     } catch (const std::exception& error) {
         search.error = error.what();
     }

@@ -13,6 +13,9 @@ namespace trelvane {
 struct BatchSearch {
     std::vector<ProjectRecord> projects;  // in listing order; those found before an error
     std::optional<std::string> error;     // the listing failure that ended the search early
+    // One line per entry left out because it is a link to a folder outside the main folder
+    // (batch_link_skipped_text), in listing order; the run logs them again.
+    std::vector<std::string> skipped;
 };
 
 // The batch discovery over a main folder that passed is_existing_folder_entry. Never throws:

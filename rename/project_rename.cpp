@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "journal/journal_recorder.h"
+#include "journal/own_files.h"
 #include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/file_io.h"
@@ -60,8 +61,14 @@ LsdxDocument current_lsdx(const ProjectRenameJob& job) {
 // Why the job may not start, empty when it may. The snapshot taken here is the one the run
 // goes by.
 std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
-    if (job.journal && has_run_journal(job.journal->project_root)) {
-        return journal_exists_message(journal_path(job.journal->project_root));
+    if (job.journal) {
+        // Checked again at the start: a link planted since the analysis must not steer the run.
+        if (std::optional<std::string> link = project_link_refusal(job)) {
+            return *link;
+        }
+        if (has_run_journal(job.journal->project_root)) {
+            return journal_exists_message(journal_path(job.journal->project_root));
+        }
     }
     const std::vector<std::string> leftovers = leftover_temp_files(job, snapshot);
     return leftovers.empty() ? conflict_message(job, snapshot) : leftover_message(leftovers);
@@ -156,6 +163,14 @@ bool is_cancel(const std::exception& error) {
 }
 
 }  // namespace
+
+std::optional<std::string> project_link_refusal(const ProjectRenameJob& job) {
+    if (!job.journal) {
+        return std::nullopt;
+    }
+    return project_link_refusal(job.journal->project_root, job.pointcloud, job.preview,
+                                job.lsdx_path);
+}
 
 std::size_t plan_size(const ProjectRenameJob& job) {
     return 2 + job.lsd_renames.size() + job.png_renames.size();

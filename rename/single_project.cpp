@@ -4,8 +4,10 @@
 #include <exception>
 #include <optional>
 
+#include "journal/own_files.h"
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
+#include "project/errors.h"
 #include "project/lsdx_document.h"
 #include "project/name_text.h"
 #include "project/paths.h"
@@ -93,6 +95,11 @@ void plan_project(const std::string& root_dir, const LocatedProject& located,
     const std::string& pointcloud = *located.pointcloud;
     const std::string& lsdx = *located.lsdx;
     const ProjectFolders folders{root_dir, pointcloud, lsdx, find_preview_folder(pointcloud)};
+    // Before the plan lists the folders and the LSDX is read: a link out is never followed.
+    if (std::optional<std::string> link =
+            project_link_refusal(root_dir, pointcloud, folders.preview, lsdx)) {
+        throw Error(*link);
+    }
 
     ProjectPreviewFacts facts;
     facts.root_name = base_name(root_dir);

@@ -161,6 +161,7 @@ void BatchRenamer::scan_for_projects() {
 
 void BatchRenamer::show_search(const BatchSearch& search) {
     show_projects(search.projects);
+    show_skipped_entries(search.skipped);
     settle_interrupted_projects();
     if (search.error) {
         // The rows found so far stay; the information line and the button keep their state.
@@ -181,6 +182,13 @@ void BatchRenamer::show_projects(const std::vector<ProjectRecord>& projects) {
         rows.append(new QTreeWidgetItem(row_texts(record)));
     }
     project_list_->addTopLevelItems(rows);
+}
+
+void BatchRenamer::show_skipped_entries(const std::vector<std::string>& skipped) {
+    skipped_ = skipped;
+    for (const std::string& line : skipped_) {
+        append_log_line(line);
+    }
 }
 
 void BatchRenamer::settle_interrupted_projects() {
@@ -233,9 +241,9 @@ void BatchRenamer::process_all() {
         // The worker gets copies: the screen's state stays the interface thread's.
         run_.start<BatchRunResult>(
             [main_dir = to_utf8(main_dir_edit_->text()), projects = projects_,
-             cleanup_strings = cleanup_strings_,
+             cleanup_strings = cleanup_strings_, skipped = skipped_,
              observer = run_observer()](const CancelRequest& cancel) {
-                return run_batch(main_dir, projects, cleanup_strings, observer, &cancel);
+                return run_batch(main_dir, projects, cleanup_strings, observer, &cancel, skipped);
             },
             [this](BatchRunResult result) {
                 end_run();

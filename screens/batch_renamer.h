@@ -66,6 +66,8 @@ class BatchRenamer : public QWidget {
 
     void show_search(const BatchSearch& search);
     void show_projects(const std::vector<ProjectRecord>& projects);
+    // Adds the search's lines of entries it left out to the log view; the run logs them again.
+    void show_skipped_entries(const std::vector<std::string>& skipped);
     // Asks for every project found with the journal of an interrupted run, in list order, and
     // carries out the choice; a recovered project is read again and becomes an ordinary row.
     void settle_interrupted_projects();
@@ -78,6 +80,8 @@ class BatchRenamer : public QWidget {
     Dialogs& dialogs_;
 
     std::vector<ProjectRecord> projects_;
+    // Entries of the main folder the search left out (links out of it), logged again by the run.
+    std::vector<std::string> skipped_;
     std::vector<std::string> cleanup_strings_;
     bool processing_ = false;
 

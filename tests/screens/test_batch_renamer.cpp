@@ -248,6 +248,34 @@ class TestBatchRenamer : public QObject {
                  qPrintable(QStringLiteral("%1 for lines of %2").arg(lines_room).arg(line)));
     }
 
+    // An entry that links to a project outside the main folder is no row: its line goes to the
+    // log view at the search and again, from the summary log, when the run starts.
+    void entry_linking_out_of_the_main_folder_is_skipped_with_a_line() {
+        const TempDir dir;
+        const std::string main = dir / "haupt";
+        make_project(main, "Halle", with_scans(1));
+        const std::string outside = make_project(dir / "fremd", "Fremd", with_scans(2));
+        std::filesystem::create_symlink(outside, main + "/Fremd");
+        const std::vector<std::string> outside_before = tree_snapshot(dir / "fremd");
+        Screen screen;
+        screen.search(main);
+
+        QCOMPARE(screen.rows(), QStringList{row("Ausstehend", "Halle", 1)});
+        const QString skipped = QStringLiteral("Übersprungen: ") + q(main) +
+                                QStringLiteral(
+                                    "/Fremd ist ein Verweis auf einen Ordner "
+                                    "außerhalb des Hauptordners");
+        QVERIFY2(screen.log_view()->toPlainText().contains(skipped),
+                 qPrintable(screen.log_view()->toPlainText()));
+
+        screen.process_answering(true);
+        QTRY_VERIFY(!screen.screen->processing());
+        screen.dialogs.boxes.clear();
+        QVERIFY2(screen.log_view()->toPlainText().contains(skipped),
+                 qPrintable(screen.log_view()->toPlainText()));
+        QCOMPARE(tree_snapshot(dir / "fremd"), outside_before);
+    }
+
     void search_lists_projects_in_listing_order_and_an_empty_search_clears_them() {
         const TempDir main;
         const std::vector<std::string> names = {"Halle_Scan", "Keller", "Dach"};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace trelvane {
+
+// The tool's own files in a project root that a run opens or replaces (its journal, the history
+// of the last run, the project log "renamer.log"): the refusal for the first that is a link,
+// none when none is. A planted link would make the run write through it to whatever it names.
+// Throws Error when an entry cannot be examined.
+std::optional<std::string> own_file_link_in(const std::string& project_root);
+
+// Why a run may not touch the project, none when it may: own_file_link_in, then a point-cloud
+// folder, preview folder or LSDX leading out of the root (find_link_out_of_project). Every run
+// kind asks this before its first change. Throws Error when an entry cannot be examined.
+std::optional<std::string> project_link_refusal(const std::string& root,
+                                                const std::string& pointcloud,
+                                                const std::optional<std::string>& preview,
+                                                const std::string& lsdx);
+
+}  // namespace trelvane
