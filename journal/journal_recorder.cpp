@@ -70,14 +70,18 @@ void JournalRecorder::result(bool succeeded) noexcept {
     }
 }
 
+void JournalRecorder::add_renamed_folders(ChangedFolders& folders) const {
+    for (const JournalRename& rename : plan_.renames) {
+        folders.add(rename.new_path);
+    }
+}
+
 void JournalRecorder::sync_folders(const std::vector<std::string>& changed_folders) const {
     ChangedFolders folders;
     for (const std::string& folder : changed_folders) {
         folders.add_folder(folder);
     }
-    for (const JournalRename& rename : plan_.renames) {
-        folders.add(rename.new_path);
-    }
+    add_renamed_folders(folders);
     // Every change came before the first of these syncs, so on a journaling file system the
     // first sync commits them all and the others find nothing left.
     folders.sync();

@@ -6,6 +6,7 @@
 
 #include "journal/journal_file.h"
 #include "journal/step_recorder.h"
+#include "project/file_io.h"
 
 namespace trelvane {
 
@@ -32,6 +33,10 @@ class JournalRecorder final : public StepRecorder {
     // cut leaves a journal over a consistent project.
     void end_after_save(const std::vector<std::string>& changed_folders);
     void end_after_rollback();
+
+    // The folders of the plan's renames, for the run's commit.
+    void add_renamed_folders(ChangedFolders& folders) const;
+    JournalWriter& writer() { return writer_; }
 
     const std::string& path() const { return writer_.path(); }
     const JournalPlan& plan() const { return plan_; }

@@ -341,7 +341,31 @@ PendingRunHistory::PendingRunHistory(const std::string& project_root, const Jour
                                      const ContentFingerprint& saved_lsdx) noexcept
     : root_(project_root) {
     try {
-        const RunHistory history = history_of_finished_run(plan, saved_lsdx, log_line_stamp());
+        stage(history_of_finished_run(plan, saved_lsdx, log_line_stamp()));
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+}
+
+PendingRunHistory::PendingRunHistory(const std::string& project_root, RunHistory history) noexcept
+    : root_(project_root) {
+    try {
+        history.finished = log_line_stamp();
+        for (HistoryCopy& copy : history.copies) {
+            const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
+            if (!now) {
+                throw Error("Kopie fehlt: " + copy.path);
+            }
+            copy.recorded = *now;
+        }
+        stage(history);
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+}
+
+void PendingRunHistory::stage(const RunHistory& history) noexcept {
+    try {
         file_.emplace(run_history_path(root_), format_run_history(history, root_));
     } catch (const std::exception& error) {
         failure_ = error.what();
@@ -359,17 +383,15 @@ void PendingRunHistory::sync() noexcept {
     }
 }
 
-void PendingRunHistory::commit(RunLog& log) noexcept {
+std::string PendingRunHistory::commit() noexcept {
     try {
-        if (file_) {
+        if (file_ && failure_.empty()) {
             file_->commit();
         }
     } catch (const std::exception& error) {
         failure_ = error.what();
     }
-    if (!failure_.empty()) {
-        report_lost_history(root_, failure_, log);
-    }
+    return failure_;
 }
 
 void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log) {
@@ -393,8 +415,8 @@ void keep_finished_run(const std::string& project_root, RunHistory history, RunL
 
 void forget_last_finished_run(const std::string& project_root) {
     const std::string path = run_history_path(project_root);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw_file_error("Verlauf des letzten Laufs kann nicht entfernt werden", path, errno);
+    if (const int err = remove_file_or_errno(path); err != 0) {
+        throw_file_error("Verlauf des letzten Laufs kann nicht entfernt werden", path, err);
     }
     sync_folder_of(path);
 }

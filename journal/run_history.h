@@ -65,22 +65,26 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 void keep_last_finished_run(const std::string& project_root, const RunHistory& history);
 // None when the project has none. Throws Error when it cannot be read or is damaged.
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root);
-// The history of a renaming run, made ready beside the LSDX save that ends the run so that
-// both are synced together and the run's closing folder syncs cover its name too. A history
-// that cannot be written costs only the undo: the failure is logged at ERROR, an older history
-// is removed, and the run stands. Nothing here throws.
+// The history of a finished run, made ready beside the LSDX save that ends the run so that
+// both are synced together; commit_run puts it in place. Nothing here throws: a history that
+// cannot be written costs only the undo, and commit_run tells it.
 class PendingRunHistory {
   public:
-    // The run of the plan, whose LSDX is about to be saved with the bytes of saved_lsdx, in a
-    // temporary file of the root.
+    // The renaming run of the plan, whose LSDX is about to be saved with the bytes of
+    // saved_lsdx, in a temporary file of the root.
     PendingRunHistory(const std::string& project_root, const JournalPlan& plan,
                       const ContentFingerprint& saved_lsdx) noexcept;
+    // A history built by the run (a merge): its end stamp and the size and modification time of
+    // each of its copies are taken now, from the disk.
+    PendingRunHistory(const std::string& project_root, RunHistory history) noexcept;
     void sync() noexcept;
     // Once the LSDX is in place: the history takes its name (the root is left for the caller to
-    // sync), or the failure met on the way is logged.
-    void commit(RunLog& log) noexcept;
+    // sync). Returns the failure met on the way, empty when the history is in place.
+    std::string commit() noexcept;
 
   private:
+    void stage(const RunHistory& history) noexcept;
+
     std::string root_;
     std::optional<StagedFile> file_;
     std::string failure_;

@@ -57,6 +57,7 @@ void RunLog::open(const std::string& path) {
     }
     path_ = path;
     sink_ = std::move(fd);
+    write_failure_.clear();
 }
 
 void RunLog::write_to_sink(LogLevel level, std::string_view message) {
@@ -70,9 +71,20 @@ void RunLog::write_to_sink(LogLevel level, std::string_view message) {
     format_line(line_, level, message, stamps_);
     const int err = write_all(sink_.get(), line_);
     if (err != 0) {
-        std::cerr << "Logzeile kann nicht geschrieben werden: " << path_ << " (" << errno_text(err)
-                  << ")\n"
-                  << std::flush;
+        report_failure(path_ + " (" + errno_text(err) + ")");
+    }
+}
+
+// Told once: a full disk would otherwise put every line of the run on standard error.
+void RunLog::report_failure(const std::string& reason) noexcept {
+    if (!write_failure_.empty()) {
+        return;
+    }
+    try {
+        write_failure_ = "Logzeile kann nicht geschrieben werden: " + reason;
+        std::cerr << write_failure_ << "; weitere Zeilen dieses Logs fehlen.\n" << std::flush;
+    } catch (...) {
+        // Nothing is left to tell it with.
     }
 }
 
@@ -83,8 +95,7 @@ void RunLog::write(LogLevel level, std::string_view message) noexcept {
             listener_(level, message);
         }
     } catch (const std::exception& error) {
-        std::cerr << "Logzeile kann nicht geschrieben werden: " << error.what() << '\n'
-                  << std::flush;
+        report_failure(error.what());
     }
 }
 

@@ -76,7 +76,7 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     job.journal->kind = RunKind::batch_project;
     ProjectRenameResult result =
         carry_out_project_rename(job, log, BackupLogForm::file_name, nullptr, std::move(listed));
-    if (result.outcome == RenameOutcome::done) {
+    if (result.succeeded()) {
         log.info("Verarbeitung abgeschlossen");
     }
     return result;
@@ -107,7 +107,7 @@ void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t positi
     }
     report_status(observer, position, RecordStatus::processing);
     const ProjectRenameResult processed = process_single_project(record, cleanup_strings);
-    if (processed.outcome == RenameOutcome::done) {
+    if (processed.succeeded()) {
         report_status(observer, position, RecordStatus::succeeded);
         log.info("✓ " + record.name + " erfolgreich verarbeitet");
         ++result.succeeded;
@@ -134,14 +134,18 @@ ProjectRenameResult process_single_project(const ProjectRecord& record,
         return rename_project(record, cleanup_strings);
     } catch (const std::exception& error) {
         // Only opening the log and planning throw, and both come before the first change.
-        return {RenameOutcome::refused, {}, error.what(), {}};
+        ProjectRenameResult refused;
+        refused.message = error.what();
+        return refused;
     }
 }
 
 std::string project_failure_text(const ProjectRenameResult& result) {
     switch (result.outcome) {
         case RenameOutcome::done:
-            return {};
+        case RenameOutcome::commit_incomplete:
+            // The files stand renamed; the message says what of the commit is missing.
+            return result.message;
         case RenameOutcome::refused:
         case RenameOutcome::rolled_back:
             return result.message + "\nDas Projekt wurde so belassen, wie es war.";

@@ -351,9 +351,13 @@ MergeRunObserver ProjectMerger::run_observer() {
 }
 
 void ProjectMerger::show_run_end(const MergeRunResult& result) {
-    if (result.end == MergeRunEnd::finished) {
+    if (result.completed()) {
         dialogs_.information(window_, text_of(merge_texts::box_finished),
                              text_of(merge_finished_text(result)));
+    } else if (result.end == MergeRunEnd::finished) {
+        // Merged and saved, but the run cannot be undone.
+        dialogs_.warning(window_, text_of(merge_texts::box_finished),
+                         text_of(merge_finished_text(result)));
     } else {
         dialogs_.error(window_, text_of(merge_texts::box_error), text_of(merge_error_text(result)));
     }

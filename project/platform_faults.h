@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace trelvane::platform_faults {
+
+// The calls of the file layer that tests can make fail or stop before, and that a recording
+// lists in the order they came.
+enum class Call {
+    write,      // the bytes of a staged file (the LSDX save, the history)
+    sync_file,  // fsync or fdatasync of a file
+    sync_folder,
+    sync_file_system,
+    rename,  // a rename into place; the path is the target
+    unlink,
+};
+
+// One fault: the nth call (from 0) of the kind whose path contains path_part. It fails with
+// error, or, with stop set, the process ends before the call as a kill would end it.
+struct Fault {
+    Call call = Call::sync_folder;
+    std::string path_part;
+    std::size_t nth = 0;
+    int error = 5;  // EIO
+    bool stop = false;
+};
+
+struct RecordedCall {
+    Call call;
+    std::string path;
+};
+
+// Test-only: arms one fault and a recording of every call (either may be null), until
+// disarm(). The file layer is unchanged while nothing is armed.
+void arm(const Fault* fault, std::vector<RecordedCall>* recording = nullptr);
+void disarm();
+
+// The file layer asks before each call: 0 to go on, or the errno the call fails with.
+int before(Call call, const std::string& path) noexcept;
+
+}  // namespace trelvane::platform_faults
