@@ -11,8 +11,13 @@ namespace {
 
 constexpr const char* root_sync_failure = "Projektordner kann nicht synchronisiert werden";
 
-CommitResult stopped(CommitResult result, CommitStep step, std::string failure, RunLog& log) {
+CommitResult stopped(CommitResult result, CommitStep step, std::string failure, RunLog& log,
+                     bool history_pending = false) {
     result.stopped_at = step;
+    // Stopped before the history's step: recovery finishes or rolls back a run without one.
+    if (history_pending) {
+        result.history_kept = false;
+    }
     result.failure = std::move(failure);
     // A save that failed is the run's failure, which its rollback reports.
     if (step != CommitStep::lsdx_save) {
@@ -21,8 +26,7 @@ CommitResult stopped(CommitResult result, CommitStep step, std::string failure, 
     return result;
 }
 
-void lose_history(CommitResult& result, std::string failure, const std::string& root,
-                  RunLog& log) {
+void lose_history(CommitResult& result, std::string failure, const std::string& root, RunLog& log) {
     result.history_kept = false;
     result.history_failure = std::move(failure);
     log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
@@ -61,7 +65,8 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
         try {
             commit.changed.sync();
         } catch (const std::exception& error) {
-            return stopped(std::move(result), CommitStep::changes_sync, error.what(), log);
+            return stopped(std::move(result), CommitStep::changes_sync, error.what(), log,
+                           commit.history != nullptr);
         }
         if (commit.journal != nullptr) {
             for (const JournalMark mark : commit.marks) {
@@ -73,7 +78,8 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
             try {
                 commit.settle();
             } catch (const std::exception& error) {
-                return stopped(std::move(result), CommitStep::settle, error.what(), log);
+                return stopped(std::move(result), CommitStep::settle, error.what(), log,
+                               commit.history != nullptr);
             }
         }
         if (commit.history != nullptr || commit.forget_history) {
@@ -135,16 +141,18 @@ std::string commit_failure_text(const CommitResult& result) {
         case CommitStep::changes_sync:
         case CommitStep::history_sync:
         case CommitStep::journal_removal:
-            text = "Die Änderungen sind ausgeführt, doch der Abschluss des Laufs ist "
-                   "unvollständig: " +
-                   result.failure;
+            text =
+                "Die Änderungen sind ausgeführt, doch der Abschluss des Laufs ist "
+                "unvollständig: " +
+                result.failure;
             break;
         case CommitStep::removal_sync:
-            text = "Die Änderungen sind ausgeführt, doch das Entfernen des Laufjournals ist nicht "
-                   "dauerhaft gesichert: " +
-                   result.failure +
-                   "\nErscheint das Laufjournal nach einem Absturz wieder, stellen Sie den Lauf mit "
-                   "\"trelvane-cli recover\" wieder her.";
+            text =
+                "Die Änderungen sind ausgeführt, doch das Entfernen des Laufjournals ist nicht "
+                "dauerhaft gesichert: " +
+                result.failure +
+                "\nErscheint das Laufjournal nach einem Absturz wieder, stellen Sie den Lauf mit "
+                "\"trelvane-cli recover\" wieder her.";
             break;
     }
     if (result.journal_left) {
@@ -153,8 +161,8 @@ std::string commit_failure_text(const CommitResult& result) {
     if (!result.history_kept) {
         text += std::string(text.empty() ? "" : "\n") +
                 "Der Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann nicht "
-                "rückgängig gemacht werden: " +
-                result.history_failure;
+                "rückgängig gemacht werden" +
+                (result.history_failure.empty() ? "." : ": " + result.history_failure);
     }
     return text;
 }

@@ -2,16 +2,18 @@
 
 #include <unistd.h>
 
-#include <optional>
-
 namespace trelvane::platform_faults {
 
 namespace {
 
+struct ArmedFault {
+    Fault fault;
+    std::size_t seen = 0;
+};
+
 // The test hook of the file layer; one run at a time uses it, so no lock.
 struct Armed {
-    std::optional<Fault> fault;
-    std::size_t seen = 0;
+    std::vector<ArmedFault> faults;
     std::vector<RecordedCall>* recording = nullptr;
 };
 
@@ -22,15 +24,17 @@ Armed& armed() {
 
 }  // namespace
 
-void arm(const Fault* fault, std::vector<RecordedCall>* recording) {
+void arm(std::vector<Fault> faults, std::vector<RecordedCall>* recording) {
     Armed& state = armed();
-    state.fault = fault != nullptr ? std::optional<Fault>(*fault) : std::nullopt;
-    state.seen = 0;
+    state.faults.clear();
+    for (Fault& fault : faults) {
+        state.faults.push_back({std::move(fault), 0});
+    }
     state.recording = recording;
 }
 
 void disarm() {
-    arm(nullptr);
+    arm({});
 }
 
 int before(Call call, const std::string& path) noexcept {
@@ -42,17 +46,21 @@ int before(Call call, const std::string& path) noexcept {
             // A recording that cannot grow only misses a call.
         }
     }
-    if (!state.fault || state.fault->call != call ||
-        path.find(state.fault->path_part) == std::string::npos) {
-        return 0;
+    for (ArmedFault& armed_fault : state.faults) {
+        const Fault& fault = armed_fault.fault;
+        if (fault.call != call || !path.ends_with(fault.path_end)) {
+            continue;
+        }
+        const std::size_t seen = armed_fault.seen++;
+        if (seen < fault.nth || seen - fault.nth >= fault.count) {
+            continue;
+        }
+        if (fault.stop) {
+            ::_exit(0);
+        }
+        return fault.error;
     }
-    if (state.seen++ != state.fault->nth) {
-        return 0;
-    }
-    if (state.fault->stop) {
-        ::_exit(0);
-    }
-    return state.fault->error;
+    return 0;
 }
 
 }  // namespace trelvane::platform_faults

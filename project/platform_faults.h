@@ -9,7 +9,7 @@ namespace trelvane::platform_faults {
 // The calls of the file layer that tests can make fail or stop before, and that a recording
 // lists in the order they came.
 enum class Call {
-    write,      // the bytes of a staged file (the LSDX save, the history)
+    write,      // the bytes of a staged file (the LSDX save, the history) or a log line
     sync_file,  // fsync or fdatasync of a file
     sync_folder,
     sync_file_system,
@@ -17,14 +17,15 @@ enum class Call {
     unlink,
 };
 
-// One fault: the nth call (from 0) of the kind whose path contains path_part. It fails with
-// error, or, with stop set, the process ends before the call as a kill would end it.
+// One fault: from the nth call (from 0) of the kind whose path ends with path_end, count calls
+// fail with error, or, with stop set, the process ends before the call as a kill would end it.
 struct Fault {
     Call call = Call::sync_folder;
-    std::string path_part;
+    std::string path_end;
     std::size_t nth = 0;
     int error = 5;  // EIO
     bool stop = false;
+    std::size_t count = 1;
 };
 
 struct RecordedCall {
@@ -32,9 +33,9 @@ struct RecordedCall {
     std::string path;
 };
 
-// Test-only: arms one fault and a recording of every call (either may be null), until
-// disarm(). The file layer is unchanged while nothing is armed.
-void arm(const Fault* fault, std::vector<RecordedCall>* recording = nullptr);
+// Test-only: arms the faults and a recording of every call (may be null), until disarm(). The
+// file layer is unchanged while nothing is armed.
+void arm(std::vector<Fault> faults, std::vector<RecordedCall>* recording = nullptr);
 void disarm();
 
 // The file layer asks before each call: 0 to go on, or the errno the call fails with.

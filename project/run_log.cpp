@@ -12,6 +12,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/paths.h"
+#include "project/platform_faults.h"
 #include "project/time_stamps.h"
 
 namespace trelvane {
@@ -69,7 +70,10 @@ void RunLog::write_to_sink(LogLevel level, std::string_view message) {
     }
     // One write call per line, so the line is in the file at once and never split by buffering.
     format_line(line_, level, message, stamps_);
-    const int err = write_all(sink_.get(), line_);
+    int err = platform_faults::before(platform_faults::Call::write, path_);
+    if (err == 0) {
+        err = write_all(sink_.get(), line_);
+    }
     if (err != 0) {
         report_failure(path_ + " (" + errno_text(err) + ")");
     }
