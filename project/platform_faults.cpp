@@ -15,6 +15,7 @@ struct ArmedFault {
 struct Armed {
     std::vector<ArmedFault> faults;
     std::vector<RecordedCall>* recording = nullptr;
+    CallObserver observer;
 };
 
 Armed& armed() {
@@ -24,13 +25,14 @@ Armed& armed() {
 
 }  // namespace
 
-void arm(std::vector<Fault> faults, std::vector<RecordedCall>* recording) {
+void arm(std::vector<Fault> faults, std::vector<RecordedCall>* recording, CallObserver observer) {
     Armed& state = armed();
     state.faults.clear();
     for (Fault& fault : faults) {
         state.faults.push_back({std::move(fault), 0});
     }
     state.recording = recording;
+    state.observer = std::move(observer);
 }
 
 void disarm() {
@@ -44,6 +46,13 @@ int before(Call call, const std::string& path) noexcept {
             state.recording->push_back({call, path});
         } catch (...) {
             // A recording that cannot grow only misses a call.
+        }
+    }
+    if (state.observer) {
+        try {
+            state.observer({call, path});
+        } catch (...) {
+            // An observer's failure is the test's to report; the call goes on.
         }
     }
     for (ArmedFault& armed_fault : state.faults) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,14 @@ struct RecordedCall {
     std::string path;
 };
 
-// Test-only: arms the faults and a recording of every call (may be null), until disarm(). The
-// file layer is unchanged while nothing is armed.
-void arm(std::vector<Fault> faults, std::vector<RecordedCall>* recording = nullptr);
+// Told of each call before it is made, e.g. to take a picture of the disk as a crash would
+// leave it there.
+using CallObserver = std::function<void(const RecordedCall& call)>;
+
+// Test-only: arms the faults, a recording of every call (may be null) and an observer (may be
+// empty), until disarm(). The file layer is unchanged while nothing is armed.
+void arm(std::vector<Fault> faults, std::vector<RecordedCall>* recording = nullptr,
+         CallObserver observer = {});
 void disarm();
 
 // The file layer asks before each call: 0 to go on, or the errno the call fails with.

@@ -308,6 +308,14 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         log.error(result.message);
         return result;
     }
+    if (action == RecoveryAction::roll_back && run.history_used_up) {
+        RecoveryResult result{RecoveryStatus::refused,
+                              {},
+                              "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon "
+                              "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert."};
+        log.error(result.message);
+        return result;
+    }
     if (action == RecoveryAction::finish && !run.is_renaming_run()) {
         RecoveryResult result{RecoveryStatus::refused,
                               {},

@@ -199,7 +199,8 @@ UndoResult undo_merge(const std::string& root, const RunHistory& history, const 
         return put_back(
             error.what(), [&] { copies.put_back(); }, journal, log);
     }
-    const UndoCommit commit = commit_undo(root, history, *lsdx, journal, log, [&] { copies.delete_aside(); });
+    const UndoCommit commit =
+        commit_undo(root, history, *lsdx, journal, log, [&] { copies.delete_aside(); });
     if (!commit.saved()) {
         lsdx.reset();
         return put_back(
