@@ -29,14 +29,7 @@ CommitResult stopped(CommitResult result, CommitStep step, std::string failure, 
 void lose_history(CommitResult& result, std::string failure, const std::string& root, RunLog& log) {
     result.history_kept = false;
     result.history_failure = std::move(failure);
-    log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
-                          "nicht rückgängig gemacht werden: ") +
-              result.history_failure);
-    try {
-        forget_last_finished_run(root);
-    } catch (const std::exception& error) {
-        log.error(error.what());
-    }
+    report_lost_history(root, result.history_failure, log);
 }
 
 std::string root_sync_error(const std::string& root, int err) {

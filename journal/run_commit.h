@@ -44,15 +44,15 @@ struct CommitResult {
 struct RunCommit {
     std::string project_root;
     StagedFile* lsdx = nullptr;
-    ChangedFolders changed;                  // folders of the run's renames and copies
-    PendingRunHistory* history = nullptr;    // the history kept for an undo; none: not kept
-    bool forget_history = false;             // an undo: the history it used up goes
-    JournalWriter* journal = nullptr;        // none for a run without one (tests, benchmarks)
-    std::vector<JournalMark> marks;          // written once the changes are durable
+    ChangedFolders changed;                // folders of the run's renames and copies
+    PendingRunHistory* history = nullptr;  // the history kept for an undo; none: not kept
+    bool forget_history = false;           // an undo: the history it used up goes
+    JournalWriter* journal = nullptr;      // none for a run without one (tests, benchmarks)
+    std::vector<JournalMark> marks;        // written once the changes are durable
     // What must follow the save before the history: an undo of a merge deletes the copies the
     // restored LSDX no longer names. Throws Error to stop the commit.
     std::function<void()> settle;
-    std::string saved_line;                  // logged at INFO once the LSDX has its new name
+    std::string saved_line;  // logged at INFO once the LSDX has its new name
 };
 
 // Commits the run in the one order above; each failure is logged at ERROR. A history that

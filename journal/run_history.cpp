@@ -307,11 +307,6 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
     return HistoryParser(project_root, history_path).parse(text);
 }
 
-void keep_last_finished_run(const std::string& project_root, const RunHistory& history) {
-    write_file_atomically(run_history_path(project_root),
-                          format_run_history(history, project_root));
-}
-
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root) {
     const std::string path = run_history_path(project_root);
     if (!entry_exists(path)) {
@@ -320,9 +315,6 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
     return parse_run_history(read_whole_file(path), project_root, path);
 }
 
-namespace {
-
-// A history that cannot be kept costs only the undo: an older one must not be taken for it.
 void report_lost_history(const std::string& project_root, const std::string& failure,
                          RunLog& log) noexcept {
     log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
@@ -334,8 +326,6 @@ void report_lost_history(const std::string& project_root, const std::string& fai
         log.error(forget_error.what());
     }
 }
-
-}  // namespace
 
 PendingRunHistory::PendingRunHistory(const std::string& project_root, const JournalPlan& plan,
                                      const ContentFingerprint& saved_lsdx) noexcept
@@ -395,21 +385,22 @@ std::string PendingRunHistory::commit() noexcept {
 }
 
 void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log) {
+    std::string failure;
     try {
         if (!history.lsdx_fingerprint) {
             history.lsdx_fingerprint = fingerprint_of(read_whole_file(history.lsdx_path));
         }
-        history.finished = log_line_stamp();
-        for (HistoryCopy& copy : history.copies) {
-            const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
-            if (!now) {
-                throw Error("Kopie fehlt: " + copy.path);
-            }
-            copy.recorded = *now;
+        PendingRunHistory pending(project_root, std::move(history));
+        pending.sync();
+        failure = pending.commit();
+        if (failure.empty()) {
+            sync_folder_entries(project_root);
         }
-        keep_last_finished_run(project_root, history);
     } catch (const std::exception& error) {
-        report_lost_history(project_root, error.what(), log);
+        failure = error.what();
+    }
+    if (!failure.empty()) {
+        report_lost_history(project_root, failure, log);
     }
 }
 

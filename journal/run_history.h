@@ -60,9 +60,6 @@ std::string format_run_history(const RunHistory& history, const std::string& pro
 RunHistory parse_run_history(std::string_view text, const std::string& project_root,
                              const std::string& history_path);
 
-// Replaces the project's history through the atomic save; only the last finished run is kept.
-// Throws Error.
-void keep_last_finished_run(const std::string& project_root, const RunHistory& history);
 // None when the project has none. Throws Error when it cannot be read or is damaged.
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root);
 // The history of a finished run, made ready beside the LSDX save that ends the run so that
@@ -89,10 +86,14 @@ class PendingRunHistory {
     std::optional<StagedFile> file_;
     std::string failure_;
 };
-// The same for a history built by the run: its end stamp and the size and modification time of
-// each of its copies are taken now, from the disk, and so is the fingerprint of the LSDX unless
-// the run gave it. Never throws.
+// A history built by the run kept at once, outside a run's commit (the benchmarks time it
+// alone): staged, synced, in place, the root synced; the fingerprint of the LSDX is read from
+// the disk unless given. A failure is reported as report_lost_history does. Never throws.
 void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log);
+// A history that cannot be kept costs only the undo: the failure is logged at ERROR, and an
+// older history is removed, so that it is not taken for this run's. Never throws.
+void report_lost_history(const std::string& project_root, const std::string& failure,
+                         RunLog& log) noexcept;
 // After an undo nothing further can be undone. Syncs the root. Throws Error.
 void forget_last_finished_run(const std::string& project_root);
 
