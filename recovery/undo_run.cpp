@@ -127,14 +127,9 @@ void sync_renamed_folders(const std::vector<JournalRename>& renames) {
 
 // The restored LSDX committed like every run's save: the used-up history goes before the
 // journal. After the save the undo stands; what fails later is reported, never undone.
-struct UndoCommit {
-    CommitResult result;
-    bool saved() const { return result.saved(); }
-};
-
-UndoCommit commit_undo(const std::string& root, const RunHistory& history, StagedFile& lsdx,
-                       JournalWriter& journal, RunLog& log,
-                       const std::function<void()>& settle = {}) {
+CommitResult commit_undo(const std::string& root, const RunHistory& history, StagedFile& lsdx,
+                         JournalWriter& journal, RunLog& log,
+                         const std::function<void()>& settle = {}) {
     RunCommit commit;
     commit.saved_line = "LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path;
     commit.project_root = root;
@@ -143,7 +138,7 @@ UndoCommit commit_undo(const std::string& root, const RunHistory& history, Stage
     commit.journal = &journal;
     commit.marks = {JournalMark::lsdx_saved};
     commit.settle = settle;
-    return {commit_run(commit, log)};
+    return commit_run(commit, log);
 }
 
 UndoResult undo_end(const CommitResult& commit, RunLog& log) {
@@ -199,14 +194,14 @@ UndoResult undo_merge(const std::string& root, const RunHistory& history, const 
         return put_back(
             error.what(), [&] { copies.put_back(); }, journal, log);
     }
-    const UndoCommit commit =
+    const CommitResult commit =
         commit_undo(root, history, *lsdx, journal, log, [&] { copies.delete_aside(); });
     if (!commit.saved()) {
         lsdx.reset();
         return put_back(
-            commit.result.failure, [&] { copies.put_back(); }, journal, log);
+            commit.failure, [&] { copies.put_back(); }, journal, log);
     }
-    return undo_end(commit.result, log);
+    return undo_end(commit, log);
 }
 
 // The undo's own lines go to the log it writes (a merge undo opens a new merge log); recovery
@@ -359,13 +354,13 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         return put_back(
             error.what(), [&] { undo_renames(steps, log); }, *journal, log);
     }
-    const UndoCommit commit = commit_undo(root, history, *lsdx, *journal, log);
+    const CommitResult commit = commit_undo(root, history, *lsdx, *journal, log);
     if (!commit.saved()) {
         lsdx.reset();
         return put_back(
-            commit.result.failure, [&] { undo_renames(steps, log); }, *journal, log);
+            commit.failure, [&] { undo_renames(steps, log); }, *journal, log);
     }
-    return undo_end(commit.result, log);
+    return undo_end(commit, log);
 }
 
 UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* also) {
