@@ -61,11 +61,16 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
             return stopped(std::move(result), CommitStep::changes_sync, error.what(), log,
                            commit.history != nullptr);
         }
-        if (commit.journal != nullptr) {
+        try {
             for (const JournalMark mark : commit.marks) {
-                // Not synced: recovery decides from the disk, never from a mark.
-                commit.journal->mark(mark, JournalWriter::Sync::not_needed);
+                // Not synced: recovery decides from the disk, never from a mark, so a mark
+                // that cannot be written costs nothing.
+                if (commit.journal != nullptr) {
+                    commit.journal->mark(mark, JournalWriter::Sync::not_needed);
+                }
             }
+        } catch (const std::exception& error) {
+            log.error(error.what());
         }
         if (commit.settle) {
             try {
