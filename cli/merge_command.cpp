@@ -234,7 +234,8 @@ int run_and_report(Context& context, const ProjectRecord& target,
     if (result.cancelled) {
         return exit_interrupted;
     }
-    return result.failed == 0 ? exit_success : exit_failure;
+    // A run that cannot be undone is no plain success.
+    return result.failed == 0 && result.completed() ? exit_success : exit_failure;
 }
 
 int run_merge_command(const Invocation& invocation, Context& context) {

@@ -94,13 +94,14 @@ int execute(Context& context, const SingleProjectAnalysis& analysis) {
         context.out << "Abgebrochen: " << result.message << '\n' << std::flush;
         return exit_interrupted;
     }
-    if (result.outcome != RenameOutcome::done) {
-        show_error(context, std::string(texts::execution_error_prefix) + result.message);
+    // A run whose commit is incomplete, or that cannot be undone, is no success.
+    if (!result.succeeded()) {
+        show_error(context, execution_end_text(result));
         show_status(context, texts::status_execution_failed);
         return exit_failure;
     }
     show_status(context, texts::status_executed);
-    context.out << texts::execution_done << '\n';
+    context.out << execution_end_text(result) << '\n';
     return exit_success;
 }
 

@@ -20,8 +20,8 @@ constexpr const char* write_failure = "Laufjournal kann nicht geschrieben werden
 constexpr const char* remove_failure = "Laufjournal kann nicht entfernt werden";
 
 void unlink_and_sync(const std::string& path, bool sync = true) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw_file_error(remove_failure, path, errno);
+    if (const int err = remove_file_or_errno(path); err != 0) {
+        throw_file_error(remove_failure, path, err);
     }
     if (!sync) {
         return;
@@ -57,8 +57,7 @@ class PlanFile {
     const std::string& path() const { return path_; }
     // Throws Error naming the journal; the file is removed again.
     void sync(const std::string& journal) {
-        if (::fsync(fd_.get()) != 0) {
-            const int err = errno;
+        if (const int err = sync_descriptor_or_errno(fd_.get(), journal); err != 0) {
             discard();
             throw_file_error(write_failure, journal, err);
         }
@@ -100,6 +99,12 @@ JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
         sync_file(other);
     }
     file.sync(path_);
+    // The journal names them: their folder entries must be durable before it is.
+    ChangedFolders folders;
+    for (const std::string& other : durable_with_plan) {
+        folders.add(other);
+    }
+    folders.sync();
     try {
         // Never over an existing journal: that run must be recovered first.
         rename_no_replace(file.path(), path_);
@@ -121,8 +126,8 @@ void JournalWriter::append(const std::string& records, Sync sync) {
         throw Error("Laufjournal ist bereits entfernt: " + path_);
     }
     int err = write_all(fd_.get(), records);
-    if (err == 0 && sync == Sync::now && ::fdatasync(fd_.get()) != 0) {
-        err = errno;
+    if (err == 0 && sync == Sync::now) {
+        err = sync_descriptor_or_errno(fd_.get(), path_, SyncExtent::data);
     }
     if (err != 0) {
         throw_file_error(write_failure, path_, err);
@@ -153,6 +158,10 @@ void JournalWriter::mark_lsdx_target(const ContentFingerprint& fingerprint) {
 void JournalWriter::remove(Sync sync) {
     fd_.reset();
     unlink_and_sync(path_, sync == Sync::now);
+}
+
+void JournalWriter::remove_entry() {
+    remove(Sync::not_needed);
 }
 
 bool has_run_journal(const std::string& project_root) {

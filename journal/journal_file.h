@@ -33,8 +33,8 @@ std::string journal_exists_message(const std::string& journal_path);
 class JournalWriter {
   public:
     // Throws JournalExistsError, or Error when the journal cannot be written. The files of
-    // durable_with_plan (a backup the run just made) are synced with the plan, before it is in
-    // place.
+    // durable_with_plan (a backup the run just made) are synced with the plan, and so are their
+    // folders, before it is in place.
     JournalWriter(std::string project_root, const JournalPlan& plan,
                   const std::vector<std::string>& durable_with_plan = {});
     JournalWriter(const JournalWriter&) = delete;
@@ -59,6 +59,8 @@ class JournalWriter {
     // not needed (a removal lost to a power cut leaves a journal over a consistent project,
     // which recovery then closes without a change). Throws Error when it cannot be removed.
     void remove(Sync sync = Sync::now);
+    // The same without the root's sync, which the caller makes (see commit_run).
+    void remove_entry();
 
   private:
     void append(const std::string& records, Sync sync = Sync::now);

@@ -70,30 +70,16 @@ void JournalRecorder::result(bool succeeded) noexcept {
     }
 }
 
-void JournalRecorder::sync_folders(const std::vector<std::string>& changed_folders) const {
-    ChangedFolders folders;
-    for (const std::string& folder : changed_folders) {
-        folders.add_folder(folder);
-    }
+void JournalRecorder::add_renamed_folders(ChangedFolders& folders) const {
     for (const JournalRename& rename : plan_.renames) {
         folders.add(rename.new_path);
     }
-    // Every change came before the first of these syncs, so on a journaling file system the
-    // first sync commits them all and the others find nothing left.
-    folders.sync();
-}
-
-void JournalRecorder::end_after_save(const std::vector<std::string>& changed_folders) {
-    sync_folders(changed_folders);
-    // Both stages are durable now. The marks need no sync of their own: the removal follows at
-    // once, and recovery decides from the disk, never from a mark.
-    writer_.mark(JournalMark::renames_done, JournalWriter::Sync::not_needed);
-    writer_.mark(JournalMark::lsdx_saved, JournalWriter::Sync::not_needed);
-    writer_.remove(JournalWriter::Sync::not_needed);
 }
 
 void JournalRecorder::end_after_rollback() {
-    sync_folders({});
+    ChangedFolders folders;
+    add_renamed_folders(folders);
+    folders.sync();
     writer_.remove();
 }
 

@@ -6,6 +6,7 @@
 
 #include "journal/journal_file.h"
 #include "journal/step_recorder.h"
+#include "project/file_io.h"
 
 namespace trelvane {
 
@@ -25,19 +26,18 @@ class JournalRecorder final : public StepRecorder {
     void intend(const FileStep& step) override;
     void result(bool succeeded) noexcept override;
 
-    // The run has ended. Its changes must be durable before the journal goes: the folders of
-    // the renamed files and changed_folders (those of the files the run saved, whose new names
-    // are not yet synced) are synced, each once. Then the marks "renames done" and "LSDX saved"
-    // go in, and the journal is removed without a sync of its own: a removal lost to a power
-    // cut leaves a journal over a consistent project.
-    void end_after_save(const std::vector<std::string>& changed_folders);
+    // The run was rolled back: the folders of its renames are synced, then the journal goes.
+    // A run that saved commits through commit_run instead.
     void end_after_rollback();
+
+    // The folders of the plan's renames, for the run's commit.
+    void add_renamed_folders(ChangedFolders& folders) const;
+    JournalWriter& writer() { return writer_; }
 
     const std::string& path() const { return writer_.path(); }
     const JournalPlan& plan() const { return plan_; }
 
   private:
-    void sync_folders(const std::vector<std::string>& changed_folders) const;
     bool is_planned(const FileStep& step);
 
     JournalWriter writer_;

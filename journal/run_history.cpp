@@ -308,11 +308,6 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
     return HistoryParser(project_root, history_path).parse(text);
 }
 
-void keep_last_finished_run(const std::string& project_root, const RunHistory& history) {
-    write_file_atomically(run_history_path(project_root), format_run_history(history, project_root),
-                          LinkPolicy::refuse);
-}
-
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root) {
     const std::string path = run_history_path(project_root);
     if (!entry_exists(path)) {
@@ -323,9 +318,6 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
     return history;
 }
 
-namespace {
-
-// A history that cannot be kept costs only the undo: an older one must not be taken for it.
 void report_lost_history(const std::string& project_root, const std::string& failure,
                          RunLog& log) noexcept {
     log.error(std::string("Verlauf des Laufs konnte nicht gespeichert werden; der Lauf kann "
@@ -338,13 +330,35 @@ void report_lost_history(const std::string& project_root, const std::string& fai
     }
 }
 
-}  // namespace
-
 PendingRunHistory::PendingRunHistory(const std::string& project_root, const JournalPlan& plan,
                                      const ContentFingerprint& saved_lsdx) noexcept
     : root_(project_root) {
     try {
-        const RunHistory history = history_of_finished_run(plan, saved_lsdx, log_line_stamp());
+        stage(history_of_finished_run(plan, saved_lsdx, log_line_stamp()));
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+}
+
+PendingRunHistory::PendingRunHistory(const std::string& project_root, RunHistory history) noexcept
+    : root_(project_root) {
+    try {
+        history.finished = log_line_stamp();
+        for (HistoryCopy& copy : history.copies) {
+            const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
+            if (!now) {
+                throw Error("Kopie fehlt: " + copy.path);
+            }
+            copy.recorded = *now;
+        }
+        stage(history);
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+}
+
+void PendingRunHistory::stage(const RunHistory& history) noexcept {
+    try {
         file_.emplace(run_history_path(root_), format_run_history(history, root_),
                       LinkPolicy::refuse);
     } catch (const std::exception& error) {
@@ -363,42 +377,41 @@ void PendingRunHistory::sync() noexcept {
     }
 }
 
-void PendingRunHistory::commit(RunLog& log) noexcept {
+std::string PendingRunHistory::commit() noexcept {
     try {
-        if (file_) {
+        if (file_ && failure_.empty()) {
             file_->commit();
         }
     } catch (const std::exception& error) {
         failure_ = error.what();
     }
-    if (!failure_.empty()) {
-        report_lost_history(root_, failure_, log);
-    }
+    return failure_;
 }
 
 void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log) {
+    std::string failure;
     try {
         if (!history.lsdx_fingerprint) {
             history.lsdx_fingerprint = fingerprint_of(read_whole_file(history.lsdx_path));
         }
-        history.finished = log_line_stamp();
-        for (HistoryCopy& copy : history.copies) {
-            const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
-            if (!now) {
-                throw Error("Kopie fehlt: " + copy.path);
-            }
-            copy.recorded = *now;
+        PendingRunHistory pending(project_root, std::move(history));
+        pending.sync();
+        failure = pending.commit();
+        if (failure.empty()) {
+            sync_folder_entries(project_root);
         }
-        keep_last_finished_run(project_root, history);
     } catch (const std::exception& error) {
-        report_lost_history(project_root, error.what(), log);
+        failure = error.what();
+    }
+    if (!failure.empty()) {
+        report_lost_history(project_root, failure, log);
     }
 }
 
 void forget_last_finished_run(const std::string& project_root) {
     const std::string path = run_history_path(project_root);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw_file_error("Verlauf des letzten Laufs kann nicht entfernt werden", path, errno);
+    if (const int err = remove_file_or_errno(path); err != 0) {
+        throw_file_error("Verlauf des letzten Laufs kann nicht entfernt werden", path, err);
     }
     sync_folder_of(path);
 }

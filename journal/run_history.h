@@ -60,35 +60,40 @@ std::string format_run_history(const RunHistory& history, const std::string& pro
 RunHistory parse_run_history(std::string_view text, const std::string& project_root,
                              const std::string& history_path);
 
-// Replaces the project's history through the atomic save; only the last finished run is kept.
-// Throws Error.
-void keep_last_finished_run(const std::string& project_root, const RunHistory& history);
 // None when the project has none. Throws Error when it cannot be read or is damaged.
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root);
-// The history of a renaming run, made ready beside the LSDX save that ends the run so that
-// both are synced together and the run's closing folder syncs cover its name too. A history
-// that cannot be written costs only the undo: the failure is logged at ERROR, an older history
-// is removed, and the run stands. Nothing here throws.
+// The history of a finished run, made ready beside the LSDX save that ends the run so that
+// both are synced together; commit_run puts it in place. Nothing here throws: a history that
+// cannot be written costs only the undo, and commit_run tells it.
 class PendingRunHistory {
   public:
-    // The run of the plan, whose LSDX is about to be saved with the bytes of saved_lsdx, in a
-    // temporary file of the root.
+    // The renaming run of the plan, whose LSDX is about to be saved with the bytes of
+    // saved_lsdx, in a temporary file of the root.
     PendingRunHistory(const std::string& project_root, const JournalPlan& plan,
                       const ContentFingerprint& saved_lsdx) noexcept;
+    // A history built by the run (a merge): its end stamp and the size and modification time of
+    // each of its copies are taken now, from the disk.
+    PendingRunHistory(const std::string& project_root, RunHistory history) noexcept;
     void sync() noexcept;
     // Once the LSDX is in place: the history takes its name (the root is left for the caller to
-    // sync), or the failure met on the way is logged.
-    void commit(RunLog& log) noexcept;
+    // sync). Returns the failure met on the way, empty when the history is in place.
+    std::string commit() noexcept;
 
   private:
+    void stage(const RunHistory& history) noexcept;
+
     std::string root_;
     std::optional<StagedFile> file_;
     std::string failure_;
 };
-// The same for a history built by the run: its end stamp and the size and modification time of
-// each of its copies are taken now, from the disk, and so is the fingerprint of the LSDX unless
-// the run gave it. Never throws.
+// A history built by the run kept at once, outside a run's commit (the benchmarks time it
+// alone): staged, synced, in place, the root synced; the fingerprint of the LSDX is read from
+// the disk unless given. A failure is reported as report_lost_history does. Never throws.
 void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log);
+// A history that cannot be kept costs only the undo: the failure is logged at ERROR, and an
+// older history is removed, so that it is not taken for this run's. Never throws.
+void report_lost_history(const std::string& project_root, const std::string& failure,
+                         RunLog& log) noexcept;
 // After an undo nothing further can be undone. Syncs the root. Throws Error.
 void forget_last_finished_run(const std::string& project_root);
 

@@ -112,9 +112,18 @@ class SourceMerge {
 
     // After a failure whose copies are all removed again: none of the journaled names is the
     // run's any more.
-    void journal_copies_removed() {
+    // The removals are made durable first: a mark that outlived them in a crash would hide
+    // copies that are still there.
+    void journal_copies_removed(const std::vector<std::string>& removed) {
         if (journal_index_) {
-            write_to_journal([&] { session_.journal->mark_source_removed(*journal_index_); });
+            write_to_journal([&] {
+                ChangedFolders folders;
+                for (const std::string& copy : removed) {
+                    folders.add(copy);
+                }
+                folders.sync();
+                session_.journal->mark_source_removed(*journal_index_);
+            });
         }
     }
 
@@ -478,7 +487,7 @@ class SourceMerge {
 std::vector<std::string> remove_copies(const std::vector<std::string>& copies) {
     std::vector<std::string> left;
     for (const std::string& copy : copies) {
-        if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
+        if (remove_file_or_errno(copy) != 0) {
             left.push_back(copy);
         }
     }
@@ -509,7 +518,7 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
             throw;
         }
         if (left.empty()) {
-            merge.journal_copies_removed();
+            merge.journal_copies_removed(made);
             throw;
         }
         std::string message = std::string(failure.what()) + "\nNicht entfernte Kopien:";

@@ -4,9 +4,9 @@
 
 namespace trelvane {
 
-void keep_finished_merge(const ProjectRecord& target, const std::string& backup_path,
-                         const std::vector<std::string>& copies, const std::string& log_path,
-                         RunLog& log) {
+RunHistory finished_merge_history(const ProjectRecord& target, const std::string& backup_path,
+                                  const std::vector<std::string>& copies,
+                                  const std::string& log_path) {
     RunHistory history;
     history.kind = RunKind::merge;
     history.log_path = log_path;
@@ -16,7 +16,14 @@ void keep_finished_merge(const ProjectRecord& target, const std::string& backup_
     for (const std::string& copy : copies) {
         history.copies.push_back({copy, {}});
     }
-    keep_finished_run(target.path, std::move(history), log);
+    return history;
+}
+
+void keep_finished_merge(const ProjectRecord& target, const std::string& backup_path,
+                         const std::vector<std::string>& copies, const std::string& log_path,
+                         RunLog& log) {
+    keep_finished_run(target.path, finished_merge_history(target, backup_path, copies, log_path),
+                      log);
 }
 
 }  // namespace trelvane

@@ -7,6 +7,7 @@
 
 #include "journal/journal_file.h"
 #include "journal/own_files.h"
+#include "journal/run_commit.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_history.h"
 #include "merge/merge_projects.h"
@@ -81,7 +82,8 @@ class MergeRun {
 
     // Steps that end on the critical-error path throw.
     void run() {
-        backup_ = make_lsdx_backup(target_.lsdx, file_stamp());
+        // Synced, with its folder, by the journal that names it.
+        backup_ = make_lsdx_backup(target_.lsdx, file_stamp(), CopySync::by_caller);
         log_.info("Backup erstellt: " + backup_);
         tell(observer_.append_text, "✓ Backup erstellt\n");
         start_journal();
@@ -114,21 +116,43 @@ class MergeRun {
         }
         // Recovery tells the saved target from the old one by these bytes.
         const std::string saved = serialize_lsdx(document);
-        write_to_journal([&] { journal_->mark_lsdx_target(fingerprint_of(saved)); });
-        write_file_atomically(target_.lsdx, saved);
-        log_.info("LSDX-Datei gespeichert");
-        log_.info("Pfad: " + target_.lsdx);
+        const ContentFingerprint fingerprint = fingerprint_of(saved);
+        write_to_journal([&] { journal_->mark_lsdx_target(fingerprint); });
+        commit(saved, fingerprint);
         finish();
     }
 
-    // The run has ended with the target saved: the journal goes first, then the run is kept as
-    // the last finished one for an undo, as a renaming run does. While a journal stays, the run
-    // is recovery's, so nothing is kept for an undo.
-    void end_after_save() {
-        if (end_journal()) {
-            keep_finished_merge(target_, backup_, session_.copies, result_.log_path, log_);
+  private:
+    // The LSDX and the history are synced together; commit_run gives them their names, then
+    // removes the journal, in the order every run kind commits.
+    void commit(const std::string& saved, const ContentFingerprint& fingerprint) {
+        StagedFile lsdx(target_.lsdx, saved);
+        RunHistory finished =
+            finished_merge_history(target_, backup_, session_.copies, result_.log_path);
+        finished.lsdx_fingerprint = fingerprint;
+        PendingRunHistory history(target_.path, std::move(finished));
+        lsdx.sync();
+        history.sync();
+        RunCommit commit;
+        commit.project_root = target_.path;
+        commit.lsdx = &lsdx;
+        commit.history = &history;
+        commit.journal = &*journal_;
+        commit.saved_line = "LSDX-Datei gespeichert";
+        result_.commit = commit_run(commit, log_);
+        if (!result_.commit.saved()) {
+            throw Error(result_.commit.failure);
         }
+        if (!result_.commit.journal_left) {
+            journal_.reset();
+        }
+        log_.info("Pfad: " + target_.lsdx);
     }
+
+  public:
+    // Whether the run's journal still stands in the project.
+    bool journal_left() const { return journal_.has_value(); }
+    std::string journal_path() const { return journal_ ? journal_->path() : std::string(); }
 
     void remove_copies_of_run() {
         result_.copies_left = remove_copies(session_.copies);
@@ -162,7 +186,7 @@ class MergeRun {
         plan.log_path = result_.log_path;
         plan.lsdx_path = target_.lsdx;
         plan.backup_path = backup_;
-        journal_.emplace(target_.path, plan);
+        journal_.emplace(target_.path, plan, std::vector<std::string>{backup_});
         session_.journal = &*journal_;
     }
 
@@ -315,7 +339,11 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     MergeRun run(target, sources, observer, cancel, result, log);
     try {
         run.run();
-        run.end_after_save();
+        if (!result.commit.complete()) {
+            result.end = result.commit.stopped_at == CommitStep::none
+                             ? MergeRunEnd::finished
+                             : MergeRunEnd::commit_incomplete;
+        }
     } catch (const std::exception& error) {
         result.end = MergeRunEnd::critical_error;
         result.error = error.what();
@@ -328,7 +356,10 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
             log.info("Kopie nicht entfernt: " + copy);
         }
         run.end_journal();
+        result.journal_left = run.journal_left();
+        result.journal_path = run.journal_path();
     }
+    result.log_failure = log.write_failure();
     return result;
 }
 
@@ -339,21 +370,31 @@ std::string merge_confirmation_question(std::size_t source_count) {
 }
 
 std::string merge_finished_text(const MergeRunResult& result) {
+    std::string text = result.cancelled ? "Abgebrochen!\n\nErfolgreich: "
+                                        : "Merge abgeschlossen!\n\nErfolgreich: ";
+    text += std::to_string(result.succeeded) + "\nFehlgeschlagen: " + std::to_string(result.failed);
     if (result.cancelled) {
-        return "Abgebrochen!\n\nErfolgreich: " + std::to_string(result.succeeded) +
-               "\nFehlgeschlagen: " + std::to_string(result.failed) +
-               "\nZurückgesetzt: " + std::to_string(result.rolled_back) +
-               "\nNicht begonnen: " + std::to_string(result.not_started) +
-               "\n\nDetails siehe: " + result.log_path;
+        text += "\nZurückgesetzt: " + std::to_string(result.rolled_back) +
+                "\nNicht begonnen: " + std::to_string(result.not_started);
     }
-    return "Merge abgeschlossen!\n\nErfolgreich: " + std::to_string(result.succeeded) +
-           "\nFehlgeschlagen: " + std::to_string(result.failed) +
-           "\n\nDetails siehe: " + result.log_path;
+    text += "\n\nDetails siehe: " + result.log_path;
+    if (!result.commit.history_kept) {
+        text += "\n\n" + commit_failure_text(result.commit);
+    }
+    if (!result.log_failure.empty()) {
+        text += "\n\n" + result.log_failure;
+    }
+    return text;
 }
 
 std::string merge_error_text(const MergeRunResult& result) {
     if (result.end == MergeRunEnd::not_started) {
         return "Der Merge konnte nicht gestartet werden:\n" + result.error;
+    }
+    if (result.end == MergeRunEnd::commit_incomplete) {
+        return "Merge ausgeführt (Erfolgreich: " + std::to_string(result.succeeded) +
+               ", Fehlgeschlagen: " + std::to_string(result.failed) +
+               "), doch nicht abgeschlossen:\n" + commit_failure_text(result.commit);
     }
     std::string text = "Fehler beim Merge:\n" + result.error;
     if (result.copies_removed > 0) {
@@ -366,6 +407,9 @@ std::string merge_error_text(const MergeRunResult& result) {
         for (const std::string& copy : result.copies_left) {
             text += "\n" + copy;
         }
+    }
+    if (result.journal_left) {
+        text += "\n\n" + journal_left_text(result.journal_path);
     }
     return text;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/run_commit.h"
 #include "project/cancel_request.h"
 #include "project/project_record.h"
 
@@ -31,6 +32,8 @@ enum class MergeRunEnd {
     finished,        // every source tried, the target LSDX saved
     critical_error,  // stopped on the critical-error path: nothing saved, copies removed
     not_started,     // the merge log could not be opened: nothing happened
+    // The target LSDX saved, but its commit stopped before its end (commit tells where).
+    commit_incomplete,
 };
 
 struct MergeRunResult {
@@ -49,6 +52,15 @@ struct MergeRunResult {
     bool cancelled = false;
     std::size_t rolled_back = 0;
     std::size_t not_started = 0;
+    // critical_error: the journal still stands in the project, for recovery.
+    bool journal_left = false;
+    std::string journal_path;
+    // finished and commit_incomplete: how the commit went; a finished run whose history could
+    // not be kept cannot be undone.
+    CommitResult commit;
+    std::string log_failure;  // why the merge log lost lines, empty when it lost none
+
+    bool completed() const { return end == MergeRunEnd::finished && commit.complete(); }
 };
 
 // The merge run over sources, in list order, after the user's confirmation: opens a new merge

@@ -14,6 +14,7 @@
 #include "project/file_descriptor.h"
 #include "project/links.h"
 #include "project/paths.h"
+#include "project/platform_faults.h"
 
 namespace trelvane {
 
@@ -108,6 +109,12 @@ std::string temp_template(const std::string& target) {
 
 // Returns 0 or an errno value.
 int sync_opened(const std::string& path, int flags) {
+    const bool folder = (flags & O_DIRECTORY) != 0;
+    if (const int err = platform_faults::before(
+            folder ? platform_faults::Call::sync_folder : platform_faults::Call::sync_file, path);
+        err != 0) {
+        return err;
+    }
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
     int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;
     if (const int close_err = fd.close(); err == 0) {
@@ -270,7 +277,10 @@ StagedFile::StagedFile(const std::string& path, std::string_view bytes, LinkPoli
         throw_file_error(write_failure, path_, errno);
     }
     created_.emplace(temp_);
-    int err = write_all(fd_.get(), bytes);
+    int err = platform_faults::before(platform_faults::Call::write, target_);
+    if (err == 0) {
+        err = write_all(fd_.get(), bytes);
+    }
     if (err == 0 && has_old) {
         // Keeps the owner where we may; a failure here only means the file becomes ours.
         [[maybe_unused]] const int ignored = ::fchown(fd_.get(), old.st_uid, old.st_gid);
@@ -286,7 +296,7 @@ StagedFile::StagedFile(const std::string& path, std::string_view bytes, LinkPoli
 }
 
 void StagedFile::sync() {
-    int err = ::fsync(fd_.get()) == 0 ? 0 : errno;
+    int err = sync_descriptor_or_errno(fd_.get(), target_);
     if (const int close_err = fd_.close(); err == 0) {
         err = close_err;
     }
@@ -302,8 +312,12 @@ void StagedFile::commit() {
     if (links_ == LinkPolicy::refuse) {
         refuse_own_file_link(target_);
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        throw_file_error(write_failure, path_, errno);
+    int err = platform_faults::before(platform_faults::Call::rename, target_);
+    if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        throw_file_error(write_failure, path_, err);
     }
     created_->keep();
 }
@@ -314,6 +328,21 @@ void write_file_atomically(const std::string& path, std::string_view bytes, Link
     file.commit();
     // The file is in place; a folder sync that fails cannot undo that, so it goes unreported.
     sync_folder_entries_or_errno(parent_folder(file.target()));
+}
+
+int sync_descriptor_or_errno(int fd, const std::string& path, SyncExtent extent) {
+    if (const int err = platform_faults::before(platform_faults::Call::sync_file, path); err != 0) {
+        return err;
+    }
+    const int done = extent == SyncExtent::data ? ::fdatasync(fd) : ::fsync(fd);
+    return done == 0 ? 0 : errno;
+}
+
+int remove_file_or_errno(const std::string& path) {
+    if (const int err = platform_faults::before(platform_faults::Call::unlink, path); err != 0) {
+        return err;
+    }
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 void start_writeback(int fd) noexcept {
@@ -372,8 +401,8 @@ bool copy_file_if_free(const std::string& from, const std::string& to, CopySync 
     }
     if (err == 0 && sync == CopySync::by_caller) {
         start_writeback(target.get());
-    } else if (err == 0 && ::fsync(target.get()) != 0) {
-        err = errno;
+    } else if (err == 0) {
+        err = sync_descriptor_or_errno(target.get(), to);
     }
     if (const int close_err = target.close(); err == 0) {
         err = close_err;
@@ -392,6 +421,9 @@ void copy_file_exclusive(const std::string& from, const std::string& to) {
 }
 
 void rename_no_replace(const std::string& from, const std::string& to) {
+    if (const int fault = platform_faults::before(platform_faults::Call::rename, to); fault != 0) {
+        throw_pair_error(rename_failure, from, to, fault);
+    }
     const int err = rename_with_noreplace_flag(from, to);
     if (err == 0) {
         return;
@@ -443,8 +475,12 @@ void sync_file_system(const std::string& path) {
     if (!fd.valid()) {
         throw_file_error(write_failure, path, errno);
     }
-    if (::syncfs(fd.get()) != 0) {
-        throw_file_error(write_failure, path, errno);
+    int err = platform_faults::before(platform_faults::Call::sync_file_system, path);
+    if (err == 0 && ::syncfs(fd.get()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        throw_file_error(write_failure, path, err);
     }
 }
 

@@ -70,6 +70,13 @@ class StagedFile {
     FileDescriptor fd_;                   // closed before the file is removed
 };
 
+// Makes an open file's bytes durable (fsync, or fdatasync for its data alone); path names it
+// for the platform's fault seam. Returns 0 or an errno value.
+enum class SyncExtent { all, data };
+int sync_descriptor_or_errno(int fd, const std::string& path, SyncExtent extent = SyncExtent::all);
+// Removes a file; one that is gone already counts as removed. Returns 0 or an errno value.
+int remove_file_or_errno(const std::string& path);
+
 // Asks the system to start writing the file's cached bytes to its device, so that a sync that
 // follows waits less and shares its commit with other files started before. A hint only.
 void start_writeback(int fd) noexcept;

@@ -13,6 +13,7 @@
 #include "project/file_io.h"
 #include "project/links.h"
 #include "project/paths.h"
+#include "project/platform_faults.h"
 #include "project/time_stamps.h"
 
 namespace trelvane {
@@ -63,6 +64,7 @@ void RunLog::open(const std::string& path) {
     }
     path_ = path;
     sink_ = std::move(fd);
+    write_failure_.clear();
 }
 
 void RunLog::write_to_sink(LogLevel level, std::string_view message) {
@@ -74,11 +76,25 @@ void RunLog::write_to_sink(LogLevel level, std::string_view message) {
     }
     // One write call per line, so the line is in the file at once and never split by buffering.
     format_line(line_, level, message, stamps_);
-    const int err = write_all(sink_.get(), line_);
+    int err = platform_faults::before(platform_faults::Call::write, path_);
+    if (err == 0) {
+        err = write_all(sink_.get(), line_);
+    }
     if (err != 0) {
-        std::cerr << "Logzeile kann nicht geschrieben werden: " << path_ << " (" << errno_text(err)
-                  << ")\n"
-                  << std::flush;
+        report_failure(path_ + " (" + errno_text(err) + ")");
+    }
+}
+
+// Told once: a full disk would otherwise put every line of the run on standard error.
+void RunLog::report_failure(const std::string& reason) noexcept {
+    if (!write_failure_.empty()) {
+        return;
+    }
+    try {
+        write_failure_ = "Logzeile kann nicht geschrieben werden: " + reason;
+        std::cerr << write_failure_ << "; weitere Zeilen dieses Logs fehlen.\n" << std::flush;
+    } catch (...) {
+        // Nothing is left to tell it with.
     }
 }
 
@@ -89,8 +105,7 @@ void RunLog::write(LogLevel level, std::string_view message) noexcept {
             listener_(level, message);
         }
     } catch (const std::exception& error) {
-        std::cerr << "Logzeile kann nicht geschrieben werden: " << error.what() << '\n'
-                  << std::flush;
+        report_failure(error.what());
     }
 }
 

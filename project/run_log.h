@@ -38,18 +38,23 @@ class RunLog {
     // Replaces the listener; an empty one stops the telling.
     void set_line_listener(LineListener listener) { listener_ = std::move(listener); }
 
-    // Without a sink INFO lines are dropped and ERROR messages go to standard error. A line
-    // that cannot be written is reported on standard error and the run goes on: writing a line
-    // never fails.
+    // Without a sink INFO lines are dropped and ERROR messages go to standard error. The first
+    // line that cannot be written is reported once on standard error and kept in
+    // write_failure(); the run goes on: writing a line never fails.
     void write(LogLevel level, std::string_view message) noexcept;
     void info(std::string_view message) noexcept { write(LogLevel::info, message); }
     void error(std::string_view message) noexcept { write(LogLevel::error, message); }
 
+    // Why lines were lost since the sink was opened, with the file; empty when none was.
+    const std::string& write_failure() const { return write_failure_; }
+
   private:
     void write_to_sink(LogLevel level, std::string_view message);
+    void report_failure(const std::string& reason) noexcept;
 
     std::string name_;
     std::string path_;  // of the open sink, for failure reports
+    std::string write_failure_;
     FileDescriptor sink_;
     LineListener listener_;
     // Reused for every line, so writing a line allocates nothing once the log is warm.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "journal/journal_file.h"
+#include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
@@ -216,6 +217,8 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
     InterruptedRun run;
     run.project_root = project_root;
     run.journal = std::move(*journal);
+    run.history_used_up =
+        run.journal.plan.kind == RunKind::undo && !entry_exists(run_history_path(project_root));
     run.renames.reserve(run.journal.plan.renames.size());
     for (const JournalRename& rename : run.journal.plan.renames) {
         run.renames.push_back({rename, name_state(rename)});

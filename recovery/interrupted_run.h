@@ -66,7 +66,12 @@ struct InterruptedRun {
     bool is_renaming_run() const { return journal.plan.kind != RunKind::merge; }
     // A copy the undo of a merge has deleted cannot come back: such an undo can only be finished.
     bool copies_deleted() const;
-    bool can_roll_back() const { return mismatches.empty() && !copies_deleted(); }
+    // An undo whose commit removed the history it used up can only be finished: rolled back, the
+    // run it undid could not be undone again.
+    bool history_used_up = false;
+    bool can_roll_back() const {
+        return mismatches.empty() && !copies_deleted() && !history_used_up;
+    }
     bool can_finish() const { return mismatches.empty() && is_renaming_run(); }
 };
 

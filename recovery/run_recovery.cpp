@@ -170,6 +170,23 @@ std::optional<std::string> finish_lsdx(const InterruptedRun& run, RunLog& log) {
     return bytes;
 }
 
+// A run killed after its history went in place and before its journal went: rolled back, the
+// history would name renames and copies that no longer stand. Each run makes its own backup,
+// so the backup tells the run's history from an older one, which stays.
+void forget_history_of_rolled_back_run(const InterruptedRun& run, RunLog& log) {
+    std::optional<RunHistory> history;
+    try {
+        history = read_last_finished_run(run.project_root);
+    } catch (const std::exception& error) {
+        log.error(error.what());  // a damaged history is refused by the undo itself
+        return;
+    }
+    if (history && history->backup_path == run.journal.plan.backup_path) {
+        forget_last_finished_run(run.project_root);
+        log.info("Verlauf des zurückgerollten Laufs entfernt");
+    }
+}
+
 // What is still out of place after the action; empty when the project is consistent.
 std::vector<std::string> remaining_faults(const InterruptedRun& after, RecoveryAction action) {
     std::vector<std::string> faults = after.mismatches;
@@ -239,6 +256,9 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     if (run.journal.plan.kind == RunKind::undo && action == RecoveryAction::finish) {
         forget_last_finished_run(run.project_root);
     }
+    if (action == RecoveryAction::roll_back) {
+        forget_history_of_rolled_back_run(run, log);
+    }
     remove_run_journal(run.project_root);
     log.info("Wiederherstellung abgeschlossen (" + std::string(action_name(action)) +
              "); Laufjournal entfernt");
@@ -285,6 +305,14 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
                               {},
                               "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es "
                               "kann nur abgeschlossen werden. Nichts wurde geändert."};
+        log.error(result.message);
+        return result;
+    }
+    if (action == RecoveryAction::roll_back && run.history_used_up) {
+        RecoveryResult result{RecoveryStatus::refused,
+                              {},
+                              "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon "
+                              "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert."};
         log.error(result.message);
         return result;
     }

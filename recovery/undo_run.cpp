@@ -7,6 +7,7 @@
 
 #include "journal/journal_file.h"
 #include "journal/own_files.h"
+#include "journal/run_commit.h"
 #include "journal/step_list.h"
 #include "project/errors.h"
 #include "project/file_io.h"
@@ -164,15 +165,35 @@ void sync_renamed_folders(const std::vector<JournalRename>& renames) {
     folders.sync();
 }
 
-// After the LSDX is restored the undo stands; what fails here is reported, never undone.
-void end_undo(const std::string& root, JournalWriter& journal, RunLog& log) {
-    try {
-        journal.mark(JournalMark::lsdx_saved);
-        forget_last_finished_run(root);
-        journal.remove();
-    } catch (const std::exception& error) {
-        log.error(std::string("Abschluss des Rückgängigmachens unvollständig: ") + error.what());
+// The restored LSDX committed like every run's save: the used-up history goes before the
+// journal. After the save the undo stands; what fails later is reported, never undone.
+CommitResult commit_undo(const std::string& root, const RunHistory& history, StagedFile& lsdx,
+                         JournalWriter& journal, RunLog& log,
+                         const std::function<void()>& settle = {}) {
+    RunCommit commit;
+    commit.saved_line = "LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path;
+    commit.project_root = root;
+    commit.lsdx = &lsdx;
+    commit.forget_history = true;
+    commit.journal = &journal;
+    commit.marks = {JournalMark::lsdx_saved};
+    commit.settle = settle;
+    return commit_run(commit, log);
+}
+
+UndoResult undo_end(const CommitResult& commit, RunLog& log) {
+    if (commit.stopped_at != CommitStep::none) {
+        const std::string message = commit_failure_text(commit);
+        log.error("Rückgängig machen unvollständig: " + message);
+        return {commit.stopped_at == CommitStep::settle ? UndoOutcome::incomplete
+                                                        : UndoOutcome::commit_incomplete,
+                message};
     }
+    log.info("Letzter Lauf rückgängig gemacht");
+    if (!commit.history_kept) {
+        return {UndoOutcome::commit_incomplete, commit_failure_text(commit)};
+    }
+    return {UndoOutcome::done, {}};
 }
 
 // put_back_files brings every file back to where the run left it, or throws.
@@ -181,8 +202,8 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
     try {
         put_back_files();
     } catch (const std::exception& undo_error) {
-        const std::string message = failure + "\n" + undo_error.what() +
-                                    "\nDas Laufjournal bleibt; stellen Sie den Lauf wieder her.";
+        const std::string message =
+            failure + "\n" + undo_error.what() + "\n" + journal_left_text(journal.path());
         log.error("Rückgängig machen fehlgeschlagen: " + message);
         return {UndoOutcome::incomplete, message};
     }
@@ -202,28 +223,25 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
 UndoResult undo_merge(const std::string& root, const RunHistory& history, const JournalPlan& plan,
                       JournalWriter& journal, RunLog& log, StepRecorder* also) {
     CopyRemoval copies(plan.removals, log, also);
+    std::optional<StagedFile> lsdx;
     try {
         copies.move_aside();
         journal.mark(JournalMark::renames_done);
-        write_file_atomically(history.lsdx_path, read_own_file(history.backup_path));
+        lsdx.emplace(history.lsdx_path, read_own_file(history.backup_path));
+        lsdx->sync();
     } catch (const std::exception& error) {
+        lsdx.reset();
         return put_back(
             error.what(), [&] { copies.put_back(); }, journal, log);
     }
-    log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path);
-    try {
-        copies.delete_aside();
-    } catch (const std::exception& error) {
-        const std::string message =
-            "Die LSDX-Datei ist wiederhergestellt, doch nicht alle Kopien sind entfernt: " +
-            std::string(error.what()) +
-            "\nDas Laufjournal bleibt; schließen Sie den Lauf mit der Wiederherstellung ab.";
-        log.error("Rückgängig machen unvollständig: " + message);
-        return {UndoOutcome::incomplete, message};
+    const CommitResult commit =
+        commit_undo(root, history, *lsdx, journal, log, [&] { copies.delete_aside(); });
+    if (!commit.saved()) {
+        lsdx.reset();
+        return put_back(
+            commit.failure, [&] { copies.put_back(); }, journal, log);
     }
-    end_undo(root, journal, log);
-    log.info("Letzter Lauf rückgängig gemacht");
-    return {UndoOutcome::done, {}};
+    return undo_end(commit, log);
 }
 
 // The undo's own lines go to the log it writes (a merge undo opens a new merge log); recovery
@@ -350,12 +368,12 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         const RunHistory& history = *now.history;
         log.info("Rückgängig machen des letzten Laufs (" + run_kind_text(history.kind) +
                  ", beendet " + history.finished + ")");
-        backup = make_lsdx_backup(history.lsdx_path, file_stamp());
+        backup = make_lsdx_backup(history.lsdx_path, file_stamp(), CopySync::by_caller);
         log.info("Backup erstellt: " + backup);
         const std::string stamp = temp_stamp();
         plan = undo_journal_plan(history, backup, stamp, undo_log_path(root, history, log));
-        // Written whole and synced before the first rename.
-        journal.emplace(root, plan);
+        // Written whole and synced before the first rename, with the backup's folder entry.
+        journal.emplace(root, plan, std::vector<std::string>{backup});
     } catch (const std::exception& error) {
         return refused(std::string(error.what()) + "\n" + std::string(nothing_changed), log);
     }
@@ -365,6 +383,7 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         return undo_merge(root, history, plan, *journal, log, also);
     }
     StepList steps(also);
+    std::optional<StagedFile> lsdx;
     try {
         const std::string& stamp = plan.temp_stamp;
         safe_rename(renames_back(history, lsd_type), log, lsd_type, steps,
@@ -373,15 +392,20 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
                     ConflictCheck::before_renaming, stamp);
         sync_renamed_folders(plan.renames);
         journal->mark(JournalMark::renames_done);
-        write_file_atomically(history.lsdx_path, read_own_file(history.backup_path));
+        lsdx.emplace(history.lsdx_path, read_own_file(history.backup_path));
+        lsdx->sync();
     } catch (const std::exception& error) {
+        lsdx.reset();
         return put_back(
             error.what(), [&] { undo_renames(steps, log); }, *journal, log);
     }
-    log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path);
-    end_undo(root, *journal, log);
-    log.info("Letzter Lauf rückgängig gemacht");
-    return {UndoOutcome::done, {}};
+    const CommitResult commit = commit_undo(root, history, *lsdx, *journal, log);
+    if (!commit.saved()) {
+        lsdx.reset();
+        return put_back(
+            commit.failure, [&] { undo_renames(steps, log); }, *journal, log);
+    }
+    return undo_end(commit, log);
 }
 
 UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* also) {

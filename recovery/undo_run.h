@@ -54,6 +54,9 @@ enum class UndoOutcome {
     rolled_back,  // a step failed; every file bears its name from after the run again
     incomplete,   // ... and putting them back failed too, or the copies of a merge could not
                   // all be deleted after the restore: the journal stays for recovery
+    // The LSDX restored, but the undo's commit stopped before its end (the message tells where
+    // and whether the journal stays), or its used-up history could not be removed.
+    commit_incomplete,
 };
 
 struct UndoResult {

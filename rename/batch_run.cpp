@@ -64,7 +64,7 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
                                    const CancelRequest* cancel) {
     // Refused before its log is opened: the project is left exactly as it was.
     if (!lsdx_can_hold_name(record.name)) {
-        return {RenameOutcome::refused, {}, unusable_project_name_message(record.name), {}};
+        return {RenameOutcome::refused, {}, unusable_project_name_message(record.name), {}, {}, {}};
     }
     const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
                                  find_preview_folder(record.pointcloud)};
@@ -89,7 +89,7 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     job.journal->kind = RunKind::batch_project;
     ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::file_name,
                                                           nullptr, std::move(listed), cancel);
-    if (result.outcome == RenameOutcome::done) {
+    if (result.succeeded()) {
         log.info("Verarbeitung abgeschlossen");
     }
     return result;
@@ -126,7 +126,7 @@ void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t positi
         report_status(observer, position, RecordStatus::cancelled);
         log.info("⊘ " + record.name + " abgebrochen: " + project_failure_text(processed));
         ++result.rolled_back;
-    } else if (processed.outcome == RenameOutcome::done) {
+    } else if (processed.succeeded()) {
         report_status(observer, position, RecordStatus::succeeded);
         log.info("✓ " + record.name + " erfolgreich verarbeitet");
         ++result.succeeded;
@@ -164,14 +164,18 @@ ProjectRenameResult process_single_project(const ProjectRecord& record,
         return rename_project(record, cleanup_strings, cancel);
     } catch (const std::exception& error) {
         // Only opening the log and planning throw, and both come before the first change.
-        return {RenameOutcome::refused, {}, error.what(), {}};
+        ProjectRenameResult refused;
+        refused.message = error.what();
+        return refused;
     }
 }
 
 std::string project_failure_text(const ProjectRenameResult& result) {
     switch (result.outcome) {
         case RenameOutcome::done:
-            return {};
+        case RenameOutcome::commit_incomplete:
+            // The files stand renamed; the message says what of the commit is missing.
+            return result.message;
         case RenameOutcome::refused:
         case RenameOutcome::rolled_back:
             return result.message + "\nDas Projekt wurde so belassen, wie es war.";

@@ -75,55 +75,45 @@ std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
 }
 
 ProjectRenameResult refused(std::string message, std::string backup_path = {}) {
-    return {RenameOutcome::refused, std::move(backup_path), std::move(message), {}};
+    return {RenameOutcome::refused, std::move(backup_path), std::move(message), {}, {}, {}};
 }
 
 ProjectRenameResult roll_back(std::string_view failure, StepList& steps, RunLog& log,
-                              std::string backup_path) {
+                              std::string backup_path, const JournalRecorder* journal) {
     try {
         undo_renames(steps, log);
     } catch (const std::exception& undo_error) {
-        return {RenameOutcome::rollback_incomplete, std::move(backup_path),
-                std::string(failure) + "\n" + undo_error.what(), displaced_files(steps)};
+        std::string message = std::string(failure) + "\n" + undo_error.what();
+        if (journal != nullptr) {
+            message += "\n" + journal_left_text(journal->path());
+        }
+        return {RenameOutcome::rollback_incomplete,
+                std::move(backup_path),
+                std::move(message),
+                displaced_files(steps),
+                {},
+                {}};
     }
     return {RenameOutcome::rolled_back,
             std::move(backup_path),
             std::string(failure) + "\nAlle Dateien tragen wieder ihre alten Namen.",
+            {},
+            {},
             {}};
 }
 
-// The run has ended consistently: its journal goes. A journal that cannot be removed leaves a
-// consistent project behind, which the next analysis offers to recover; the run stands.
-void end_journal(std::optional<JournalRecorder>& journal, RunLog& log,
-                 const std::vector<std::string>* changed_folders) {
+// The run has ended consistently with every file back: its journal goes. A journal that cannot
+// be removed leaves a consistent project behind, which the next analysis offers to recover.
+void end_journal_after_rollback(std::optional<JournalRecorder>& journal,
+                                ProjectRenameResult& result, RunLog& log) {
     if (!journal) {
         return;
     }
     try {
-        if (changed_folders != nullptr) {
-            journal->end_after_save(*changed_folders);
-        } else {
-            journal->end_after_rollback();
-        }
+        journal->end_after_rollback();
     } catch (const std::exception& error) {
         log.error(std::string("Laufjournal konnte nicht entfernt werden: ") + error.what());
-    }
-}
-
-// The saved LSDX's new name and the history's are made durable by the journal's end, with the
-// renames; a run without a journal syncs the LSDX's folder alone.
-void make_save_durable(std::optional<JournalRecorder>& journal, const ProjectRenameJob& job,
-                       const StagedFile& lsdx_file, RunLog& log) {
-    const std::string lsdx_folder = parent_folder(lsdx_file.target());
-    if (journal) {
-        const std::vector<std::string> changed = {lsdx_folder, job.journal->project_root};
-        end_journal(journal, log, &changed);
-        return;
-    }
-    try {
-        sync_folder_entries(lsdx_folder);
-    } catch (const std::exception& error) {
-        log.error(error.what());
+        result.message += "\n" + journal_left_text(journal->path());
     }
 }
 
@@ -162,6 +152,103 @@ bool is_cancel(const std::exception& error) {
     return dynamic_cast<const RunCancelled*>(&error) != nullptr;
 }
 
+ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
+                              BackupLogForm backup_log_form, StepRecorder* also,
+                              FolderSnapshot listed, const CancelRequest* cancel) {
+    std::string backup;
+    std::optional<LsdxDocument> document;
+    std::optional<JournalRecorder> journal;
+    const std::string stamp = temp_stamp();
+    // One listing of each folder for the checks, the journal and the renames: what was checked
+    // is what is journaled and renamed.
+    FolderSnapshot snapshot = std::move(listed);
+    try {
+        if (std::string reason = refusal(job, snapshot); !reason.empty()) {
+            return refused(std::move(reason));
+        }
+        if (stop_requested(cancel)) {
+            ProjectRenameResult result = refused(RunCancelled().what());
+            result.cancelled = true;
+            return result;
+        }
+        // With a journal the backup is synced together with the journal's plan, before the
+        // first rename and so long before the LSDX is replaced.
+        backup = make_lsdx_backup(job.lsdx_path, job.file_stamp,
+                                  job.journal ? CopySync::by_caller : CopySync::now);
+        log.info("Backup erstellt: " +
+                 (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
+        // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
+        document = current_lsdx(job);
+        // Written whole and synced before the first rename, the backup's folder entry too.
+        if (job.journal) {
+            journal.emplace(job.journal->project_root,
+                            project_journal_plan(job, *job.journal, backup, stamp, snapshot), also,
+                            std::vector<std::string>{backup});
+        }
+    } catch (const std::exception& error) {
+        return refused(error.what(), std::move(backup));
+    }
+
+    CancellableSteps cancellable(journal ? &*journal : also, cancel);
+    StepList steps(&cancellable);
+    std::optional<StagedFile> lsdx_file;
+    std::optional<PendingRunHistory> history;
+    const auto failed = [&](std::string_view failure, bool cancelled = false) {
+        lsdx_file.reset();
+        history.reset();
+        ProjectRenameResult result =
+            roll_back(failure, steps, log, backup, journal ? &*journal : nullptr);
+        result.cancelled = cancelled;
+        // After an incomplete rollback the journal stays: recovery can still put files back.
+        if (result.outcome == RenameOutcome::rolled_back) {
+            end_journal_after_rollback(journal, result, log);
+        }
+        return result;
+    };
+    try {
+        // Both lists were checked for conflicts by the refusal above.
+        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp,
+                    &snapshot);
+        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp,
+                    &snapshot);
+        stop_here_if_requested(cancel);
+        rewrite_lsdx_names(*document, job.params, log);
+        const std::string bytes = serialize_lsdx(*document);
+        lsdx_file.emplace(job.lsdx_path, bytes);
+        // Written beside the save, so that one commit of the file system makes both durable;
+        // the history keeps the fingerprint of these bytes, so they are not read back.
+        if (journal && job.journal->keep_history) {
+            history.emplace(job.journal->project_root, journal->plan(), fingerprint_of(bytes));
+        }
+        lsdx_file->sync();
+        if (history) {
+            history->sync();
+        }
+    } catch (const std::exception& error) {
+        return failed(error.what(), is_cancel(error));
+    }
+    RunCommit commit;
+    commit.project_root = job.journal ? job.journal->project_root : std::string();
+    commit.lsdx = &*lsdx_file;
+    commit.history = history ? &*history : nullptr;
+    if (journal) {
+        journal->add_renamed_folders(commit.changed);
+        commit.journal = &journal->writer();
+        commit.marks = {JournalMark::renames_done, JournalMark::lsdx_saved};
+    }
+    commit.saved_line = "LSDX-Datei erfolgreich aktualisiert";
+    CommitResult committed = commit_run(commit, log);
+    if (!committed.saved()) {
+        return failed(committed.failure);
+    }
+    // Once the LSDX is saved, nothing may undo the renames.
+    const RenameOutcome outcome = committed.stopped_at == CommitStep::none
+                                      ? RenameOutcome::done
+                                      : RenameOutcome::commit_incomplete;
+    std::string message = commit_failure_text(committed);
+    return {outcome, std::move(backup), std::move(message), {}, std::move(committed), {}};
+}
+
 }  // namespace
 
 std::optional<std::string> project_link_refusal(const ProjectRenameJob& job) {
@@ -190,82 +277,10 @@ std::vector<std::string> leftover_temp_files(const ProjectRenameJob& job,
 ProjectRenameResult carry_out_project_rename(const ProjectRenameJob& job, RunLog& log,
                                              BackupLogForm backup_log_form, StepRecorder* also,
                                              FolderSnapshot listed, const CancelRequest* cancel) {
-    std::string backup;
-    std::optional<LsdxDocument> document;
-    std::optional<JournalRecorder> journal;
-    const std::string stamp = temp_stamp();
-    // One listing of each folder for the checks, the journal and the renames: what was checked
-    // is what is journaled and renamed.
-    FolderSnapshot snapshot = std::move(listed);
-    try {
-        if (std::string reason = refusal(job, snapshot); !reason.empty()) {
-            return refused(std::move(reason));
-        }
-        if (stop_requested(cancel)) {
-            ProjectRenameResult result = refused(RunCancelled().what());
-            result.cancelled = true;
-            return result;
-        }
-        // With a journal the backup is synced together with the journal's plan, before the
-        // first rename and so long before the LSDX is replaced.
-        backup = make_lsdx_backup(job.lsdx_path, job.file_stamp,
-                                  job.journal ? CopySync::by_caller : CopySync::now);
-        log.info("Backup erstellt: " +
-                 (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
-        // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
-        document = current_lsdx(job);
-        // Written whole and synced before the first rename.
-        if (job.journal) {
-            journal.emplace(job.journal->project_root,
-                            project_journal_plan(job, *job.journal, backup, stamp, snapshot), also,
-                            std::vector<std::string>{backup});
-        }
-    } catch (const std::exception& error) {
-        return refused(error.what(), std::move(backup));
-    }
-
-    CancellableSteps cancellable(journal ? &*journal : also, cancel);
-    StepList steps(&cancellable);
-    std::optional<StagedFile> lsdx_file;
-    std::optional<PendingRunHistory> history;
-    try {
-        // Both lists were checked for conflicts by the refusal above.
-        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp,
-                    &snapshot);
-        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp,
-                    &snapshot);
-        stop_here_if_requested(cancel);
-        rewrite_lsdx_names(*document, job.params, log);
-        const std::string bytes = serialize_lsdx(*document);
-        lsdx_file.emplace(job.lsdx_path, bytes);
-        // Written beside the save, so that one commit of the file system makes both durable;
-        // the history keeps the fingerprint of these bytes, so they are not read back.
-        if (journal && job.journal->keep_history) {
-            history.emplace(job.journal->project_root, journal->plan(), fingerprint_of(bytes));
-        }
-        lsdx_file->sync();
-        if (history) {
-            history->sync();
-        }
-        lsdx_file->commit();
-    } catch (const std::exception& error) {
-        lsdx_file.reset();
-        history.reset();
-        ProjectRenameResult result = roll_back(error.what(), steps, log, std::move(backup));
-        result.cancelled = is_cancel(error);
-        // After an incomplete rollback the journal stays: recovery can still put files back.
-        if (result.outcome == RenameOutcome::rolled_back) {
-            end_journal(journal, log, nullptr);
-        }
-        return result;
-    }
-    // Outside the guarded part: once the LSDX is saved, nothing may undo the renames.
-    log.info("LSDX-Datei erfolgreich aktualisiert");
-    if (history) {
-        history->commit(log);
-    }
-    make_save_durable(journal, job, *lsdx_file, log);
-    return {RenameOutcome::done, std::move(backup), {}, {}};
+    ProjectRenameResult result =
+        carry_out(job, log, backup_log_form, also, std::move(listed), cancel);
+    result.log_failure = log.write_failure();
+    return result;
 }
 
 }  // namespace trelvane

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/run_commit.h"
 #include "journal/step_recorder.h"
 #include "project/cancel_request.h"
 #include "project/folder_snapshot.h"
@@ -47,6 +48,9 @@ enum class RenameOutcome {
     refused,              // stopped before any file was renamed (a backup may have been made)
     rolled_back,          // a rename or the save failed; every file bears its old name again
     rollback_incomplete,  // ... and an undo failed too: displaced lists the files left
+    // Files renamed and LSDX saved, but the commit stopped before its end (commit tells where):
+    // the journal may stay for recovery.
+    commit_incomplete,
 };
 
 struct ProjectRenameResult {
@@ -56,8 +60,16 @@ struct ProjectRenameResult {
     // empty when done.
     std::string message;
     std::vector<DisplacedFile> displaced;  // rollback_incomplete only
+    // done and commit_incomplete: how the commit went; a done run whose history could not be
+    // kept cannot be undone.
+    CommitResult commit;
+    // Why the run's log lost lines, empty when it lost none.
+    std::string log_failure;
     // The front asked the run to stop: refused before the first change, or rolled back.
     bool cancelled = false;
+
+    // Done, its commit complete and its history kept: nothing to tell but success.
+    bool succeeded() const { return outcome == RenameOutcome::done && commit.complete(); }
 };
 
 // The single-project screen logs the backup's full path, the batch its file name alone.
@@ -83,9 +95,11 @@ enum class BackupLogForm { full_path, file_name };
 //    history, when kept, synced beside it), then "LSDX-Datei erfolgreich aktualisiert".
 // When 3 or 4 fails, every rename made is undone in reverse order (each undo logged): the
 // outcome is rolled_back, or rollback_incomplete with the files left under other names.
-// Once step 4 and the renames are durable, the journal gets the marks "renames done" and
-// "LSDX saved"; it is removed once the run is done or rolled back. After an incomplete
-// rollback it stays, so that recovery can put the remaining files back.
+// The save is committed by commit_run: the LSDX and the renames durable, the history in place,
+// the journal removed; a commit that stops after the save is commit_incomplete (the journal
+// stays unless its removal was the part that could not be made durable). After a rollback the
+// journal goes; after an incomplete rollback it stays, so that recovery can put the remaining
+// files back, and the message says so.
 // The checks, the journal and the renames go by one listing of each folder: the one in listed
 // (the plan's, when it was made just before) or, for a folder not in it, one taken at step 0.
 // With a cancel request, the run stops at its step boundaries (before the backup, before each

@@ -214,7 +214,7 @@ ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, Run
     log.info("Starte Ausführung der Änderungen");
     ProjectRenameResult result =
         carry_out_project_rename(job, log, BackupLogForm::full_path, nullptr, {}, cancel);
-    if (result.outcome == RenameOutcome::done) {
+    if (result.succeeded()) {
         log.info("Alle Änderungen erfolgreich ausgeführt");
     } else if (result.cancelled) {
         log.info("Ausführung abgebrochen: " + result.message);
@@ -222,6 +222,21 @@ ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, Run
         log.error("Ausführungsfehler: " + result.message);
     }
     return result;
+}
+
+std::string execution_end_text(const ProjectRenameResult& result) {
+    std::string text;
+    if (result.succeeded()) {
+        text = texts::execution_done;
+    } else if (result.outcome == RenameOutcome::done) {
+        text = "Alle Änderungen wurden ausgeführt.\n" + result.message;
+    } else {
+        text = std::string(texts::execution_error_prefix) + result.message;
+    }
+    if (!result.log_failure.empty()) {
+        text += "\n" + result.log_failure;
+    }
+    return text;
 }
 
 bool plan_can_run_again(const ProjectRenameResult& result) {

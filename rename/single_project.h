@@ -51,6 +51,11 @@ std::string confirmation_question(std::size_t plan_size);
 ProjectRenameResult execute_single_project_plan(const ProjectRenameJob& job, RunLog& log,
                                                 const CancelRequest* cancel = nullptr);
 
+// The text that ends an execution, for the screen's box and the command line: success, the
+// run done but not to be undone (its history could not be kept), or the failure; a log that
+// lost lines is told at its end.
+std::string execution_end_text(const ProjectRenameResult& result);
+
 // Whether the same plan may be offered again after this result: not once it is done, and not
 // after an undo failed, because files of the plan no longer stand where it expects them.
 bool plan_can_run_again(const ProjectRenameResult& result);

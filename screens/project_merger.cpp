@@ -475,10 +475,14 @@ void ProjectMerger::show_run_end(const MergeRunResult& result) {
             target_project_ = again.record;
             target_info_label_->setText(text_of(target_info_text(*target_project_)));
         }
-        dialogs_.information(
-            window_,
-            text_of(result.cancelled ? merge_texts::box_cancelled : merge_texts::box_finished),
-            text_of(merge_finished_text(result)));
+    }
+    const std::string_view title =
+        result.cancelled ? merge_texts::box_cancelled : merge_texts::box_finished;
+    if (result.completed()) {
+        dialogs_.information(window_, text_of(title), text_of(merge_finished_text(result)));
+    } else if (result.end == MergeRunEnd::finished) {
+        // Merged and saved, but the run cannot be undone.
+        dialogs_.warning(window_, text_of(title), text_of(merge_finished_text(result)));
     } else {
         dialogs_.error(window_, text_of(merge_texts::box_error), text_of(merge_error_text(result)));
     }

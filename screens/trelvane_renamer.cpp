@@ -267,6 +267,15 @@ void TrelvaneRenamer::show_execution(const ProjectRenameResult& result) {
         execute_btn_->setEnabled(plan_can_run_again(result));
         return;
     }
+    if (result.outcome == RenameOutcome::done && !result.succeeded()) {
+        // Renamed and saved, but the run cannot be undone: told, not taken for a failure.
+        update_status(to_qstring(texts::status_executed));
+        dialogs_.warning(window_, QStringLiteral("Warnung"),
+                         to_qstring(execution_end_text(result)));
+        analysis_.job.reset();
+        preview_text_->setPlainText(to_qstring(texts::preview_after_execution));
+        return;
+    }
     if (result.outcome != RenameOutcome::done) {
         // After a failed undo the plan no longer fits the files: it goes, and only a new
         // analysis brings the button back.
@@ -275,14 +284,14 @@ void TrelvaneRenamer::show_execution(const ProjectRenameResult& result) {
             analysis_.job.reset();
         }
         dialogs_.error(window_, to_qstring(texts::box_error),
-                       to_qstring(texts::execution_error_prefix) + to_qstring(result.message));
+                       to_qstring(execution_end_text(result)));
         update_status(to_qstring(texts::status_execution_failed));
         execute_btn_->setEnabled(again);
         return;
     }
     update_status(to_qstring(texts::status_executed));
     dialogs_.information(window_, to_qstring(texts::box_success),
-                         to_qstring(texts::execution_done));
+                         to_qstring(execution_end_text(result)));
     analysis_.job.reset();
     preview_text_->setPlainText(to_qstring(texts::preview_after_execution));
 }

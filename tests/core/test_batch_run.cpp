@@ -426,7 +426,7 @@ TEST(ProjectFailureText, SaysHowTheProjectWasLeft) {
                {displaced},
                "kaputt\nDas Projekt konnte nicht ganz zurückgesetzt werden (Dateien unter "
                "anderen Namen: 1)."}}) {
-        EXPECT_EQ(project_failure_text({c.outcome, {}, "kaputt", c.displaced}), c.text);
+        EXPECT_EQ(project_failure_text({c.outcome, {}, "kaputt", c.displaced, {}, {}}), c.text);
     }
 }
 

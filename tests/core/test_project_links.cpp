@@ -158,7 +158,9 @@ TEST_F(LinkFixture, HistoryIsNeverWrittenOrReadThroughALink) {
     const std::string link = run_history_path(root);
     fs::create_symlink(decoy, link);
 
-    EXPECT_THROW(keep_last_finished_run(root, RunHistory{}), Error);
+    PendingRunHistory pending(root, RunHistory{});
+    pending.sync();
+    EXPECT_TRUE(contains(pending.commit(), "ist ein Verweis"));
     EXPECT_THROW(read_last_finished_run(root), Error);
     EXPECT_EQ(read_file(decoy), decoy_bytes);
 

@@ -251,20 +251,28 @@ TEST(RunLog, FailedOpenNamesTheFileAndLeavesNoSink) {
     }
 }
 
-TEST(RunLog, LineThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+// Told once, not once per line: a run of thousands of lines would flood standard error.
+TEST(RunLog, LogThatCannotBeWrittenIsToldOnceAndTheRunGoesOn) {
     if (!exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full to make a write fail";
     }
     RunLog& log = open_run_log("Test_full", "/dev/full");
+    const std::string failure =
+        "Logzeile kann nicht geschrieben werden: /dev/full (Kein Speicherplatz mehr auf dem "
+        "Ger\xC3\xA4t)";
     ::testing::internal::CaptureStderr();
     log.info("eins");
     log.error("zwei");
+    for (int i = 0; i < 1000; ++i) {
+        log.info("weiter");
+    }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Logzeile kann nicht geschrieben werden: /dev/full (Kein Speicherplatz mehr auf dem "
-              "Ger\xC3\xA4t)\n"
-              "Logzeile kann nicht geschrieben werden: /dev/full (Kein Speicherplatz mehr auf dem "
-              "Ger\xC3\xA4t)\n");
+              failure + "; weitere Zeilen dieses Logs fehlen.\n");
+    EXPECT_EQ(log.write_failure(), failure);
     EXPECT_TRUE(log.has_sink());
+    // A sink opened again starts with a clean record.
+    log.open("/dev/full");
+    EXPECT_EQ(log.write_failure(), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <clocale>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "merge/merge_projects.h"
 #include "project/discovery.h"
 #include "project/lsdx_document.h"
+#include "project/platform_faults.h"
 #include "screens/project_merger.h"
 #include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
@@ -717,6 +719,46 @@ class TestProjectMerger : public QObject {
         QVERIFY(screen.watching.behind.back().processing);
         QVERIFY(!screen.screen->processing());
         QVERIFY(screen.buttons_enabled());
+    }
+
+    // Merged, but the history cannot be written (a full disk): a warning that the run cannot be
+    // undone; a journal that cannot be removed: an error that names recovery.
+    void incomplete_commit_is_told_not_as_success_data() {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QString>("path_end");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("history") << static_cast<int>(trelvane::platform_faults::Call::write)
+                                 << QStringLiteral(".trelvane-letzter-lauf")
+                                 << QStringLiteral("warning")
+                                 << QStringLiteral("kann nicht rückgängig gemacht werden");
+        QTest::newRow("journal") << static_cast<int>(trelvane::platform_faults::Call::unlink)
+                                 << QStringLiteral(".trelvane-lauf.journal")
+                                 << QStringLiteral("error")
+                                 << QStringLiteral("trelvane-cli recover");
+    }
+    void incomplete_commit_is_told_not_as_success() {
+        QFETCH(int, call);
+        QFETCH(QString, path_end);
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        const TempDir temp;
+        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
+        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        Screen screen;
+        screen.analyse_target(target);
+        screen.search(source);
+        trelvane::platform_faults::arm({{static_cast<trelvane::platform_faults::Call>(call),
+                                         path_end.toStdString(), 0, ENOSPC, false, 1}});
+        screen.dialogs.answers.push_back(true);
+        screen.merge()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
+        trelvane::platform_faults::disarm();
+
+        const Box& shown = screen.dialogs.boxes.back();
+        QCOMPARE(shown.kind, kind);
+        QVERIFY2(shown.text.contains(told), qPrintable(shown.text));
+        QVERIFY(!screen.screen->processing());
     }
 
     void merge_log_that_cannot_be_opened_leaves_the_screen_ready() {

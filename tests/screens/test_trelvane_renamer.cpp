@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "cli/cli.h"
 #include "project/cleanup_list.h"
+#include "project/platform_faults.h"
 #include "project/program_folder.h"
 #include "project/run_log.h"
 #include "rename/single_project.h"
@@ -692,6 +694,46 @@ class TestTrelvaneRenamer : public QObject {
         QCOMPARE(screen.dialogs.boxes[3].title, QStringLiteral("Erfolg"));
         QCOMPARE(files_ending_in(project.previews, ".png"), numbered_names("Halle_", 12, ".png"));
         QVERIFY(!screen.execute()->isEnabled());
+    }
+
+    // A run whose history cannot be written (a full disk) stands, but is told as one that
+    // cannot be undone; a commit that leaves the journal names the way to recovery.
+    void incomplete_commit_is_told_not_as_success_data() {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QString>("path_end");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("history") << static_cast<int>(trelvane::platform_faults::Call::write)
+                                 << QStringLiteral(".trelvane-letzter-lauf") << ENOSPC
+                                 << QStringLiteral("warning")
+                                 << QStringLiteral("kann nicht rückgängig gemacht werden");
+        QTest::newRow("journal") << static_cast<int>(trelvane::platform_faults::Call::unlink)
+                                 << QStringLiteral(".trelvane-lauf.journal") << EIO
+                                 << QStringLiteral("error")
+                                 << QStringLiteral("trelvane-cli recover");
+    }
+    void incomplete_commit_is_told_not_as_success() {
+        QFETCH(int, call);
+        QFETCH(QString, path_end);
+        QFETCH(int, error);
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        const TwelveScanProject project;
+        Screen screen;
+        screen.analyse(project.root);
+        trelvane::platform_faults::arm({{static_cast<trelvane::platform_faults::Call>(call),
+                                         path_end.toStdString(), 0, error, false, 1}});
+        screen.execute_answering(true);
+        trelvane::platform_faults::disarm();
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
+        const Box& end = screen.dialogs.boxes[1];
+        QCOMPARE(end.kind, kind);
+        QVERIFY2(end.text.contains(told), qPrintable(end.text));
+        QVERIFY2(!end.text.contains(QStringLiteral("erfolgreich")), qPrintable(end.text));
+        QVERIFY(!screen.execute()->isEnabled());
+        QCOMPARE(files_ending_in(project.pointcloud, ".lsd"), numbered_names("Halle_", 12, ".lsd"));
     }
 
     // A rename fails and its undo fails too: the plan goes, and neither this screen nor the
