@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "project/file_io.h"
+#include "project/file_stat.h"
 #include "project/paths.h"
+#include "project/rename_way.h"
 
 namespace trelvane {
 
@@ -34,7 +36,9 @@ class PlanFile {
   public:
     PlanFile(const std::string& root, const std::string& text, const std::string& journal)
         : path_(join_path(root, std::string(journal_file_name) + ".tmp-XXXXXX")) {
-        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC | O_APPEND));
+        // Not O_APPEND, which some share clients refuse: only this descriptor ever writes the
+        // journal, so its offset stays at the end.
+        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
         if (!fd_.valid()) {
             throw_file_error(write_failure, journal, errno);
         }
@@ -92,7 +96,14 @@ JournalExistsError::JournalExistsError(const std::string& journal_path)
 JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
                              const std::vector<std::string>& durable_with_plan)
     : root_(std::move(project_root)), path_(journal_path(root_)) {
-    PlanFile file(root_, format_journal_plan(plan, root_), path_);
+    std::vector<std::string> folders{root_, parent_folder(plan.lsdx_path)};
+    for (const JournalRename& rename : plan.renames) {
+        folders.push_back(parent_folder(rename.old_path));
+    }
+    for (const JournalRemoval& removal : plan.removals) {
+        folders.push_back(parent_folder(removal.path));
+    }
+    PlanFile file(root_, format_journal_plan(plan, root_) + new_rename_ways(folders), path_);
     // Their writeback was started before the plan's, so the syncs share one commit.
     for (const std::string& other : durable_with_plan) {
         sync_file(other);
@@ -130,8 +141,28 @@ void JournalWriter::mark(JournalMark mark, Sync sync) {
     append(format_journal_mark(mark), sync);
 }
 
+std::string JournalWriter::new_rename_ways(const std::vector<std::string>& folders) {
+    std::vector<JournalRenameWay> ways;
+    for (const std::string& folder : folders) {
+        if (ways_recorded_.count(folder) != 0) {
+            continue;
+        }
+        // A folder made later in the run (a merge's Previews) is probed by its first rename;
+        // recovery then probes it again, on the same disk.
+        if (const std::optional<RenameWay> way = find_rename_way(folder)) {
+            ways_recorded_.insert(folder);
+            ways.push_back({folder, *way});
+        }
+    }
+    return format_journal_rename_ways(ways, root_);
+}
+
 std::size_t JournalWriter::add_source(const JournalSource& source) {
-    append(format_journal_source(sources_, source, root_));
+    std::vector<std::string> folders;
+    for (const JournalCopy& copy : source.copies) {
+        folders.push_back(parent_folder(copy.destination));
+    }
+    append(new_rename_ways(folders) + format_journal_source(sources_, source, root_));
     return sources_++;
 }
 
@@ -161,7 +192,20 @@ std::optional<RunJournal> read_run_journal(const std::string& project_root) {
     if (!entry_exists(path)) {
         return std::nullopt;
     }
-    return parse_journal(read_whole_file(path), project_root, path);
+    std::string text = read_whole_file(path);
+    // A plan is never empty, but the placeholder of a no-replace rename into place is.
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return parse_journal(text, project_root, path);
+}
+
+void remove_unwritten_journal(const std::string& project_root) {
+    const std::string path = journal_path(project_root);
+    const std::optional<FileIdentity> journal = identity_of(path);
+    if (journal && journal->regular && journal->size == 0) {
+        unlink_and_sync(path);
+    }
 }
 
 void remove_run_journal(const std::string& project_root) {

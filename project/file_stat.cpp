@@ -21,4 +21,14 @@ std::optional<FileSizeAndTime> size_and_time_of(const std::string& path) {
                            static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
 }
 
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::uint64_t>(status.st_size), S_ISREG(status.st_mode)};
+}
+
 }  // namespace trelvane

@@ -12,6 +12,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/paths.h"
+#include "project/platform_seam.h"
 #include "project/time_stamps.h"
 
 namespace trelvane {
@@ -33,6 +34,19 @@ void format_line(std::string& line, LogLevel level, std::string_view message,
     line += '\n';
 }
 
+// Opens for appending; the platform seam may stand for a client that refuses O_APPEND.
+int open_appending(const std::string& path, int flags) {
+    if (const int refused = platform_seam::refusals().append.load(); refused != 0) {
+        errno = refused;
+        return -1;
+    }
+    return ::open(path.c_str(), flags | O_APPEND, 0644);
+}
+
+bool append_refused(int err) {
+    return err == EIO || err == EINVAL || err == EOPNOTSUPP;
+}
+
 OpenedLog open_named_log(const std::string& log_name, const std::string& folder,
                          std::string_view file_name) {
     std::string path = join_path(folder, file_name);
@@ -51,12 +65,21 @@ void RunLog::close() {
 
 void RunLog::open(const std::string& path) {
     close();
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    FileDescriptor fd(open_appending(path, flags));
+    bool seeks = false;
+    if (!fd.valid() && append_refused(errno)) {
+        // Some share clients refuse O_APPEND; each line then goes to the end by itself, so the
+        // log still only grows.
+        fd.reset(::open(path.c_str(), flags, 0644));
+        seeks = true;
+    }
     if (!fd.valid()) {
         throw_file_error("Logdatei kann nicht geöffnet werden", path, errno);
     }
     path_ = path;
     sink_ = std::move(fd);
+    seeks_to_end_ = seeks;
 }
 
 void RunLog::write_to_sink(LogLevel level, std::string_view message) {
@@ -68,7 +91,9 @@ void RunLog::write_to_sink(LogLevel level, std::string_view message) {
     }
     // One write call per line, so the line is in the file at once and never split by buffering.
     format_line(line_, level, message, stamps_);
-    const int err = write_all(sink_.get(), line_);
+    const int err = seeks_to_end_ && ::lseek(sink_.get(), 0, SEEK_END) < 0
+                        ? errno
+                        : write_all(sink_.get(), line_);
     if (err != 0) {
         std::cerr << "Logzeile kann nicht geschrieben werden: " << path_ << " (" << errno_text(err)
                   << ")\n"

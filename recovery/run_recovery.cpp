@@ -72,9 +72,34 @@ void remove_own_file(const std::string& path, RunLog& log, ChangedFolders& touch
     log.info("Kopie entfernt: " + path);
 }
 
+// The second link or placeholder a stopped fallback rename left: the file itself stays under
+// the name the examination gave it.
+void remove_second_name(const std::string& path, RunLog& log, ChangedFolders& touched) {
+    if (path.empty()) {
+        return;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw_file_error("Zweiter Name kann nicht entfernt werden", path, errno);
+    }
+    touched.add(path);
+    log.info("Zweiter Name einer unterbrochenen Umbenennung entfernt: " + path);
+}
+
+void remove_second_names(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
+    for (const RenameFinding& finding : run.renames) {
+        remove_second_name(finding.second_name, log, touched);
+    }
+    for (const RemovalFinding& finding : run.removals) {
+        remove_second_name(finding.second_name, log, touched);
+    }
+}
+
 void remove_copies(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
     for (const CopyFinding& finding : run.copies) {
         if (finding.state == CopyState::temporary) {
+            if (finding.destination_ours) {
+                remove_second_name(finding.copy.destination, log, touched);
+            }
             remove_own_file(finding.copy.temporary_path, log, touched);
         } else if (finding.state == CopyState::complete) {
             remove_own_file(finding.copy.destination, log, touched);
@@ -208,6 +233,7 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     remove_stale_temporaries(run.project_root, journal_temp_prefix(), log, touched);
     remove_stale_temporaries(run.project_root, save_temp_prefix(run_history_path(run.project_root)),
                              log, touched);
+    remove_second_names(run, log, touched);
     std::optional<std::string> saved;
     if (action == RecoveryAction::roll_back) {
         remove_copies(run, log, touched);
@@ -260,6 +286,7 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
             RunLog unwritten("Wiederherstellung-ohne-Journal");
             ChangedFolders touched;
             remove_stale_temporaries(project_root, journal_temp_prefix(), unwritten, touched);
+            remove_unwritten_journal(project_root);
         } catch (const std::exception& error) {
             return {RecoveryStatus::failed, {}, error.what()};
         }
