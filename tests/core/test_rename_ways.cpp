@@ -1,0 +1,75 @@
+// The fallback ways of the no-replace rename on a local disk, reached through the platform seam
+// as FUSE disks (flag refused) and exFAT, FAT and shares (links refused too) force them: every
+// run leaves the same trees as with renameat2, and a kill between the two halves of a fallback
+// rename is recovered both ways.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ostream>
+#include <string>
+
+#include "project/platform_seam.h"
+#include "tests/support/disk_scenarios.h"
+#include "tests/support/scoped_seam.h"
+#include "tests/support/temp_dir.h"
+
+namespace trelvane {
+namespace {
+
+using testing::ScopedSeam;
+using testing::TempDir;
+
+struct Way {
+    const char* name;
+    int flag_refusal;
+    int link_refusal;
+};
+constexpr Way fallbacks[] = {
+    {"link and unlink", EINVAL, 0},
+    {"placeholder", EINVAL, EPERM},
+};
+
+void PrintTo(const Way& way, std::ostream* out) {
+    *out << way.name;
+}
+
+void refuse(const Way& way) {
+    platform_seam::refusals().noreplace_flag = way.flag_refusal;
+    platform_seam::refusals().hard_link = way.link_refusal;
+}
+
+TEST(RenameWays, EveryRunLeavesTheTreesOfTheNoReplaceFlag) {
+    const ScopedSeam seam;
+    const TempDir local;
+    const testing::RunTrees expected = testing::trees_after_runs(local.path());
+    for (const Way& way : fallbacks) {
+        SCOPED_TRACE(way.name);
+        refuse(way);
+        const TempDir dir;
+        const testing::RunTrees trees = testing::trees_after_runs(dir.path());
+        EXPECT_EQ(trees.renamed, expected.renamed);
+        EXPECT_EQ(trees.rename_undone, expected.rename_undone);
+        EXPECT_EQ(trees.batch, expected.batch);
+        EXPECT_EQ(trees.merged, expected.merged);
+        EXPECT_EQ(trees.merge_undone, expected.merge_undone);
+    }
+}
+
+class KilledFallback : public ::testing::TestWithParam<Way> {};
+
+TEST_P(KilledFallback, EveryKillBetweenItsHalvesIsRecoveredBothWays) {
+    const ScopedSeam seam;
+    refuse(GetParam());
+    const TempDir dir;
+    EXPECT_GT(testing::expect_every_kill_recovered(dir.path()), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(RenameWays, KilledFallback, ::testing::ValuesIn(fallbacks),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                             return std::string(info.param.link_refusal == 0 ? "Link"
+                                                                             : "Placeholder");
+                         });
+
+}  // namespace
+}  // namespace trelvane
