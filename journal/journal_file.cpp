@@ -65,8 +65,18 @@ class PlanFile {
             throw_file_error(write_failure, journal, err);
         }
     }
-    // Once renamed into place the file is the journal; its descriptor goes on appending.
-    FileDescriptor keep() { return std::move(fd_); }
+    // Once renamed into place the file is the journal. It is opened again under its name for
+    // the appends: a FUSE driver may tie an open file to the folder entry it was opened by, and
+    // fusefat then writes the size of later appends into an entry that is no longer the
+    // journal's. The end is where the plan stops; every append writes there.
+    FileDescriptor keep(const std::string& journal) {
+        fd_.reset();
+        FileDescriptor reopened(::open(journal.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!reopened.valid() || ::lseek(reopened.get(), 0, SEEK_END) < 0) {
+            throw_file_error(write_failure, journal, errno);
+        }
+        return reopened;
+    }
 
   private:
     void discard() {
@@ -118,7 +128,7 @@ JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
         }
         throw;
     }
-    fd_ = file.keep();
+    fd_ = file.keep(path_);
     if (const int err = sync_folder_entries_or_errno(parent_folder(path_)); err != 0) {
         throw_file_error(write_failure, path_, err);
     }

@@ -195,10 +195,13 @@ bool refuses_way(RenameWay way, int err) {
 
 std::optional<RenameWay> probe_rename_way(const std::string& folder) {
     std::string probe = join_path(folder, ".trelvane-weg-XXXXXX");
-    const FileDescriptor fd(::mkostemp(probe.data(), O_CLOEXEC));
+    FileDescriptor fd(::mkostemp(probe.data(), O_CLOEXEC));
     if (!fd.valid()) {
         return std::nullopt;
     }
+    // Closed before its names go: FUSE drivers hide an open file that is removed under a name
+    // of their own, and some (fusefat) damage the folder doing so.
+    fd.reset();
     const std::string moved = probe + "-neu";
     std::optional<RenameWay> found;
     if (const int err = seam_or(refusals().noreplace_flag, rename_with_flag, probe, moved);

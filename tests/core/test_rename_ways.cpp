@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "project/platform_seam.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/disk_scenarios.h"
+#include "tests/support/project_tree.h"
 #include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,6 +73,46 @@ INSTANTIATE_TEST_SUITE_P(RenameWays, KilledFallback, ::testing::ValuesIn(fallbac
                              return std::string(info.param.link_refusal == 0 ? "Link"
                                                                              : "Placeholder");
                          });
+
+// A disk that refuses characters of a new name (exFAT and NTFS ": ? < > \" | *", some FAT
+// drivers everything but ASCII): the renaming analysis and run refuse before any change, and a
+// merge source fails before its first copy, each naming the file and the disk's answer.
+TEST(RenameWays, NamesTheDiskRefusesStopTheRunBeforeAnyChange) {
+    const ScopedSeam seam;
+    platform_seam::refusals().special_names = EPERM;
+    const TempDir dir;
+    const std::string root = testing::make_project(dir.path(),
+                                                   "Stra\xC3\x9F"
+                                                   "e",
+                                                   testing::with_scans(2));
+    const std::vector<std::string> before = testing::project_files(root);
+    const testing::CliRun renamed = testing::run_cli({"rename", "--yes", root});
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_NE(renamed.out.find("Stra\xC3\x9F"
+                               "e_01.lsd: Name vom Datenträger abgelehnt (Vorgang "
+                               "nicht erlaubt)"),
+              std::string::npos)
+        << renamed.out;
+    EXPECT_EQ(testing::project_files(root), before);
+    EXPECT_FALSE(testing::exists(root + "/.trelvane-lauf.journal"));
+
+    const std::string target = testing::make_project(dir.path(), "Ziel", testing::with_scans(1));
+    const std::string source = testing::make_project(dir.path(), "Quelle", testing::with_scans(1));
+    testing::write_file(testing::pointcloud_of(source) +
+                            "/Stra\xC3\x9F"
+                            "e.lsd",
+                        "lsd");
+    const std::vector<std::string> target_before = testing::project_files(target);
+    const testing::CliRun merged = testing::run_cli({"merge", "--yes", target, source});
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_NE((merged.out + merged.err)
+                  .find("Name vom Datenträger abgelehnt: " + testing::pointcloud_of(target) +
+                        "/Stra\xC3\x9F"
+                        "e.lsd (Vorgang nicht erlaubt)"),
+              std::string::npos)
+        << merged.out << merged.err;
+    EXPECT_EQ(testing::project_files(target), target_before);
+}
 
 }  // namespace
 }  // namespace trelvane

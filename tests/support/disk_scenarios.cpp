@@ -39,8 +39,9 @@ void expect_check(const std::string& root) {
     expect_cli({"check", root});
 }
 
-// The small projects of each run: two scans with previews; the merge source's names are all
-// taken in the target, so each copy gets a "_merged_" name.
+// The small projects of each run: two scans with previews. The merge source's one scan has
+// names the target holds, so its copies get "_merged_" names; with one scan their numbers do
+// not depend on the order a disk lists the files in.
 std::string rename_project(const std::string& parent) {
     return make_project(parent, "Halle", with_scans(2));
 }
@@ -51,7 +52,20 @@ struct MergeProjects {
 };
 MergeProjects merge_projects(const std::string& parent) {
     return {make_project(parent, "Ziel", with_scans(2)),
-            make_project(parent, "Quelle", with_scans(2))};
+            make_project(parent, "Quelle", with_scans(1))};
+}
+
+// Runs in a child, so that the logs a run leaves open stay out of this process: a FUSE driver
+// keeps a removed file that is still open under a hidden name of its own, and removing the
+// test's folders would never end.
+void run_in_child(const std::function<void()>& run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        run();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 // A child runs the run and is killed at the given half-step, counted from 1; false when the
@@ -73,21 +87,31 @@ bool killed_at(int half_step, const std::function<void()>& run) {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// One kind of run: a fresh folder with what the run starts from, the run itself, and the trees
-// its start and its end leave in the folder that recovery mends.
+// One kind of run: a fresh folder with what the run starts from (made here, then the runs that
+// lead there in a child), the run itself, and the trees its start and its end leave in the
+// folder that recovery mends.
 struct KilledRun {
     std::string name;
     std::function<std::string(const std::string& parent)> prepare;  // returns the mended root
     std::function<void(const std::string& root, const std::string& parent)> run;
     bool can_finish = true;
+    std::function<void(const std::string& root, const std::string& parent)> lead_in = {};
 };
+
+std::string prepared(const KilledRun& kind, const std::string& parent) {
+    const std::string root = kind.prepare(parent);
+    if (kind.lead_in) {
+        run_in_child([&] { kind.lead_in(root, parent); });
+    }
+    return root;
+}
 
 int expect_kills_of(const std::string& place, const KilledRun& kind) {
     SCOPED_TRACE(kind.name);
     const TempDir reference(place);
-    const std::string reference_root = kind.prepare(reference.path());
+    const std::string reference_root = prepared(kind, reference.path());
     const std::vector<std::string> before = project_files(reference_root);
-    kind.run(reference_root, reference.path());
+    run_in_child([&] { kind.run(reference_root, reference.path()); });
     const std::vector<std::string> after = project_files(reference_root);
 
     int kills = 0;
@@ -99,7 +123,7 @@ int expect_kills_of(const std::string& place, const KilledRun& kind) {
             }
             SCOPED_TRACE("half-step " + std::to_string(half_step) + " " + action);
             const TempDir dir(place);
-            const std::string root = kind.prepare(dir.path());
+            const std::string root = prepared(kind, dir.path());
             if (!killed_at(half_step, [&] { kind.run(root, dir.path()); })) {
                 ended = true;
                 break;
@@ -150,9 +174,7 @@ RunTrees trees_after_runs(const std::string& place) {
     trees.rename_undone = project_files(renamed);
 
     const std::string main_folder = place + "/stapel";
-    for (const char* name : {"Nord",
-                             "S\xC3\xBC"
-                             "d"}) {
+    for (const char* name : {"Nord", "Sued"}) {
         make_project(main_folder, name, with_scans(2));
     }
     expect_cli({"batch", "--yes", main_folder});
@@ -180,14 +202,13 @@ int expect_every_kill_recovered(const std::string& place) {
              quiet({"merge", "--yes", root, parent + "/Quelle"});
          },
          false},
-        {"undo of a merge",
-         [](const std::string& parent) {
-             const MergeProjects merge = merge_projects(parent);
-             EXPECT_EQ(run_cli({"merge", "--yes", merge.target, merge.source}).status, 0);
-             return merge.target;
-         },
+        {"undo of a merge", [](const std::string& parent) { return merge_projects(parent).target; },
          [&](const std::string& root, const std::string&) {
              quiet({"undo", "--yes", root});
+         },
+         true,
+         [&](const std::string& root, const std::string& parent) {
+             quiet({"merge", "--yes", root, parent + "/Quelle"});
          }},
     };
     int kills = 0;
