@@ -122,13 +122,14 @@ int metadata_result(int err) {
     return err == ENOSYS || err == EPERM || err == EOPNOTSUPP ? 0 : err;
 }
 
-int metadata_call(bool succeeded) {
+template <typename Call>
+int metadata_call(const Call& call) {
     const int refused = platform_seam::refusals().metadata.load();
-    return metadata_result(refused != 0 ? refused : (succeeded ? 0 : errno));
+    return metadata_result(refused != 0 ? refused : (call() == 0 ? 0 : errno));
 }
 
 int set_mode(int fd, mode_t mode) {
-    return metadata_call(::fchmod(fd, mode) == 0);
+    return metadata_call([&] { return ::fchmod(fd, mode); });
 }
 
 // The source's permission bits and access and modification times.
@@ -137,7 +138,7 @@ int set_mode_and_times(int fd, const struct stat& source) {
         return err;
     }
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    return metadata_call(::futimens(fd, times) == 0);
+    return metadata_call([&] { return ::futimens(fd, times); });
 }
 
 void report(const CopyProgress* on_progress, std::uint64_t bytes) {

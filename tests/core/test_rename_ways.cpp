@@ -27,10 +27,11 @@ struct Way {
     const char* name;
     int flag_refusal;
     int link_refusal;
+    int metadata_refusal;  // the placeholder's disks keep no mode and times either
 };
 constexpr Way fallbacks[] = {
-    {"link and unlink", EINVAL, 0},
-    {"placeholder", EINVAL, EPERM},
+    {"link and unlink", EINVAL, 0, 0},
+    {"placeholder", EINVAL, EPERM, ENOSYS},
 };
 
 void PrintTo(const Way& way, std::ostream* out) {
@@ -40,6 +41,7 @@ void PrintTo(const Way& way, std::ostream* out) {
 void refuse(const Way& way) {
     platform_seam::refusals().noreplace_flag = way.flag_refusal;
     platform_seam::refusals().hard_link = way.link_refusal;
+    platform_seam::refusals().metadata = way.metadata_refusal;
 }
 
 TEST(RenameWays, EveryRunLeavesTheTreesOfTheNoReplaceFlag) {
