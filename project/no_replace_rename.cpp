@@ -218,6 +218,10 @@ std::optional<RenameWay> probe_rename_way(const std::string& folder) {
     return found;
 }
 
+bool is_probe_name(std::string_view name) {
+    return name.starts_with(".trelvane-weg-") || name.starts_with(".trelvane-name-");
+}
+
 std::optional<RefusedName> first_refused_name(const std::string& folder,
                                               const std::vector<std::string>& names) {
     std::vector<std::string> probed;

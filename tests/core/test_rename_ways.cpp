@@ -4,6 +4,9 @@
 // rename is recovered both ways.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ostream>
@@ -75,6 +78,35 @@ INSTANTIATE_TEST_SUITE_P(RenameWays, KilledFallback, ::testing::ValuesIn(fallbac
                              return std::string(info.param.link_refusal == 0 ? "Link"
                                                                              : "Placeholder");
                          });
+
+// A program stopped while probing a folder leaves its probe file; recovery takes it away with
+// the run's other temporary files.
+TEST(RenameWays, RecoveryRemovesProbesAStoppedRunLeft) {
+    const ScopedSeam seam;
+    const TempDir dir;
+    const std::string root = testing::make_project(dir.path(), "Halle", testing::with_scans(1));
+    const std::string pointcloud = testing::pointcloud_of(root);
+    refuse(fallbacks[0]);
+    if (const pid_t child = ::fork(); child == 0) {
+        platform_seam::set_half_step_hook([](platform_seam::HalfStep) { ::raise(SIGKILL); });
+        testing::run_cli({"rename", "--yes", root});
+        ::_exit(0);
+    } else {
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(testing::exists(root + "/.trelvane-lauf.journal"));
+    const std::vector<std::string> probes = {root + "/.trelvane-weg-AbCdEf",
+                                             pointcloud + "/.trelvane-weg-AbCdEf-neu",
+                                             pointcloud + "/.trelvane-name-:"};
+    for (const std::string& probe : probes) {
+        testing::write_file(probe, "");
+    }
+    EXPECT_EQ(testing::run_cli({"recover", "--rollback", root}).status, 0);
+    for (const std::string& probe : probes) {
+        EXPECT_FALSE(testing::exists(probe)) << probe;
+    }
+    EXPECT_TRUE(testing::exists(pointcloud + "/1.lsd"));
+}
 
 // A disk that refuses characters of a new name (exFAT and NTFS ": ? < > \" | *", some FAT
 // drivers everything but ASCII): the renaming analysis and run refuse before any change, and a
