@@ -9,8 +9,10 @@
 
 #include "journal/record_entries.h"
 #include "project/file_io.h"
+#include "project/file_stat.h"
 #include "project/links.h"
 #include "project/paths.h"
+#include "project/rename_way.h"
 
 namespace trelvane {
 
@@ -36,7 +38,9 @@ class PlanFile {
   public:
     PlanFile(const std::string& root, const std::string& text, const std::string& journal)
         : path_(join_path(root, std::string(journal_file_name) + ".tmp-XXXXXX")) {
-        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC | O_APPEND));
+        // Not O_APPEND, which some share clients refuse: only this descriptor ever writes the
+        // journal, so its offset stays at the end.
+        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
         if (!fd_.valid()) {
             throw_file_error(write_failure, journal, errno);
         }
@@ -62,8 +66,18 @@ class PlanFile {
             throw_file_error(write_failure, journal, err);
         }
     }
-    // Once renamed into place the file is the journal; its descriptor goes on appending.
-    FileDescriptor keep() { return std::move(fd_); }
+    // Once renamed into place the file is the journal. It is opened again under its name for
+    // the appends: a FUSE driver may tie an open file to the folder entry it was opened by, and
+    // fusefat then writes the size of later appends into an entry that is no longer the
+    // journal's. The end is where the plan stops; every append writes there.
+    FileDescriptor keep(const std::string& journal) {
+        fd_.reset();
+        FileDescriptor reopened(::open(journal.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!reopened.valid() || ::lseek(reopened.get(), 0, SEEK_END) < 0) {
+            throw_file_error(write_failure, journal, errno);
+        }
+        return reopened;
+    }
 
   private:
     void discard() {
@@ -93,18 +107,25 @@ JournalExistsError::JournalExistsError(const std::string& journal_path)
 JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
                              const std::vector<std::string>& durable_with_plan)
     : root_(std::move(project_root)), path_(journal_path(root_)) {
-    PlanFile file(root_, format_journal_plan(plan, root_), path_);
+    std::vector<std::string> folders{root_, parent_folder(plan.lsdx_path)};
+    for (const JournalRename& rename : plan.renames) {
+        folders.push_back(parent_folder(rename.old_path));
+    }
+    for (const JournalRemoval& removal : plan.removals) {
+        folders.push_back(parent_folder(removal.path));
+    }
+    PlanFile file(root_, format_journal_plan(plan, root_) + new_rename_ways(folders), path_);
     // Their writeback was started before the plan's, so the syncs share one commit.
     for (const std::string& other : durable_with_plan) {
         sync_file(other);
     }
     file.sync(path_);
     // The journal names them: their folder entries must be durable before it is.
-    ChangedFolders folders;
+    ChangedFolders backup_folders;
     for (const std::string& other : durable_with_plan) {
-        folders.add(other);
+        backup_folders.add(other);
     }
-    folders.sync();
+    backup_folders.sync();
     try {
         // Never over an existing journal: that run must be recovered first.
         rename_no_replace(file.path(), path_);
@@ -115,7 +136,7 @@ JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
         }
         throw;
     }
-    fd_ = file.keep();
+    fd_ = file.keep(path_);
     if (const int err = sync_folder_entries_or_errno(parent_folder(path_)); err != 0) {
         throw_file_error(write_failure, path_, err);
     }
@@ -138,8 +159,28 @@ void JournalWriter::mark(JournalMark mark, Sync sync) {
     append(format_journal_mark(mark), sync);
 }
 
+std::string JournalWriter::new_rename_ways(const std::vector<std::string>& folders) {
+    std::vector<JournalRenameWay> ways;
+    for (const std::string& folder : folders) {
+        if (ways_recorded_.count(folder) != 0) {
+            continue;
+        }
+        // A folder made later in the run (a merge's Previews) is probed by its first rename;
+        // recovery then probes it again, on the same disk.
+        if (const std::optional<RenameWay> way = find_rename_way(folder)) {
+            ways_recorded_.insert(folder);
+            ways.push_back({folder, *way});
+        }
+    }
+    return format_journal_rename_ways(ways, root_);
+}
+
 std::size_t JournalWriter::add_source(const JournalSource& source) {
-    append(format_journal_source(sources_, source, root_));
+    std::vector<std::string> folders;
+    for (const JournalCopy& copy : source.copies) {
+        folders.push_back(parent_folder(copy.destination));
+    }
+    append(new_rename_ways(folders) + format_journal_source(sources_, source, root_));
     return sources_++;
 }
 
@@ -178,9 +219,22 @@ std::optional<RunJournal> read_run_journal(const std::string& project_root) {
     if (!entry_exists(path)) {
         return std::nullopt;
     }
-    RunJournal journal = parse_journal(read_own_file(path), project_root, path);
+    std::string text = read_own_file(path);
+    // A plan is never empty, but the placeholder of a no-replace rename into place is.
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    RunJournal journal = parse_journal(text, project_root, path);
     check_journal_entries(journal, project_root);
     return journal;
+}
+
+void remove_unwritten_journal(const std::string& project_root) {
+    const std::string path = journal_path(project_root);
+    const std::optional<FileIdentity> journal = identity_of(path);
+    if (journal && journal->regular && journal->size == 0) {
+        unlink_and_sync(path);
+    }
 }
 
 void remove_run_journal(const std::string& project_root) {

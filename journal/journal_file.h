@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,11 @@ class JournalWriter {
 
   private:
     void append(const std::string& records, Sync sync = Sync::now);
+    // The "weg" records of those folders whose way is not recorded yet.
+    std::string new_rename_ways(const std::vector<std::string>& folders);
 
     std::string root_;
+    std::set<std::string> ways_recorded_;
     std::string path_;
     FileDescriptor fd_;
     std::size_t sources_ = 0;
@@ -75,9 +79,13 @@ class JournalWriter {
 // at its name is none: it was planted, and every run refuses it as such (own_file_link_in).
 bool has_run_journal(const std::string& project_root);
 
-// The journal of the project, none when it has none. Throws Error when it cannot be read or is
-// damaged (see parse_journal).
+// The journal of the project, none when it has none, or only the empty placeholder of a
+// journal whose creation stopped (nothing else was changed then). Throws Error when it cannot
+// be read or is damaged (see parse_journal).
 std::optional<RunJournal> read_run_journal(const std::string& project_root);
+
+// Removes the empty placeholder a stopped journal creation left, if any. Throws Error.
+void remove_unwritten_journal(const std::string& project_root);
 
 // Removes a journal found on disk once its run is recovered, and syncs the root. Throws Error.
 void remove_run_journal(const std::string& project_root);

@@ -366,6 +366,14 @@ class JournalParser {
             }
             (key == "quelle-fertig" ? journal_.sources_done : journal_.sources_removed)
                 .push_back(static_cast<std::size_t>(index));
+        } else if (key == "weg") {
+            expect_fields(line, record, 2);
+            const std::optional<RenameWay> way = rename_way_of_name(record.fields[1]);
+            if (!way) {
+                fail(line, "unbekannter Umbenennungsweg: " + record.fields[1]);
+            }
+            const std::string& folder = record.fields[0];
+            journal_.rename_ways.push_back({folder == "." ? root_ : path_field(folder), *way});
         } else if (key == "lsdx-ziel") {
             expect_fields(line, record, 2);
             journal_.lsdx_target = ContentFingerprint{number(line, record.fields[0]),
@@ -559,6 +567,27 @@ std::string format_journal_lsdx_target(const ContentFingerprint& fingerprint) {
     char hash[17] = {};
     const auto end = std::to_chars(hash, hash + 16, fingerprint.hash, 16).ptr;
     return line_of("lsdx-ziel", {number_text(fingerprint.size), std::string_view(hash, end)});
+}
+
+std::string format_journal_rename_ways(const std::vector<JournalRenameWay>& ways,
+                                       const std::string& project_root) {
+    StoredPaths path(project_root);
+    std::string text;
+    for (const JournalRenameWay& way : ways) {
+        append_line(text, "weg",
+                    {way.folder == project_root ? std::string_view(".") : path(way.folder),
+                     rename_way_name(way.way)});
+    }
+    return text;
+}
+
+std::optional<RenameWay> RunJournal::rename_way_in(const std::string& folder) const {
+    for (const JournalRenameWay& recorded : rename_ways) {
+        if (recorded.folder == folder) {
+            return recorded.way;
+        }
+    }
+    return std::nullopt;
 }
 
 RunJournal parse_journal(std::string_view text, const std::string& project_root,

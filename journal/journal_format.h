@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "journal/journal_records.h"
 
@@ -45,6 +46,9 @@ std::string format_journal_source(std::size_t index, const JournalSource& source
 std::string format_journal_source_done(std::size_t index);
 std::string format_journal_source_removed(std::size_t index);
 std::string format_journal_lsdx_target(const ContentFingerprint& fingerprint);
+// "weg\t{folder}\t{way name}" per folder, the root stored as ".".
+std::string format_journal_rename_ways(const std::vector<JournalRenameWay>& ways,
+                                       const std::string& project_root);
 
 // Reads a journal back; paths come back joined with project_root. A torn last line (no line
 // end) and an unfinished source block at the end are what a crash during an append leaves and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "project/file_stat.h"
+#include "project/rename_way.h"
 
 namespace trelvane {
 
@@ -81,6 +82,13 @@ struct JournalPlan {
     std::vector<JournalRemoval> removals;  // an undo of a merge: the run's copies, in its order
 };
 
+// The way the run's no-replace renames take in one of its folders, recorded before the first
+// rename there, so that recovery knows which in-between states the run can leave.
+struct JournalRenameWay {
+    std::string folder;
+    RenameWay way = RenameWay::noreplace_flag;
+};
+
 // A journal as read back: the plan and the records appended while the run went on.
 struct RunJournal {
     std::string path;
@@ -92,6 +100,11 @@ struct RunJournal {
     std::optional<ContentFingerprint> lsdx_target;  // merge: the bytes the save will write
     bool renames_done = false;
     bool lsdx_saved = false;
+    // Journals of older runs record none.
+    std::vector<JournalRenameWay> rename_ways;
+
+    // The recorded way of the folder, none when the journal records none for it.
+    std::optional<RenameWay> rename_way_in(const std::string& folder) const;
 };
 
 }  // namespace trelvane

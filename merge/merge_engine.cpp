@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
+#include "project/no_replace_rename.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -261,6 +263,7 @@ class SourceMerge {
             plan_listed_files(source_.png_files, *source_.preview, *target_preview, "PNG",
                               existing_png_, temporaries);
         }
+        refuse_names_the_disk_refuses();
         if (session_.journal != nullptr) {
             JournalSource journaled{source_.name, {}};
             journaled.copies.reserve(plan_.size());
@@ -269,6 +272,21 @@ class SourceMerge {
             }
             journal_index_ =
                 write_to_journal([&] { return session_.journal->add_source(journaled); });
+        }
+    }
+
+    // A name the target's disk cannot hold (exFAT, NTFS and FAT refuse some characters) fails
+    // the source before its first copy, naming the file and the disk's answer.
+    void refuse_names_the_disk_refuses() const {
+        std::map<std::string, std::vector<std::string>> names_by_folder;
+        for (const PlannedCopy& copy : plan_) {
+            names_by_folder[parent_folder(copy.paths.destination)].push_back(copy.new_name);
+        }
+        for (const auto& [folder, names] : names_by_folder) {
+            if (const std::optional<RefusedName> refused = first_refused_name(folder, names)) {
+                throw Error("Name vom Datenträger abgelehnt: " + join_path(folder, refused->name) +
+                            " (" + errno_text(refused->err) + ")");
+            }
         }
     }
 

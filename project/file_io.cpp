@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/platform_faults.h"
+#include "project/platform_seam.h"
 
 namespace trelvane {
 
@@ -23,7 +25,6 @@ namespace {
 constexpr const char* read_failure = "Datei kann nicht gelesen werden";
 constexpr const char* write_failure = "Datei kann nicht geschrieben werden";
 constexpr const char* copy_failure = "Datei kann nicht kopiert werden";
-constexpr const char* rename_failure = "Datei kann nicht umbenannt werden";
 constexpr const char* sync_failure = "Datei kann nicht synchronisiert werden";
 
 // Stands for "not a regular file" where errno values are passed.
@@ -123,6 +124,32 @@ int sync_opened(const std::string& path, int flags) {
     return err;
 }
 
+// Mode, owner and times are kept where the disk keeps them. FAT, exFAT and shares refuse some
+// (ENOSYS, EPERM, ENOTSUP, which is EOPNOTSUPP here); the file keeps its content all the same.
+// Returns 0 or the errno of a real failure.
+int metadata_result(int err) {
+    return err == ENOSYS || err == EPERM || err == EOPNOTSUPP ? 0 : err;
+}
+
+template <typename Call>
+int metadata_call(const Call& call) {
+    const int refused = platform_seam::refusals().metadata.load();
+    return metadata_result(refused != 0 ? refused : (call() == 0 ? 0 : errno));
+}
+
+int set_mode(int fd, mode_t mode) {
+    return metadata_call([&] { return ::fchmod(fd, mode); });
+}
+
+// The source's permission bits and access and modification times.
+int set_mode_and_times(int fd, const struct stat& source) {
+    if (const int err = set_mode(fd, source.st_mode & 07777); err != 0) {
+        return err;
+    }
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    return metadata_call([&] { return ::futimens(fd, times); });
+}
+
 void report(const CopyProgress* on_progress, std::uint64_t bytes) {
     if (on_progress != nullptr && *on_progress) {
         (*on_progress)(bytes);
@@ -179,13 +206,6 @@ int copy_contents(int from, int to, const CopyProgress* on_progress = nullptr) {
                 return errno;
         }
     }
-}
-
-// renameat2 with RENAME_NOREPLACE; returns 0 or an errno value. EINVAL and ENOSYS mean that the
-// file system or kernel does not know the flag.
-int rename_with_noreplace_flag(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
-                                                                                            : errno;
 }
 
 }  // namespace
@@ -285,9 +305,8 @@ StagedFile::StagedFile(const std::string& path, std::string_view bytes, LinkPoli
         // Keeps the owner where we may; a failure here only means the file becomes ours.
         [[maybe_unused]] const int ignored = ::fchown(fd_.get(), old.st_uid, old.st_gid);
     }
-    if (err == 0 &&
-        ::fchmod(fd_.get(), has_old ? (old.st_mode & 07777) : mode_for_new_file()) != 0) {
-        err = errno;
+    if (err == 0) {
+        err = set_mode(fd_.get(), has_old ? (old.st_mode & 07777) : mode_for_new_file());
     }
     if (err != 0) {
         throw_file_error(write_failure, path_, err);
@@ -392,12 +411,8 @@ bool copy_file_if_free(const std::string& from, const std::string& to, CopySync 
     CreatedFile copy(to);
 
     int err = copy_contents(source.get(), target.get());
-    if (err == 0 && ::fchmod(target.get(), info.st_mode & 07777) != 0) {
-        err = errno;
-    }
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (err == 0 && ::futimens(target.get(), times) != 0) {
-        err = errno;
+    if (err == 0) {
+        err = set_mode_and_times(target.get(), info);
     }
     if (err == 0 && sync == CopySync::by_caller) {
         start_writeback(target.get());
@@ -420,20 +435,6 @@ void copy_file_exclusive(const std::string& from, const std::string& to) {
     }
 }
 
-void rename_no_replace(const std::string& from, const std::string& to) {
-    if (const int fault = platform_faults::before(platform_faults::Call::rename, to); fault != 0) {
-        throw_pair_error(rename_failure, from, to, fault);
-    }
-    const int err = rename_with_noreplace_flag(from, to);
-    if (err == 0) {
-        return;
-    }
-    if (err != EINVAL && err != ENOSYS) {
-        throw_pair_error(rename_failure, from, to, err);
-    }
-    detail::rename_without_noreplace_flag(from, to);
-}
-
 void copy_file_to_temporary(const std::string& from, const std::string& temporary,
                             const std::string& destination, const CopyProgress& on_progress) {
     struct stat info {};
@@ -454,12 +455,8 @@ void copy_file_to_temporary(const std::string& from, const std::string& temporar
     CreatedFile copy(temporary);
 
     err = copy_contents(source.get(), target.get(), &on_progress);
-    if (err == 0 && ::fchmod(target.get(), info.st_mode & 07777) != 0) {
-        err = errno;
-    }
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (err == 0 && ::futimens(target.get(), times) != 0) {
-        err = errno;
+    if (err == 0) {
+        err = set_mode_and_times(target.get(), info);
     }
     if (const int close_err = target.close(); err == 0) {
         err = close_err;
@@ -484,40 +481,46 @@ void sync_file_system(const std::string& path) {
     }
 }
 
-namespace detail {
-
-void rename_without_noreplace_flag(const std::string& from, const std::string& to) {
-    struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0) {
-        throw_pair_error(rename_failure, from, to, errno);
+bool same_file_content(const std::string& first, const std::string& second) {
+    struct stat first_info {};
+    struct stat second_info {};
+    int err = 0;
+    const FileDescriptor a(open_regular_for_reading(first, first_info, err));
+    const FileDescriptor b(open_regular_for_reading(second, second_info, err));
+    if (!a.valid() || !b.valid() || first_info.st_size != second_info.st_size) {
+        return false;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        // link() refuses an existing target atomically, which is what makes this safe.
-        if (::link(from.c_str(), to.c_str()) != 0) {
-            throw_pair_error(rename_failure, from, to, errno);
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    const std::unique_ptr<char[]> left(new char[chunk]);
+    const std::unique_ptr<char[]> right(new char[chunk]);
+    while (true) {
+        const ssize_t got = ::read(a.get(), left.get(), chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        if (::unlink(from.c_str()) != 0) {
-            const int err = errno;
-            ::unlink(to.c_str());
-            throw_pair_error(rename_failure, from, to, err);
+        if (got < 0) {
+            return false;
         }
-        return;
-    }
-    // Folders cannot be hard-linked. Checking and renaming are two steps, but rename() itself
-    // refuses a file or a non-empty folder as target, so the only thing a folder appearing in
-    // between could lose is an empty folder: no content is ever lost.
-    struct stat existing {};
-    if (::lstat(to.c_str(), &existing) == 0) {
-        throw_pair_error(rename_failure, from, to, EEXIST);
-    }
-    if (errno != ENOENT) {
-        throw_pair_error(rename_failure, from, to, errno);
-    }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        throw_pair_error(rename_failure, from, to, errno);
+        std::size_t matched = 0;
+        while (matched < static_cast<std::size_t>(got)) {
+            const ssize_t other =
+                ::read(b.get(), right.get() + matched, static_cast<std::size_t>(got) - matched);
+            if (other < 0 && errno == EINTR) {
+                continue;
+            }
+            if (other <= 0) {
+                return false;
+            }
+            matched += static_cast<std::size_t>(other);
+        }
+        if (got == 0) {
+            char extra = 0;
+            return ::read(b.get(), &extra, 1) == 0;
+        }
+        if (std::memcmp(left.get(), right.get(), matched) != 0) {
+            return false;
+        }
     }
 }
-
-}  // namespace detail
 
 }  // namespace trelvane

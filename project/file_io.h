@@ -125,16 +125,15 @@ using CopyProgress = std::function<void(std::uint64_t bytes)>;
 void copy_file_to_temporary(const std::string& from, const std::string& temporary,
                             const std::string& destination, const CopyProgress& on_progress = {});
 
+// Whether the two files hold the same bytes (links followed); false when either cannot be read.
+bool same_file_content(const std::string& first, const std::string& second);
+
 // Writes everything cached for the file system that holds path to its device (syncfs).
 void sync_file_system(const std::string& path);
 
-// Renames without ever replacing an existing entry (renameat2 with RENAME_NOREPLACE, or link
-// and unlink where the file system lacks it).
+// Renames without ever replacing an existing entry, on every file system: the folder's way
+// (project/rename_way.h), stepping down to the next where the disk refuses one. Throws Error
+// naming both paths; a taken new name fails before anything moves.
 void rename_no_replace(const std::string& from, const std::string& to);
-
-namespace detail {
-// The way rename_no_replace takes on file systems without RENAME_NOREPLACE; exposed for tests.
-void rename_without_noreplace_flag(const std::string& from, const std::string& to);
-}  // namespace detail
 
 }  // namespace trelvane

@@ -49,4 +49,14 @@ std::vector<FolderIdentity> folder_and_ancestors(const std::string& path) {
     return chain;
 }
 
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::uint64_t>(status.st_size), S_ISREG(status.st_mode)};
+}
+
 }  // namespace trelvane

@@ -33,4 +33,18 @@ struct FolderIdentity {
 // the folder when one cannot be opened.
 std::vector<FolderIdentity> folder_and_ancestors(const std::string& path);
 
+// Which file stands at a path (a link is not followed), for telling two links of one inode
+// from two files.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    bool regular = false;
+    bool same_file(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+// None when nothing stands at the path or it cannot be examined.
+std::optional<FileIdentity> identity_of(const std::string& path);
+
 }  // namespace trelvane

@@ -29,8 +29,8 @@ class RunLog {
     // The file of the open sink; empty without one.
     const std::string& path() const { return path_; }
 
-    // Drops the current sink, then opens path for appending (creating it). Throws Error; the
-    // log then stays without a sink.
+    // Drops the current sink, then opens path for appending (creating it), or for writing at
+    // its end where the disk refuses appending. Throws Error; the log then stays without a sink.
     void open(const std::string& path);
     // Drops the sink and closes its file; the log stays and can be opened again.
     void close();
@@ -56,6 +56,7 @@ class RunLog {
     std::string path_;  // of the open sink, for failure reports
     std::string write_failure_;
     FileDescriptor sink_;
+    bool seeks_to_end_ = false;  // opened without O_APPEND: each line goes to the end by itself
     LineListener listener_;
     // Reused for every line, so writing a line allocates nothing once the log is warm.
     std::string line_;

@@ -11,6 +11,7 @@
 #include "project/file_stat.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
+#include "project/rename_way.h"
 #include "project/run_log.h"
 #include "rename/lsdx_rename.h"
 
@@ -18,19 +19,68 @@ namespace trelvane {
 
 namespace {
 
-NameState name_state(const JournalRename& rename) {
+// The way the run took in the folder: as journaled, or, for a folder it made later, as the
+// disk answers now. Journals of older runs record no way; their fallback only ever linked.
+std::optional<RenameWay> way_in(const RunJournal& journal, const std::string& folder) {
+    if (const std::optional<RenameWay> recorded = journal.rename_way_in(folder)) {
+        return recorded;
+    }
+    return journal.rename_ways.empty() ? std::nullopt : find_rename_way(folder);
+}
+
+// Of a file under two neighbouring names of one rename (earlier, later in the order the run
+// renames), the name that a stopped fallback rename left in addition; none when the two are
+// not such a pair. Two links of one inode are one file whichever goes; a placeholder is the
+// run's empty file, only where the folder's way makes them.
+std::optional<std::string> second_name(const std::string& earlier, const std::string& later,
+                                       const std::optional<RenameWay>& way) {
+    const std::optional<FileIdentity> first = identity_of(earlier);
+    const std::optional<FileIdentity> second = identity_of(later);
+    if (!first || !second || !first->regular || !second->regular) {
+        return std::nullopt;
+    }
+    if (first->same_file(*second)) {
+        return later;
+    }
+    if (way != RenameWay::placeholder) {
+        return std::nullopt;
+    }
+    if (second->size == 0) {
+        return later;
+    }
+    if (first->size == 0) {
+        return earlier;
+    }
+    return std::nullopt;
+}
+
+RenameFinding rename_finding(const JournalRename& rename, const RunJournal& journal) {
     const bool at_old = entry_exists(rename.old_path);
     const bool at_temporary = entry_exists(rename.temporary_path);
     const bool at_new = entry_exists(rename.new_path);
     const int names = int{at_old} + int{at_temporary} + int{at_new};
     if (names == 0) {
-        return NameState::missing;
+        return {rename, NameState::missing, {}};
     }
-    if (names > 1) {
-        return NameState::several_names;
+    if (names == 1) {
+        return {rename,
+                at_old ? NameState::old_name
+                       : (at_temporary ? NameState::temporary_name : NameState::new_name),
+                {}};
     }
-    return at_old ? NameState::old_name
-                  : (at_temporary ? NameState::temporary_name : NameState::new_name);
+    if (names == 2 && at_temporary) {
+        const std::string& earlier = at_old ? rename.old_path : rename.temporary_path;
+        const std::string& later = at_old ? rename.temporary_path : rename.new_path;
+        if (const std::optional<std::string> second =
+                second_name(earlier, later, way_in(journal, parent_folder(later)))) {
+            const bool keeps_earlier = *second == later;
+            const NameState kept =
+                at_old ? (keeps_earlier ? NameState::old_name : NameState::temporary_name)
+                       : (keeps_earlier ? NameState::temporary_name : NameState::new_name);
+            return {rename, kept, *second};
+        }
+    }
+    return {rename, NameState::several_names, {}};
 }
 
 std::string rename_mismatch(const RenameFinding& finding) {
@@ -49,21 +99,33 @@ std::string rename_mismatch(const RenameFinding& finding) {
     return "Datei unter mehreren Namen vorhanden: " + rename.old_path + " (" + names + ")";
 }
 
-bool same_size_and_time(const std::string& copy, const std::string& source) {
+// The copy is its source's: same size, and the same modification time or, on a disk that
+// cannot keep times (FAT, exFAT, shares), the same bytes.
+bool copy_of_source(const std::string& copy, const std::string& source) {
     struct stat copied {};
     struct stat original {};
-    return ::lstat(copy.c_str(), &copied) == 0 && ::stat(source.c_str(), &original) == 0 &&
-           copied.st_size == original.st_size && copied.st_mtim.tv_sec == original.st_mtim.tv_sec &&
-           copied.st_mtim.tv_nsec == original.st_mtim.tv_nsec;
+    if (::lstat(copy.c_str(), &copied) != 0 || ::stat(source.c_str(), &original) != 0 ||
+        copied.st_size != original.st_size) {
+        return false;
+    }
+    const bool same_time = copied.st_mtim.tv_sec == original.st_mtim.tv_sec &&
+                           copied.st_mtim.tv_nsec == original.st_mtim.tv_nsec;
+    return same_time || same_file_content(copy, source);
 }
 
-CopyFinding copy_finding(const JournalCopy& copy) {
-    CopyFinding finding{copy, CopyState::not_begun, entry_exists(copy.destination)};
+CopyFinding copy_finding(const JournalCopy& copy, const RunJournal& journal) {
+    CopyFinding finding{copy, CopyState::not_begun, entry_exists(copy.destination), false};
     if (entry_exists(copy.temporary_path)) {
         finding.state = CopyState::temporary;
+        if (finding.destination_too &&
+            second_name(copy.temporary_path, copy.destination,
+                        way_in(journal, parent_folder(copy.destination))) == copy.destination) {
+            finding.destination_too = false;
+            finding.destination_ours = true;
+        }
     } else if (finding.destination_too) {
-        finding.state = same_size_and_time(copy.destination, copy.source) ? CopyState::complete
-                                                                          : CopyState::foreign;
+        finding.state = copy_of_source(copy.destination, copy.source) ? CopyState::complete
+                                                                      : CopyState::foreign;
         finding.destination_too = false;
     }
     return finding;
@@ -71,24 +133,31 @@ CopyFinding copy_finding(const JournalCopy& copy) {
 
 // A copy under its name or aside must still be the one the merge made; a changed one may hold
 // someone's work and is left alone.
-RemovalFinding removal_finding(const JournalRemoval& removal,
+RemovalFinding removal_finding(const JournalRemoval& removal, const RunJournal& journal,
                                std::vector<std::string>& mismatches) {
-    const std::optional<FileSizeAndTime> at_name = size_and_time_of(removal.path);
-    const std::optional<FileSizeAndTime> aside = size_and_time_of(removal.temporary_path);
+    std::optional<FileSizeAndTime> at_name = size_and_time_of(removal.path);
+    std::optional<FileSizeAndTime> aside = size_and_time_of(removal.temporary_path);
+    std::string second;
     if (at_name && aside) {
-        mismatches.push_back("Kopie unter zwei Namen vorhanden: " + removal.path + " und " +
-                             removal.temporary_path);
-        return {removal, RemovalState::both_names};
+        const std::optional<std::string> left = second_name(
+            removal.path, removal.temporary_path, way_in(journal, parent_folder(removal.path)));
+        if (!left) {
+            mismatches.push_back("Kopie unter zwei Namen vorhanden: " + removal.path + " und " +
+                                 removal.temporary_path);
+            return {removal, RemovalState::both_names, {}};
+        }
+        second = *left;
+        (second == removal.path ? at_name : aside).reset();
     }
     if (!at_name && !aside) {
-        return {removal, RemovalState::deleted};
+        return {removal, RemovalState::deleted, {}};
     }
     if ((at_name ? *at_name : *aside) != removal.recorded) {
         mismatches.push_back(
             "Kopie wurde seit dem Lauf verändert (Größe oder Änderungszeit weicht ab): " +
             (at_name ? removal.path : removal.temporary_path));
     }
-    return {removal, at_name ? RemovalState::at_name : RemovalState::temporary_name};
+    return {removal, at_name ? RemovalState::at_name : RemovalState::temporary_name, second};
 }
 
 std::optional<std::string> read_if_present(const std::string& path) {
@@ -221,7 +290,7 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
         run.journal.plan.kind == RunKind::undo && !entry_exists(run_history_path(project_root));
     run.renames.reserve(run.journal.plan.renames.size());
     for (const JournalRename& rename : run.journal.plan.renames) {
-        run.renames.push_back({rename, name_state(rename)});
+        run.renames.push_back(rename_finding(rename, run.journal));
         if (run.renames.back().state == NameState::missing ||
             run.renames.back().state == NameState::several_names) {
             run.mismatches.push_back(rename_mismatch(run.renames.back()));
@@ -234,7 +303,7 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
             continue;
         }
         for (const JournalCopy& copy : run.journal.sources[index].copies) {
-            run.copies.push_back(copy_finding(copy));
+            run.copies.push_back(copy_finding(copy, run.journal));
             const CopyFinding& finding = run.copies.back();
             if (finding.destination_too) {
                 run.mismatches.push_back("Kopie unter zwei Namen vorhanden: " +
@@ -250,10 +319,10 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
     run.removals.reserve(run.journal.plan.removals.size());
     for (const JournalRemoval& removal : run.journal.plan.removals) {
         try {
-            run.removals.push_back(removal_finding(removal, run.mismatches));
+            run.removals.push_back(removal_finding(removal, run.journal, run.mismatches));
         } catch (const Error& error) {
             run.mismatches.emplace_back(error.what());
-            run.removals.push_back({removal, RemovalState::both_names});
+            run.removals.push_back({removal, RemovalState::both_names, {}});
         }
     }
     examine_lsdx(run, known_new_bytes);

@@ -29,20 +29,29 @@ enum class CopyState { not_begun, temporary, complete, foreign };
 // deleted, or under both names.
 enum class RemovalState { at_name, temporary_name, deleted, both_names };
 
+// A rename stopped between the halves of a fallback way leaves the file under two names: two
+// links of one inode, or the run's empty placeholder beside the file. The state then tells the
+// name the file keeps; second_name is the other one, which recovery removes first.
+
 struct RemovalFinding {
     JournalRemoval removal;
     RemovalState state = RemovalState::at_name;
+    std::string second_name;
 };
 
 struct RenameFinding {
     JournalRename rename;
     NameState state = NameState::missing;
+    std::string second_name;
 };
 
 struct CopyFinding {
     JournalCopy copy;
     CopyState state = CopyState::not_begun;
     bool destination_too = false;  // temporary: a file of the destination name exists as well
+    // temporary: the destination is the copy's second link or the run's placeholder, removed
+    // with the temporary file.
+    bool destination_ours = false;
 };
 
 struct NameCounts {

@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <exception>
+#include <set>
 
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/lsdx_document.h"
+#include "project/no_replace_rename.h"
 #include "project/paths.h"
 #include "project/run_log.h"
 #include "recovery/recovery_texts.h"
@@ -72,9 +74,34 @@ void remove_own_file(const std::string& path, RunLog& log, ChangedFolders& touch
     log.info("Kopie entfernt: " + path);
 }
 
+// The second link or placeholder a stopped fallback rename left: the file itself stays under
+// the name the examination gave it.
+void remove_second_name(const std::string& path, RunLog& log, ChangedFolders& touched) {
+    if (path.empty()) {
+        return;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw_file_error("Zweiter Name kann nicht entfernt werden", path, errno);
+    }
+    touched.add(path);
+    log.info("Zweiter Name einer unterbrochenen Umbenennung entfernt: " + path);
+}
+
+void remove_second_names(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
+    for (const RenameFinding& finding : run.renames) {
+        remove_second_name(finding.second_name, log, touched);
+    }
+    for (const RemovalFinding& finding : run.removals) {
+        remove_second_name(finding.second_name, log, touched);
+    }
+}
+
 void remove_copies(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
     for (const CopyFinding& finding : run.copies) {
         if (finding.state == CopyState::temporary) {
+            if (finding.destination_ours) {
+                remove_second_name(finding.copy.destination, log, touched);
+            }
             remove_own_file(finding.copy.temporary_path, log, touched);
         } else if (finding.state == CopyState::complete) {
             remove_own_file(finding.copy.destination, log, touched);
@@ -133,6 +160,33 @@ void remove_stale_temporaries(const std::string& folder, const std::string& pref
             touched.add(path);
             log.info("Temporäre Datei entfernt: " + path);
         }
+    }
+}
+
+// A run stopped while it probed a folder's rename way or a name's characters left the probe.
+void remove_stale_probes(const std::string& folder, RunLog& log, ChangedFolders& touched) {
+    if (!is_folder(folder)) {
+        return;
+    }
+    for (const std::string& name : list_folder(folder)) {
+        if (is_probe_name(name)) {
+            const std::string path = join_path(folder, name);
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, errno);
+            }
+            touched.add(path);
+            log.info("Temporäre Datei entfernt: " + path);
+        }
+    }
+}
+
+void remove_stale_probes(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
+    std::set<std::string> folders{run.project_root, parent_folder(run.journal.plan.lsdx_path)};
+    for (const JournalRenameWay& way : run.journal.rename_ways) {
+        folders.insert(way.folder);
+    }
+    for (const std::string& folder : folders) {
+        remove_stale_probes(folder, log, touched);
     }
 }
 
@@ -225,6 +279,8 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     remove_stale_temporaries(run.project_root, journal_temp_prefix(), log, touched);
     remove_stale_temporaries(run.project_root, save_temp_prefix(run_history_path(run.project_root)),
                              log, touched);
+    remove_stale_probes(run, log, touched);
+    remove_second_names(run, log, touched);
     std::optional<std::string> saved;
     if (action == RecoveryAction::roll_back) {
         remove_copies(run, log, touched);
@@ -280,6 +336,8 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
             RunLog unwritten("Wiederherstellung-ohne-Journal");
             ChangedFolders touched;
             remove_stale_temporaries(project_root, journal_temp_prefix(), unwritten, touched);
+            remove_unwritten_journal(project_root);
+            remove_stale_probes(project_root, unwritten, touched);
         } catch (const std::exception& error) {
             return {RecoveryStatus::failed, {}, error.what()};
         }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/folder_snapshot.h"
+#include "project/no_replace_rename.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
 #include "rename/leftover_temp_names.h"
@@ -161,6 +163,24 @@ std::vector<std::string> conflicts_among(const std::vector<const Rename*>& activ
     return conflicts;
 }
 
+// Targets whose names the disk of their folder refuses (exFAT, NTFS and FAT refuse some
+// characters, some FAT drivers everything but ASCII), one line per folder with the disk's
+// answer: found before any change instead of half-way through the renames.
+std::vector<std::string> refused_target_names(const std::vector<const Rename*>& renames) {
+    std::map<std::string, std::vector<std::string>> names_by_folder;
+    for (const Rename* rename : renames) {
+        names_by_folder[parent_folder(rename->target)].push_back(base_name(rename->target));
+    }
+    std::vector<std::string> lines;
+    for (const auto& [folder, names] : names_by_folder) {
+        if (const std::optional<RefusedName> refused = first_refused_name(folder, names)) {
+            lines.push_back(refused->name + ": Name vom Datenträger abgelehnt (" +
+                            errno_text(refused->err) + ")");
+        }
+    }
+    return lines;
+}
+
 // The folder that all targets share, empty when they lie in several.
 std::string common_target_folder(const std::vector<Rename>& renames) {
     if (renames.empty()) {
@@ -251,7 +271,12 @@ std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& rename
 
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames,
                                                FolderSnapshot& snapshot) {
-    return conflicts_among(renames_with_source(renames, snapshot), snapshot);
+    const std::vector<const Rename*> existing = renames_with_source(renames, snapshot);
+    std::vector<std::string> conflicts = conflicts_among(existing, snapshot);
+    for (std::string& line : refused_target_names(existing)) {
+        conflicts.push_back(std::move(line));
+    }
+    return conflicts;
 }
 
 std::string rename_conflict_message(std::string_view file_type, const std::vector<Rename>& renames,

@@ -27,7 +27,9 @@ std::vector<Rename> renames_in_folder(const std::string& folder, const FileMappi
 // passed over by safe_rename and threaten nothing): a target that exists (a broken link
 // counts) and is not itself a source of the list, or one target for two renames. One German
 // line per conflict, naming the files without folder, in list order of the targets:
-// "P_01.lsd existiert bereits", "1.lsd und 01.lsd würden beide P_01.lsd heißen". Empty when
+// "P_01.lsd existiert bereits", "1.lsd und 01.lsd würden beide P_01.lsd heißen", then per
+// folder the first target name its disk refuses, probed with a file created and removed again:
+// "P:1_01.lsd: Name vom Datenträger abgelehnt (...)". Empty when
 // the list is safe. Renames nothing.
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames);
 // The same against the folders as the snapshot shows them.

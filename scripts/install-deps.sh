@@ -11,6 +11,7 @@ packages=(
   fonts-noto-color-emoji fonts-dejavu-core
   e2fsprogs bsdutils util-linux
   dpkg-dev file desktop-file-utils groff-base
+  fuse3 bindfs exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
 )
 
 missing=()

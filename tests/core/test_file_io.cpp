@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/no_replace_rename.h"
+#include "project/platform_seam.h"
+#include "project/rename_way.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -14,6 +19,7 @@ namespace {
 
 using testing::make_folder;
 using testing::read_file;
+using testing::ScopedSeam;
 using testing::sorted_entries;
 using testing::TempDir;
 using testing::write_file;
@@ -76,31 +82,118 @@ TEST(FileIo, CopyNeverReplacesATarget) {
     EXPECT_EQ(read_file(dir / "c"), "new");
 }
 
-TEST(FileIo, RenameNeverReplaces) {
-    using Rename = void (*)(const std::string&, const std::string&);
-    const Rename ways[] = {rename_no_replace, detail::rename_without_noreplace_flag};
-    for (const Rename rename : ways) {
-        SCOPED_TRACE(rename == ways[0] ? "renameat2" : "fallback");
+// Each way of the no-replace rename, reached on a local disk through the platform seam the
+// way a FUSE disk (flag refused) or exFAT and shares (links refused too) force it.
+TEST(FileIo, RenameNeverReplacesInEveryWay) {
+    struct Case {
+        const char* name;
+        int flag_refusal;
+        int link_refusal;
+        RenameWay way;
+    } const cases[] = {
+        {"renameat2", 0, 0, RenameWay::noreplace_flag},
+        {"link", EINVAL, 0, RenameWay::hard_link},
+        {"link after ENOSYS", ENOSYS, 0, RenameWay::hard_link},
+        {"placeholder", EINVAL, EPERM, RenameWay::placeholder},
+        {"placeholder after EIO", EOPNOTSUPP, EIO, RenameWay::placeholder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedSeam seam;
+        platform_seam::refusals().noreplace_flag = c.flag_refusal;
+        platform_seam::refusals().hard_link = c.link_refusal;
         TempDir dir;
         write_file(dir / "a", "A");
         write_file(dir / "b", "B");
         make_folder(dir / "f/inner");
         make_folder(dir / "g");
-        EXPECT_EQ(error_of(rename, dir / "a", dir / "b"),
+        EXPECT_EQ(error_of(rename_no_replace, dir / "a", dir / "b"),
                   "Datei kann nicht umbenannt werden: " + (dir / "a") + " → " + (dir / "b") +
                       " (Datei existiert bereits)");
-        EXPECT_NE(error_of(rename, dir / "f", dir / "g"), "no error");
-        EXPECT_NE(error_of(rename, dir / "missing", dir / "x"), "no error");
+        EXPECT_NE(error_of(rename_no_replace, dir / "f", dir / "g"), "no error");
+        EXPECT_NE(error_of(rename_no_replace, dir / "missing", dir / "x"), "no error");
         EXPECT_EQ(read_file(dir / "a"), "A");
         EXPECT_EQ(read_file(dir / "b"), "B");
         EXPECT_EQ(sorted_entries(dir / "f"), std::vector<std::string>{"inner"});
+        EXPECT_EQ(rename_way_of_folder(dir.path()), c.way);
 
-        rename(dir / "a", dir / "c");
-        rename(dir / "f", dir / "h");
+        rename_no_replace(dir / "a", dir / "c");
+        rename_no_replace(dir / "f", dir / "h");
+        // The probe of the way left nothing behind.
         EXPECT_EQ(sorted_entries(dir.path()), (std::vector<std::string>{"b", "c", "g", "h"}));
         EXPECT_EQ(read_file(dir / "c"), "A");
         EXPECT_EQ(sorted_entries(dir / "h"), std::vector<std::string>{"inner"});
     }
+}
+
+// A folder probed before the disk changed its answers steps down at the first refusal, before
+// anything moved, and keeps the new way.
+TEST(FileIo, RenameStepsDownWhereAKnownWayIsRefused) {
+    const ScopedSeam seam;
+    TempDir dir;
+    write_file(dir / "a", "A");
+    ASSERT_EQ(rename_way_of_folder(dir.path()), RenameWay::noreplace_flag);
+    platform_seam::refusals().noreplace_flag = EINVAL;
+    platform_seam::refusals().hard_link = EPERM;
+    rename_no_replace(dir / "a", dir / "b");
+    EXPECT_EQ(read_file(dir / "b"), "A");
+    EXPECT_EQ(sorted_entries(dir.path()), std::vector<std::string>{"b"});
+    EXPECT_EQ(rename_way_of_folder(dir.path()), RenameWay::placeholder);
+}
+
+// FAT, exFAT and shares refuse mode and times; the copy keeps its content. Other failures
+// still fail it.
+TEST(FileIo, CopiesKeepTheirContentWhereMetadataIsRefused) {
+    for (const int refusal : {ENOSYS, EPERM, EOPNOTSUPP}) {
+        SCOPED_TRACE(refusal);
+        const ScopedSeam seam;
+        platform_seam::refusals().metadata = refusal;
+        TempDir dir;
+        write_file(dir / "a", "content");
+        copy_file_exclusive(dir / "a", dir / "backup");
+        copy_file_to_temporary(dir / "a", dir / ".tmp", dir / "copy");
+        write_file_atomically(dir / "a", "new");
+        EXPECT_EQ(read_file(dir / "backup"), "content");
+        EXPECT_EQ(read_file(dir / ".tmp"), "content");
+        EXPECT_EQ(read_file(dir / "a"), "new");
+    }
+    const ScopedSeam seam;
+    platform_seam::refusals().metadata = EIO;
+    TempDir dir;
+    write_file(dir / "a", "content");
+    EXPECT_NE(error_of(copy_file_exclusive, dir / "a", dir / "backup"), "no error");
+    EXPECT_EQ(sorted_entries(dir.path()), std::vector<std::string>{"a"});
+}
+
+TEST(FileIo, SameFileContentComparesBytes) {
+    TempDir dir;
+    write_file(dir / "a", "same");
+    write_file(dir / "b", "same");
+    write_file(dir / "c", "sama");
+    write_file(dir / "d", "same and more");
+    EXPECT_TRUE(same_file_content(dir / "a", dir / "b"));
+    EXPECT_FALSE(same_file_content(dir / "a", dir / "c"));
+    EXPECT_FALSE(same_file_content(dir / "a", dir / "d"));
+    EXPECT_FALSE(same_file_content(dir / "a", dir / "missing"));
+}
+
+// Names with characters the disk refuses are found by a probe, one per set of characters;
+// plain names cost no probe, and a folder that refuses every file refuses no name here.
+TEST(FileIo, RefusedNamesAreFoundBeforeAnyChange) {
+    const ScopedSeam seam;
+    TempDir dir;
+    const std::vector<std::string> names = {"Halle_01.lsd",
+                                            "Stra\xC3\x9F"
+                                            "e_01.lsd",
+                                            "a:b.lsd"};
+    EXPECT_FALSE(first_refused_name(dir.path(), names));
+    platform_seam::refusals().special_names = EINVAL;
+    const std::optional<RefusedName> refused = first_refused_name(dir.path(), names);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->name, names[1]);
+    EXPECT_EQ(refused->err, EINVAL);
+    EXPECT_FALSE(first_refused_name(dir.path(), {"Halle_01.lsd", "Halle_02.lsd"}));
+    EXPECT_TRUE(sorted_entries(dir.path()).empty());
 }
 
 }  // namespace

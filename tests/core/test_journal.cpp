@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "journal/journal_file.h"
 #include "journal/journal_format.h"
 #include "project/errors.h"
+#include "project/platform_seam.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -156,6 +159,53 @@ TEST(JournalFile, WrittenJournalReadsBackWithMarksAndSourcesAndFollowsAMovedProj
     EXPECT_EQ(journal->sources_done, std::vector<std::size_t>{0});
     EXPECT_EQ(journal->sources_removed, std::vector<std::size_t>{1});
     EXPECT_EQ(journal->lsdx_target, (ContentFingerprint{12, 0xABCDEF0123456789ull}));
+}
+
+// Recovery knows which in-between states a run can leave by the way its renames take in each
+// folder; journals of older runs have no such records and still read.
+TEST(JournalFile, TheRenameWayOfEveryFolderIsRecordedBeforeItsFirstRename) {
+    const testing::ScopedSeam seam;
+    platform_seam::refusals().noreplace_flag = EINVAL;
+    platform_seam::refusals().hard_link = EPERM;
+    TempDir dir;
+    const std::string root = dir / "P";
+    testing::make_folder(root + "/P_PointCloud/Previews");
+    {
+        JournalWriter writer(root, sample_plan(root));
+        writer.add_source({"Quelle",
+                           {{"/quelle/1.png", root + "/P_PointCloud/Previews/.trelvane-kopie-1",
+                             root + "/P_PointCloud/Previews/1.png"},
+                            {"/quelle/1.lsd", root + "/P_PointCloud/.trelvane-kopie-2",
+                             root + "/P_PointCloud/1.lsd"}}});
+    }
+    const std::string text = read_file(root + "/.trelvane-lauf.journal");
+    EXPECT_NE(text.find("plan-ende\t2\nweg\t.\tplatzhalter\nweg\tP_PointCloud\tplatzhalter\n"
+                        "weg\tP_PointCloud/Previews\tplatzhalter\nquelle\t0\tQuelle\n"),
+              std::string::npos)
+        << text;
+    const std::string moved = dir / "Q";
+    std::filesystem::rename(root, moved);
+    const RunJournal journal = *read_run_journal(moved);
+    EXPECT_EQ(journal.rename_way_in(moved), RenameWay::placeholder);
+    EXPECT_EQ(journal.rename_way_in(moved + "/P_PointCloud/Previews"), RenameWay::placeholder);
+    EXPECT_EQ(journal.rename_ways.size(), 3u);
+
+    std::string older;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start) + 1;
+        if (text.compare(start, 4, "weg\t") != 0) {
+            older += text.substr(start, end - start);
+        }
+        start = end;
+    }
+    EXPECT_TRUE(parse_journal(older, moved, "j").rename_ways.empty());
+    EXPECT_THROW(parse_journal(older + "weg\t.\tirgendwie\n", moved, "j"), Error);
+
+    // The empty placeholder of a journal whose rename into place stopped: no run began.
+    write_file(moved + "/.trelvane-lauf.journal", "");
+    EXPECT_FALSE(read_run_journal(moved));
+    remove_unwritten_journal(moved);
+    EXPECT_FALSE(testing::exists(moved + "/.trelvane-lauf.journal"));
 }
 
 TEST(JournalFile, ASecondRunMeetingAJournalIsRefusedAndTheJournalStaysAsItWas) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "project/errors.h"
+#include "project/platform_seam.h"
 #include "project/run_log.h"
 #include "project/time_stamps.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -22,6 +26,7 @@ namespace {
 using testing::exists;
 using testing::make_folder;
 using testing::read_file;
+using testing::ScopedSeam;
 using testing::TempDir;
 using testing::write_file;
 
@@ -106,6 +111,29 @@ TEST(RunLog, OpenCreatesAndAppends) {
     open_run_log("Test_append", tmp / "new.log");
     EXPECT_TRUE(exists(tmp / "new.log"));
     EXPECT_EQ(read_file(tmp / "new.log"), "");
+}
+
+// Share clients that refuse O_APPEND: the log is opened for writing and each line still lands
+// at its end, after what another writer added meanwhile.
+TEST(RunLog, LogsGrowWhereAppendingIsRefused) {
+    for (const int refusal : {EIO, EINVAL, EOPNOTSUPP}) {
+        SCOPED_TRACE(refusal);
+        const ScopedSeam seam;
+        platform_seam::refusals().append = refusal;
+        const TempDir tmp;
+        const std::string path = tmp / "renamer.log";
+        write_file(path, "alte Zeile\n");
+        RunLog& log = open_run_log("Test_seek", path);
+        log.info("eins");
+        {
+            std::ofstream other(path, std::ios::app);
+            other << "andere\n";
+        }
+        log.info("zwei");
+        log.close();
+        EXPECT_EQ(without_stamps(read_file(path)),
+                  "alte Zeile\n<T> - INFO - eins\nandere\n<T> - INFO - zwei\n");
+    }
 }
 
 TEST(RunLog, ReopenMovesTheSink) {

@@ -1,0 +1,268 @@
+#include "project/no_replace_rename.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "project/errors.h"
+#include "project/file_descriptor.h"
+#include "project/file_io.h"
+#include "project/paths.h"
+#include "project/platform_faults.h"
+#include "project/platform_seam.h"
+
+namespace trelvane {
+
+namespace {
+
+using platform_seam::HalfStep;
+using platform_seam::refusals;
+
+int errno_unless(bool succeeded) {
+    return succeeded ? 0 : errno;
+}
+
+int seam_or(const std::atomic<int>& refused, int (*call)(const char*, const char*),
+            const std::string& from, const std::string& to) {
+    const int err = refused.load();
+    return err != 0 ? err : call(from.c_str(), to.c_str());
+}
+
+int rename_with_flag(const char* from, const char* to) {
+    return errno_unless(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0);
+}
+
+int link_names(const char* from, const char* to) {
+    return errno_unless(::linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0);
+}
+
+bool is_plain_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+// Creates a new empty file exclusively; 0 or an errno value.
+int create_exclusive(const std::string& path, bool sync) {
+    const std::string name = base_name(path);
+    if (const int refused = refusals().special_names.load(); refused != 0) {
+        for (const char c : name) {
+            if (!is_plain_byte(static_cast<unsigned char>(c))) {
+                return refused;
+            }
+        }
+    }
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        return errno;
+    }
+    const int err = sync ? errno_unless(::fsync(fd.get()) == 0) : 0;
+    const int close_err = fd.close();
+    return err != 0 ? err : close_err;
+}
+
+// Folders cannot be hard-linked, nor renamed over a placeholder file. Checking and renaming
+// are two steps, but rename() itself refuses a file or a non-empty folder as target, so the
+// only thing a folder appearing in between could lose is an empty folder: no content is lost.
+int rename_folder_checked(const std::string& from, const std::string& to) {
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return errno_unless(::rename(from.c_str(), to.c_str()) == 0);
+}
+
+// link() refuses an existing target atomically, which is what makes this safe.
+int rename_by_link(const std::string& from, const std::string& to) {
+    if (const int err = seam_or(refusals().hard_link, link_names, from, to); err != 0) {
+        return err;
+    }
+    platform_seam::reached(HalfStep::linked);
+    if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+// The exclusive create takes the name as link() would; the plain rename then only replaces
+// the run's own empty file.
+int rename_by_placeholder(const std::string& from, const std::string& to) {
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) {
+        return errno;
+    }
+    if (const int err = create_exclusive(to, false); err != 0) {
+        return err;
+    }
+    platform_seam::reached(HalfStep::placeholder_made);
+    // Synced, so that after a power cut the name is either free or the placeholder's, never a
+    // half-made entry the rename went over.
+    FileDescriptor placeholder(::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    int err = placeholder.valid() && ::fsync(placeholder.get()) == 0 ? 0 : errno;
+    placeholder.reset();
+    if (err == 0) {
+        platform_seam::reached(HalfStep::placeholder_synced);
+        err = errno_unless(::rename(from.c_str(), to.c_str()) == 0);
+    }
+    if (err != 0) {
+        ::unlink(to.c_str());
+    }
+    return err;
+}
+
+bool is_folder_entry(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+RenameWay next_way(RenameWay way) {
+    return way == RenameWay::noreplace_flag ? RenameWay::hard_link : RenameWay::placeholder;
+}
+
+// The characters of name outside the plain ones, each UTF-8 sequence whole and once.
+std::string special_characters(std::string_view name) {
+    constexpr std::size_t longest = 200;
+    std::string specials;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t length = 1;
+        const auto lead = static_cast<unsigned char>(name[i]);
+        if (lead >= 0xC0) {
+            while (i + length < name.size() &&
+                   (static_cast<unsigned char>(name[i + length]) & 0xC0) == 0x80) {
+                ++length;
+            }
+        }
+        const std::string_view character = name.substr(i, length);
+        i += length;
+        if ((length == 1 && is_plain_byte(lead)) || specials.find(character) != std::string::npos) {
+            continue;
+        }
+        if (specials.size() + character.size() > longest) {
+            break;
+        }
+        specials += character;
+    }
+    return specials;
+}
+
+// 0 when the folder takes a new file of that name, else the disk's answer.
+int probe_name(const std::string& folder, std::string_view name) {
+    const std::string path = join_path(folder, name);
+    const int err = create_exclusive(path, false);
+    if (err == 0 || err == EEXIST) {
+        ::unlink(path.c_str());
+        return 0;
+    }
+    return err;
+}
+
+}  // namespace
+
+int rename_by_way(RenameWay way, const std::string& from, const std::string& to) {
+    switch (way) {
+        case RenameWay::noreplace_flag:
+            return seam_or(refusals().noreplace_flag, rename_with_flag, from, to);
+        case RenameWay::hard_link:
+            return is_folder_entry(from) ? rename_folder_checked(from, to)
+                                         : rename_by_link(from, to);
+        case RenameWay::placeholder:
+            return is_folder_entry(from) ? rename_folder_checked(from, to)
+                                         : rename_by_placeholder(from, to);
+    }
+    return EINVAL;
+}
+
+bool refuses_way(RenameWay way, int err) {
+    switch (way) {
+        case RenameWay::noreplace_flag:
+            return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+        case RenameWay::hard_link:
+            // EIO is what share clients answer for a link they cannot make.
+            return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EIO ||
+                   err == ENOSYS;
+        case RenameWay::placeholder:
+            return false;
+    }
+    return false;
+}
+
+std::optional<RenameWay> probe_rename_way(const std::string& folder) {
+    std::string probe = join_path(folder, ".trelvane-weg-XXXXXX");
+    FileDescriptor fd(::mkostemp(probe.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        return std::nullopt;
+    }
+    // Closed before its names go: FUSE drivers hide an open file that is removed under a name
+    // of their own, and some (fusefat) damage the folder doing so.
+    fd.reset();
+    const std::string moved = probe + "-neu";
+    std::optional<RenameWay> found;
+    if (const int err = seam_or(refusals().noreplace_flag, rename_with_flag, probe, moved);
+        err == 0 || !refuses_way(RenameWay::noreplace_flag, err)) {
+        found = err == 0 ? std::optional(RenameWay::noreplace_flag) : std::nullopt;
+    } else if (const int link_err = seam_or(refusals().hard_link, link_names, probe, moved);
+               link_err == 0 || !refuses_way(RenameWay::hard_link, link_err)) {
+        found = link_err == 0 ? std::optional(RenameWay::hard_link) : std::nullopt;
+    } else {
+        found = RenameWay::placeholder;
+    }
+    ::unlink(moved.c_str());
+    ::unlink(probe.c_str());
+    return found;
+}
+
+bool is_probe_name(std::string_view name) {
+    return name.starts_with(".trelvane-weg-") || name.starts_with(".trelvane-name-");
+}
+
+std::optional<RefusedName> first_refused_name(const std::string& folder,
+                                              const std::vector<std::string>& names) {
+    std::vector<std::string> probed;
+    for (const std::string& name : names) {
+        const std::string specials = special_characters(name);
+        if (specials.empty() || std::find(probed.begin(), probed.end(), specials) != probed.end()) {
+            continue;
+        }
+        probed.push_back(specials);
+        const int err = probe_name(folder, ".trelvane-name-" + specials);
+        if (err == 0) {
+            continue;
+        }
+        if (probe_name(folder, ".trelvane-name-probe") != 0) {
+            return std::nullopt;
+        }
+        return RefusedName{name, err};
+    }
+    return std::nullopt;
+}
+
+void rename_no_replace(const std::string& from, const std::string& to) {
+    if (const int fault = platform_faults::before(platform_faults::Call::rename, to); fault != 0) {
+        throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" +
+                    errno_text(fault) + ")");
+    }
+    const std::string folder = parent_folder(to);
+    RenameWay way = rename_way_of_folder(folder);
+    while (true) {
+        const int err = rename_by_way(way, from, to);
+        if (err == 0) {
+            return;
+        }
+        if (!refuses_way(way, err)) {
+            throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" +
+                        errno_text(err) + ")");
+        }
+        way = next_way(way);
+        keep_rename_way(folder, way);
+    }
+}
+
+}  // namespace trelvane

@@ -1,0 +1,72 @@
+#include "project/rename_way.h"
+
+#include <map>
+#include <mutex>
+
+#include "project/no_replace_rename.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr std::string_view way_names[] = {"kennzeichen", "verknuepfung", "platzhalter"};
+
+// What was found per folder. Shared by every run of the program: the way is a property of the
+// disk, and a run on a worker thread finds it as well as one on the main thread.
+struct KnownWays {
+    std::mutex mutex;
+    std::map<std::string, RenameWay, std::less<>> by_folder;
+};
+
+KnownWays& known_ways() {
+    static KnownWays ways;
+    return ways;
+}
+
+}  // namespace
+
+std::string_view rename_way_name(RenameWay way) {
+    return way_names[static_cast<std::size_t>(way)];
+}
+
+std::optional<RenameWay> rename_way_of_name(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(way_names); ++i) {
+        if (name == way_names[i]) {
+            return static_cast<RenameWay>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+RenameWay rename_way_of_folder(const std::string& folder) {
+    return find_rename_way(folder).value_or(RenameWay::noreplace_flag);
+}
+
+std::optional<RenameWay> find_rename_way(const std::string& folder) {
+    KnownWays& known = known_ways();
+    {
+        const std::lock_guard lock(known.mutex);
+        if (const auto found = known.by_folder.find(folder); found != known.by_folder.end()) {
+            return found->second;
+        }
+    }
+    const std::optional<RenameWay> probed = probe_rename_way(folder);
+    if (probed) {
+        keep_rename_way(folder, *probed);
+    }
+    return probed;
+}
+
+void keep_rename_way(const std::string& folder, RenameWay way) {
+    KnownWays& known = known_ways();
+    const std::lock_guard lock(known.mutex);
+    known.by_folder.insert_or_assign(folder, way);
+}
+
+void forget_rename_ways() {
+    KnownWays& known = known_ways();
+    const std::lock_guard lock(known.mutex);
+    known.by_folder.clear();
+}
+
+}  // namespace trelvane

@@ -1,0 +1,71 @@
+// The runs on real mounts of the disks survey teams use (FUSE drivers for exFAT, FAT32, NTFS
+// and a pass-through mount): the same trees as on the local disk after rename, batch, merge and
+// undo, and a kill at every half-step of the disk's fallback rename recovered both ways.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "project/platform_seam.h"
+#include "tests/support/disk_scenarios.h"
+#include "tests/support/fuse_disk.h"
+#include "tests/support/scoped_seam.h"
+#include "tests/support/temp_dir.h"
+
+namespace trelvane {
+namespace {
+
+using testing::DiskKind;
+using testing::FuseDisk;
+using testing::TempDir;
+
+class OnDisk : public ::testing::TestWithParam<DiskKind> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == DiskKind::fat32) {
+            // Debian's only FAT driver for FUSE (fusefat 0.1a) damages a folder whose file was
+            // renamed while open (its later size updates land in another entry), and refuses a
+            // write at the end of a reopened file inside its first cluster: the journal's
+            // appends fail, so a merge stops with a clear error, but no run can be compared.
+            GTEST_SKIP() << "fusefat refuses appends to a reopened small file (EPERM)";
+        }
+        disk_.emplace(GetParam(), work_.path());
+        if (!disk_->mounted()) {
+            GTEST_SKIP() << disk_->skip_reason();
+        }
+    }
+    void TearDown() override { disk_.reset(); }
+    const std::string& place() const { return disk_->mount_point(); }
+
+  private:
+    testing::ScopedSeam seam_;
+    TempDir work_;
+    std::optional<FuseDisk> disk_;
+};
+
+TEST_P(OnDisk, RunsLeaveTheTreesOfTheLocalDisk) {
+    const TempDir local;
+    const testing::RunTrees expected = testing::trees_after_runs(local.path());
+    const testing::RunTrees trees = testing::trees_after_runs(place());
+    EXPECT_EQ(trees.renamed, expected.renamed);
+    EXPECT_EQ(trees.rename_undone, expected.rename_undone);
+    EXPECT_EQ(trees.batch, expected.batch);
+    EXPECT_EQ(trees.merged, expected.merged);
+    EXPECT_EQ(trees.merge_undone, expected.merge_undone);
+}
+
+TEST_P(OnDisk, EveryKillOfAFallbackRenameIsRecoveredBothWays) {
+    EXPECT_GT(testing::expect_every_kill_recovered(place()), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, OnDisk,
+                         ::testing::Values(DiskKind::exfat, DiskKind::fat32, DiskKind::ntfs,
+                                           DiskKind::bindfs),
+                         [](const ::testing::TestParamInfo<DiskKind>& info) {
+                             return std::string(testing::disk_kind_name(info.param));
+                         });
+
+}  // namespace
+}  // namespace trelvane

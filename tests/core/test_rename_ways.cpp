@@ -1,0 +1,152 @@
+// The fallback ways of the no-replace rename on a local disk, reached through the platform seam
+// as FUSE disks (flag refused) and exFAT, FAT and shares (links refused too) force them: every
+// run leaves the same trees as with renameat2, and a kill between the two halves of a fallback
+// rename is recovered both ways.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "project/platform_seam.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/disk_scenarios.h"
+#include "tests/support/project_tree.h"
+#include "tests/support/scoped_seam.h"
+#include "tests/support/temp_dir.h"
+
+namespace trelvane {
+namespace {
+
+using testing::ScopedSeam;
+using testing::TempDir;
+
+struct Way {
+    const char* name;
+    int flag_refusal;
+    int link_refusal;
+    int metadata_refusal;  // the placeholder's disks keep no mode and times either
+};
+constexpr Way fallbacks[] = {
+    {"link and unlink", EINVAL, 0, 0},
+    {"placeholder", EINVAL, EPERM, ENOSYS},
+};
+
+void PrintTo(const Way& way, std::ostream* out) {
+    *out << way.name;
+}
+
+void refuse(const Way& way) {
+    platform_seam::refusals().noreplace_flag = way.flag_refusal;
+    platform_seam::refusals().hard_link = way.link_refusal;
+    platform_seam::refusals().metadata = way.metadata_refusal;
+}
+
+TEST(RenameWays, EveryRunLeavesTheTreesOfTheNoReplaceFlag) {
+    const ScopedSeam seam;
+    const TempDir local;
+    const testing::RunTrees expected = testing::trees_after_runs(local.path());
+    for (const Way& way : fallbacks) {
+        SCOPED_TRACE(way.name);
+        refuse(way);
+        const TempDir dir;
+        const testing::RunTrees trees = testing::trees_after_runs(dir.path());
+        EXPECT_EQ(trees.renamed, expected.renamed);
+        EXPECT_EQ(trees.rename_undone, expected.rename_undone);
+        EXPECT_EQ(trees.batch, expected.batch);
+        EXPECT_EQ(trees.merged, expected.merged);
+        EXPECT_EQ(trees.merge_undone, expected.merge_undone);
+    }
+}
+
+class KilledFallback : public ::testing::TestWithParam<Way> {};
+
+TEST_P(KilledFallback, EveryKillBetweenItsHalvesIsRecoveredBothWays) {
+    const ScopedSeam seam;
+    refuse(GetParam());
+    const TempDir dir;
+    EXPECT_GT(testing::expect_every_kill_recovered(dir.path()), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(RenameWays, KilledFallback, ::testing::ValuesIn(fallbacks),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                             return std::string(info.param.link_refusal == 0 ? "Link"
+                                                                             : "Placeholder");
+                         });
+
+// A program stopped while probing a folder leaves its probe file; recovery takes it away with
+// the run's other temporary files.
+TEST(RenameWays, RecoveryRemovesProbesAStoppedRunLeft) {
+    const ScopedSeam seam;
+    const TempDir dir;
+    const std::string root = testing::make_project(dir.path(), "Halle", testing::with_scans(1));
+    const std::string pointcloud = testing::pointcloud_of(root);
+    refuse(fallbacks[0]);
+    if (const pid_t child = ::fork(); child == 0) {
+        platform_seam::set_half_step_hook([](platform_seam::HalfStep) { ::raise(SIGKILL); });
+        testing::run_cli({"rename", "--yes", root});
+        ::_exit(0);
+    } else {
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(testing::exists(root + "/.trelvane-lauf.journal"));
+    const std::vector<std::string> probes = {root + "/.trelvane-weg-AbCdEf",
+                                             pointcloud + "/.trelvane-weg-AbCdEf-neu",
+                                             pointcloud + "/.trelvane-name-:"};
+    for (const std::string& probe : probes) {
+        testing::write_file(probe, "");
+    }
+    EXPECT_EQ(testing::run_cli({"recover", "--rollback", root}).status, 0);
+    for (const std::string& probe : probes) {
+        EXPECT_FALSE(testing::exists(probe)) << probe;
+    }
+    EXPECT_TRUE(testing::exists(pointcloud + "/1.lsd"));
+}
+
+// A disk that refuses characters of a new name (exFAT and NTFS ": ? < > \" | *", some FAT
+// drivers everything but ASCII): the renaming analysis and run refuse before any change, and a
+// merge source fails before its first copy, each naming the file and the disk's answer.
+TEST(RenameWays, NamesTheDiskRefusesStopTheRunBeforeAnyChange) {
+    const ScopedSeam seam;
+    platform_seam::refusals().special_names = EPERM;
+    const TempDir dir;
+    const std::string root = testing::make_project(dir.path(),
+                                                   "Stra\xC3\x9F"
+                                                   "e",
+                                                   testing::with_scans(2));
+    const std::vector<std::string> before = testing::project_files(root);
+    const testing::CliRun renamed = testing::run_cli({"rename", "--yes", root});
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_NE(renamed.out.find("Stra\xC3\x9F"
+                               "e_01.lsd: Name vom Datenträger abgelehnt (Vorgang "
+                               "nicht erlaubt)"),
+              std::string::npos)
+        << renamed.out;
+    EXPECT_EQ(testing::project_files(root), before);
+    EXPECT_FALSE(testing::exists(root + "/.trelvane-lauf.journal"));
+
+    const std::string target = testing::make_project(dir.path(), "Ziel", testing::with_scans(1));
+    const std::string source = testing::make_project(dir.path(), "Quelle", testing::with_scans(1));
+    testing::write_file(testing::pointcloud_of(source) +
+                            "/Stra\xC3\x9F"
+                            "e.lsd",
+                        "lsd");
+    const std::vector<std::string> target_before = testing::project_files(target);
+    const testing::CliRun merged = testing::run_cli({"merge", "--yes", target, source});
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_NE((merged.out + merged.err)
+                  .find("Name vom Datenträger abgelehnt: " + testing::pointcloud_of(target) +
+                        "/Stra\xC3\x9F"
+                        "e.lsd (Vorgang nicht erlaubt)"),
+              std::string::npos)
+        << merged.out << merged.err;
+    EXPECT_EQ(testing::project_files(target), target_before);
+}
+
+}  // namespace
+}  // namespace trelvane

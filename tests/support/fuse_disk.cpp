@@ -1,0 +1,135 @@
+#include "tests/support/fuse_disk.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace trelvane::testing {
+
+namespace {
+
+struct Command {
+    int status = -1;
+    std::string output;
+};
+
+// Through the shell with a timeout, so a driver that hangs fails its step only.
+Command run_shell(const std::string& command) {
+    Command result;
+    const std::string line = "timeout 30 sh -c '" + command + "' 2>&1";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
+        result.output += buffer.data();
+    }
+    result.status = ::pclose(pipe);
+    return result;
+}
+
+bool has_program(const char* program) {
+    return run_shell(std::string("command -v ") + program).status == 0;
+}
+
+struct Recipe {
+    const char* driver;  // the program that must be installed
+    const char* package;
+};
+
+Recipe recipe_of(DiskKind kind) {
+    switch (kind) {
+        case DiskKind::exfat:
+            return {"mount.exfat-fuse", "exfat-fuse"};
+        case DiskKind::fat32:
+            return {"fusefat", "fusefat"};
+        case DiskKind::ntfs:
+            return {"ntfs-3g", "ntfs-3g"};
+        case DiskKind::bindfs:
+            return {"bindfs", "bindfs"};
+    }
+    return {"", ""};
+}
+
+}  // namespace
+
+const char* disk_kind_name(DiskKind kind) {
+    switch (kind) {
+        case DiskKind::exfat:
+            return "exFAT";
+        case DiskKind::fat32:
+            return "FAT32";
+        case DiskKind::ntfs:
+            return "NTFS";
+        case DiskKind::bindfs:
+            return "bindfs";
+    }
+    return "";
+}
+
+FuseDisk::FuseDisk(DiskKind kind, const std::string& work_folder)
+    : mount_point_(work_folder + "/disk") {
+    const Recipe recipe = recipe_of(kind);
+    if (::geteuid() != 0) {
+        skip_reason_ = "needs root to mount disk images";
+        return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        skip_reason_ = "/dev/fuse is missing";
+        return;
+    }
+    if (!has_program(recipe.driver)) {
+        skip_reason_ = std::string(recipe.driver) + " is missing (Debian package " +
+                       recipe.package + ", installed by scripts/install-deps.sh)";
+        return;
+    }
+    std::filesystem::create_directories(mount_point_);
+    const std::string image = work_folder + "/disk.img";
+    Command made;
+    switch (kind) {
+        case DiskKind::exfat:
+            made = run_shell("truncate -s 64M " + image + " && mkfs.exfat " + image +
+                             " && losetup -f --show " + image);
+            if (made.status == 0) {
+                loop_device_ = made.output.substr(made.output.rfind("/dev/loop"));
+                loop_device_.erase(loop_device_.find_last_not_of('\n') + 1);
+                made = run_shell("mount.exfat-fuse " + loop_device_ + " " + mount_point_);
+            }
+            break;
+        case DiskKind::fat32:
+            // fusefat slows down as its image fills: the runs' projects are small.
+            made = run_shell("truncate -s 40M " + image + " && mkfs.vfat -F 32 " + image +
+                             " && fusefat -o rw+ " + image + " " + mount_point_);
+            break;
+        case DiskKind::ntfs:
+            made = run_shell("truncate -s 32M " + image + " && mkntfs -F -f -q " + image +
+                             " && ntfs-3g " + image + " " + mount_point_);
+            break;
+        case DiskKind::bindfs:
+            std::filesystem::create_directories(work_folder + "/under");
+            made = run_shell("bindfs " + work_folder + "/under " + mount_point_);
+            break;
+    }
+    if (made.status != 0 || run_shell("mountpoint -q " + mount_point_).status != 0) {
+        skip_reason_ = std::string(disk_kind_name(kind)) + " could not be mounted: " + made.output;
+        if (!loop_device_.empty()) {
+            run_shell("losetup -d " + loop_device_);
+            loop_device_.clear();
+        }
+    }
+}
+
+FuseDisk::~FuseDisk() {
+    if (mounted()) {
+        run_shell("fusermount3 -u -z " + mount_point_ + " || umount -l " + mount_point_);
+    }
+    if (!loop_device_.empty()) {
+        run_shell("losetup -d " + loop_device_);
+    }
+}
+
+}  // namespace trelvane::testing
