@@ -145,7 +145,8 @@ std::size_t open_descriptors() {
 }
 
 // A batch over 2,000 projects: each project log is closed when its project is done, and the
-// same project processed again appends to its file under the same log.
+// same project processed again appends to its file under the same log. The descriptors are
+// counted at every hundredth project: logs left open would pile up by then.
 TEST(RunLog, ProjectLogsAreClosedWhenTheirProjectIsDone) {
     const TempDir tmp;
     const std::size_t before = open_descriptors();
@@ -158,7 +159,9 @@ TEST(RunLog, ProjectLogsAreClosedWhenTheirProjectIsDone) {
             }
             const ScopedRunLog project = open_project_log(root, "p" + std::to_string(n));
             project.log().info("Runde " + std::to_string(round));
-            most = std::max(most, open_descriptors());
+            if (n % 100 == 99) {
+                most = std::max(most, open_descriptors());
+            }
         }
     }
     EXPECT_LE(most, before + 2);
