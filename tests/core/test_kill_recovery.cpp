@@ -239,6 +239,9 @@ bool kill_at(const std::vector<std::string>& arguments, const std::vector<FileCh
              std::size_t point) {
     const TracedRun run = run_traced(cli_command(arguments), point);
     EXPECT_EQ(run.killed, point < reference.size());
+    if (!run.killed) {
+        EXPECT_EQ(run.status, 0);
+    }
     EXPECT_EQ(run.changes.size(), point);
     for (std::size_t i = 0; i < run.changes.size() && i < reference.size(); ++i) {
         if (kind_of(run.changes[i]) != kind_of(reference[i]) ||
