@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -146,9 +147,10 @@ std::size_t open_descriptors() {
 
 // A batch over 2,000 projects: each project log is closed when its project is done, and the
 // same project processed again appends to its file under the same log. The descriptors are
-// counted at every hundredth project: logs left open would pile up by then.
+// counted at every hundredth project: logs left open would pile up by then. The projects lie in
+// memory where the system offers it, since on a busy disk creating 2,000 folders takes long.
 TEST(RunLog, ProjectLogsAreClosedWhenTheirProjectIsDone) {
-    const TempDir tmp;
+    const TempDir tmp(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
     const std::size_t before = open_descriptors();
     std::size_t most = before;
     for (int round = 0; round < 2; ++round) {
