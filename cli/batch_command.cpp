@@ -212,7 +212,11 @@ int run_batch_command(const Invocation& invocation, Context& context) {
 }  // namespace
 
 Subcommand batch_subcommand() {
-    return {"batch", "batch [--dry-run] [--yes] HAUPTORDNER", batch_options, batch_help,
+    return {"batch",
+            "batch [--dry-run] [--yes] HAUPTORDNER",
+            "die Scans jedes Projekts direkt in einem Hauptordner umbenennen",
+            batch_options,
+            batch_help,
             &run_batch_command};
 }
 

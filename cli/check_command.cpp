@@ -41,7 +41,12 @@ int run_check(const Invocation& invocation, Context& context) {
 }  // namespace
 
 Subcommand check_subcommand() {
-    return {"check", "check [--json] PROJEKTORDNER", check_options, check_help, &run_check};
+    return {"check",
+            "check [--json] PROJEKTORDNER",
+            "ein Projekt prüfen, ohne etwas zu ändern",
+            check_options,
+            check_help,
+            &run_check};
 }
 
 }  // namespace trelvane::cli

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "cli/help_command.h"
 #include "cli/subcommand.h"
 #include "trelvane_version.h"
 
@@ -21,13 +22,6 @@ bool is_help(std::string_view argument) {
     return argument == "-h" || argument == "--help";
 }
 
-const Subcommand* find_subcommand(std::string_view name) {
-    const std::span<const Subcommand> table = subcommands();
-    const auto found = std::find_if(table.begin(), table.end(),
-                                    [&](const Subcommand& entry) { return entry.name == name; });
-    return found == table.end() ? nullptr : &*found;
-}
-
 bool takes_option(const Subcommand& command, std::string_view option) {
     return std::find(command.options.begin(), command.options.end(), option) !=
            command.options.end();
@@ -40,36 +34,37 @@ bool is_known_option(std::string_view option) {
                        [&](const Subcommand& entry) { return takes_option(entry, option); });
 }
 
-// "Verwendung: trelvane-cli <first>", then the other forms under it.
-std::string usage_lines() {
-    std::string lines;
-    for (const Subcommand& command : subcommands()) {
-        lines += lines.empty() ? "Verwendung: " : "       ";
-        lines += std::string(program) + " " + std::string(command.usage) + "\n";
+// The subcommand's name in a call: its first argument that is no option, or the one after "--"
+// when none came before it.
+std::optional<std::string> command_name(const std::vector<std::string>& args) {
+    bool options_ended = false;
+    for (const std::string& argument : args) {
+        if (options_ended || !is_option(argument)) {
+            return argument;
+        }
+        options_ended = argument == "--";
     }
-    return lines;
-}
-
-std::string help_text() {
-    std::string text = usage_lines();
-    text += "       " + std::string(program) + " --help\n";
-    text += "       " + std::string(program) + " --version\n";
-    for (const Subcommand& command : subcommands()) {
-        text += '\n';
-        text += command.help;
-    }
-    return text;
+    return std::nullopt;
 }
 
 enum class Request { help, version, subcommand };
 
 struct ParsedCall {
     Request request = Request::subcommand;
-    const Subcommand* command = nullptr;
+    const Subcommand* command = nullptr;  // for help: the one asked about, nullptr for all
     Invocation invocation;
 };
 
-// Throws UsageError. Help or version anywhere before "--" win over what follows them.
+const Subcommand& named_subcommand(const std::string& name) {
+    const Subcommand* command = find_subcommand(name);
+    if (command == nullptr) {
+        throw UsageError{"Unbekannter Befehl: " + name};
+    }
+    return *command;
+}
+
+// Throws UsageError. Help or version anywhere before "--" win over what follows them; the help
+// is that of the subcommand the call names, wherever its name stands.
 ParsedCall parse_call(const std::vector<std::string>& args) {
     ParsedCall call;
     std::optional<std::string> name;
@@ -83,6 +78,8 @@ ParsedCall parse_call(const std::vector<std::string>& args) {
             }
         } else if (is_help(argument)) {
             call.request = Request::help;
+            const std::optional<std::string> topic = command_name(args);
+            call.command = topic ? &named_subcommand(*topic) : nullptr;
             return call;
         } else if (argument == "--version") {
             call.request = Request::version;
@@ -98,16 +95,28 @@ ParsedCall parse_call(const std::vector<std::string>& args) {
     if (!name) {
         throw UsageError{"Kein Befehl angegeben."};
     }
-    call.command = find_subcommand(*name);
-    if (call.command == nullptr) {
-        throw UsageError{"Unbekannter Befehl: " + *name};
-    }
+    call.command = &named_subcommand(*name);
     for (const std::string& option : call.invocation.options) {
         if (!takes_option(*call.command, option)) {
             throw UsageError{"Unbekannte Option: " + option};
         }
     }
     return call;
+}
+
+// A wrong call of a known subcommand shows that one's usage, any other call every form.
+void report_usage_error(const std::vector<std::string>& args, const UsageError& error,
+                        std::ostream& err) {
+    const std::optional<std::string> name = command_name(args);
+    const Subcommand* command = name ? find_subcommand(*name) : nullptr;
+    err << program << ": " << error.message << '\n';
+    if (command != nullptr) {
+        err << "Verwendung: " << program << ' ' << command->usage << '\n'
+            << "Hilfe: " << program << ' ' << command->name << " --help\n";
+    } else {
+        err << usage_lines() << "Hilfe: " << program << " --help\n";
+    }
+    err << std::flush;
 }
 
 }  // namespace
@@ -118,7 +127,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         const ParsedCall call = parse_call(args);
         switch (call.request) {
             case Request::help:
-                out << help_text();
+                out << (call.command != nullptr ? command_help_text(*call.command)
+                                                : overview_text());
                 return exit_success;
             case Request::version:
                 out << program << ' ' << program_version << '\n';
@@ -129,9 +139,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         Context context{in, out, err, terminals};
         return call.command->run(call.invocation, context);
     } catch (const UsageError& error) {
-        err << program << ": " << error.message << '\n'
-            << usage_lines() << "Hilfe: " << program << " --help\n"
-            << std::flush;
+        report_usage_error(args, error, err);
         return exit_usage;
     } catch (const std::exception& error) {
         err << "Fehler: " << error.what() << '\n' << std::flush;

@@ -280,8 +280,12 @@ int run_merge_command(const Invocation& invocation, Context& context) {
 }  // namespace
 
 Subcommand merge_subcommand() {
-    return {"merge", "merge [--preview] [--yes] ZIELPROJEKT (QUELLPROJEKT... | --folder ORDNER)",
-            merge_options, merge_help, &run_merge_command};
+    return {"merge",
+            "merge [--preview] [--yes] ZIELPROJEKT (QUELLPROJEKT... | --folder ORDNER)",
+            "Quellprojekte in ein Stammprojekt zusammenführen",
+            merge_options,
+            merge_help,
+            &run_merge_command};
 }
 
 }  // namespace trelvane::cli

@@ -120,8 +120,12 @@ std::string recover_hint(const std::string& folder) {
 }
 
 Subcommand recover_subcommand() {
-    return {"recover", "recover [--rollback | --finish] PROJEKTORDNER", recover_options,
-            recover_help, run_recover};
+    return {"recover",
+            "recover [--rollback | --finish] PROJEKTORDNER",
+            "einen unterbrochenen Lauf zeigen, zurückrollen oder abschließen",
+            recover_options,
+            recover_help,
+            run_recover};
 }
 
 }  // namespace trelvane::cli

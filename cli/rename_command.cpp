@@ -145,7 +145,11 @@ int run_rename(const Invocation& invocation, Context& context) {
 }  // namespace
 
 Subcommand rename_subcommand() {
-    return {"rename", "rename [--dry-run] [--yes] PROJEKTORDNER", rename_options, rename_help,
+    return {"rename",
+            "rename [--dry-run] [--yes] PROJEKTORDNER",
+            "die nummerierten Scans eines Projekts in volle Scan-Namen umbenennen",
+            rename_options,
+            rename_help,
             &run_rename};
 }
 

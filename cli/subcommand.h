@@ -36,13 +36,17 @@ struct UsageError {
 // One entry of the subcommand table. A new subcommand is one more entry in subcommands().
 struct Subcommand {
     std::string_view name;
-    std::string_view usage;  // after "trelvane-cli ", e.g. "rename [--dry-run] PROJEKTORDNER"
-    std::span<const std::string_view> options;                   // the long options it takes
-    std::string_view help;                                       // its part of --help
+    std::string_view usage;    // after "trelvane-cli ", e.g. "rename [--dry-run] PROJEKTORDNER"
+    std::string_view summary;  // its line in the overview, e.g. "ein Projekt prüfen"
+    std::span<const std::string_view> options;  // the long options it takes
+    std::string_view help;                      // what "CMD --help" shows under its usage line
     int (*run)(const Invocation& invocation, Context& context);  // may throw UsageError
 };
 
 std::span<const Subcommand> subcommands();
+
+// The entry of that name, or nullptr.
+const Subcommand* find_subcommand(std::string_view name);
 
 // The one operand of a subcommand that takes exactly one, named what ("Hauptordner"); throws
 // UsageError "Kein {what} angegeben." or "Nur ein {what} ist erlaubt, zu viel: {second}".

@@ -82,7 +82,12 @@ int run_undo(const Invocation& invocation, Context& context) {
 }  // namespace
 
 Subcommand undo_subcommand() {
-    return {"undo", "undo [--yes] PROJEKTORDNER", undo_options, undo_help, &run_undo};
+    return {"undo",
+            "undo [--yes] PROJEKTORDNER",
+            "den letzten abgeschlossenen Lauf eines Projekts rückgängig machen",
+            undo_options,
+            undo_help,
+            &run_undo};
 }
 
 }  // namespace trelvane::cli

@@ -1,8 +1,9 @@
-# bash completion for trelvane-cli: subcommands, the options of each, and folders as arguments.
+# bash completion for trelvane-cli: subcommands, the options of each, folders as arguments, and
+# subcommands after "help".
 
 _trelvane_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local commands="rename batch merge check recover undo"
+    local commands="rename batch merge check recover undo help"
     local global_options="-h --help --version --"
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -30,6 +31,13 @@ _trelvane_cli() {
         check) options="--json $global_options" ;;
         recover) options="--rollback --finish $global_options" ;;
         undo) options="--yes $global_options" ;;
+        help)
+            if [[ $cur != -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+                return
+            fi
+            options=$global_options
+            ;;
         *) options=$global_options ;;
     esac
     if [[ $cur == -* ]]; then

@@ -26,7 +26,7 @@ constexpr std::string_view lsd_suffix = ".lsd";
 constexpr std::string_view png_suffix = ".png";
 constexpr std::string_view preview_prefix = "Previews/";
 
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
     return "„" + std::string(text) + "“";
 }
 
@@ -235,8 +235,8 @@ class ProjectCheck {
         }
         for (const auto& [first, second] : normalisation_twins(names)) {
             add(FindingKind::normalisation_twins, lsdx_,
-                "Clusternamen nur in der Unicode-Normalform verschieden: " + quoted(first) +
-                    " und " + quoted(second) + " in " + lsdx_);
+                "Clusternamen nur in der Unicode-Normalform verschieden: " + in_quotes(first) +
+                    " und " + in_quotes(second) + " in " + lsdx_);
         }
     }
 
@@ -328,19 +328,20 @@ class ProjectCheck {
             // Without a registration uuid every cluster would be reported for one problem.
             if (registration && parents != *registration) {
                 add(FindingKind::cluster_not_under_registration, lsdx_,
-                    "Cluster " + quoted(attribute_or_empty(*cluster, "name")) + " (UUID " +
+                    "Cluster " + in_quotes(attribute_or_empty(*cluster, "name")) + " (UUID " +
                         std::string(attribute_or_empty(*cluster, "uuid")) +
                         ") hängt nicht an der Registration " + *registration + ", parents ist " +
-                        quoted(parents) + ": " + lsdx_);
+                        in_quotes(parents) + ": " + lsdx_);
             }
         }
         for (const XmlElement* scan : scans) {
             const std::string_view parents = attribute_or_empty(*scan, "parents");
             if (!cluster_uuids.contains(parents)) {
                 add(FindingKind::orphan_scan, lsdx_,
-                    "Scan " + quoted(attribute_or_empty(*scan, "name")) + " (UUID " +
+                    "Scan " + in_quotes(attribute_or_empty(*scan, "name")) + " (UUID " +
                         std::string(attribute_or_empty(*scan, "uuid")) +
-                        ") hängt an keinem Cluster, parents ist " + quoted(parents) + ": " + lsdx_);
+                        ") hängt an keinem Cluster, parents ist " + in_quotes(parents) + ": " +
+                        lsdx_);
             }
         }
     }
@@ -357,8 +358,8 @@ class ProjectCheck {
                 const std::string path = join_path(pointcloud_.path, text);
                 add(FindingKind::missing_file, path,
                     text.empty() ? "Leerer Dateiverweis (" + std::string(type) + ") in " + lsdx_
-                                 : "Datei fehlt: " + path + " (Verweis " + quoted(text) + " in " +
-                                       lsdx_ + ")");
+                                 : "Datei fehlt: " + path + " (Verweis " + in_quotes(text) +
+                                       " in " + lsdx_ + ")");
             }
         }
         check_unreferenced(pointcloud_, lsd_suffix);

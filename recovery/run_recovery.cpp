@@ -8,8 +8,10 @@
 
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
+#include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/no_replace_rename.h"
 #include "project/paths.h"
@@ -185,8 +187,35 @@ void remove_stale_probes(const InterruptedRun& run, RunLog& log, ChangedFolders&
     for (const JournalRenameWay& way : run.journal.rename_ways) {
         folders.insert(way.folder);
     }
+    // A folder is probed before its way is journaled: a kill in between leaves an unnamed probe.
+    for (const JournalSource& source : run.journal.sources) {
+        for (const JournalCopy& copy : source.copies) {
+            folders.insert(parent_folder(copy.destination));
+        }
+    }
+    if (const std::optional<std::string> preview =
+            find_preview_folder(parent_folder(run.journal.plan.lsdx_path));
+        preview && resolves_within(*preview, run.project_root)) {
+        folders.insert(*preview);
+    }
     for (const std::string& folder : folders) {
         remove_stale_probes(folder, log, touched);
+    }
+}
+
+// A run killed while it probed its folders, before its journal was in place, left the probes in
+// the project's own folders; a folder that leads out of the project is not touched.
+void remove_probes_of_unjournaled_run(const std::string& project_root, RunLog& log,
+                                      ChangedFolders& touched) {
+    remove_stale_probes(project_root, log, touched);
+    const std::optional<std::string> pointcloud = find_pointcloud_folder(project_root);
+    if (!pointcloud || !resolves_within(*pointcloud, project_root)) {
+        return;
+    }
+    remove_stale_probes(*pointcloud, log, touched);
+    const std::optional<std::string> preview = find_preview_folder(*pointcloud);
+    if (preview && resolves_within(*preview, project_root)) {
+        remove_stale_probes(*preview, log, touched);
     }
 }
 
@@ -337,7 +366,7 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
             ChangedFolders touched;
             remove_stale_temporaries(project_root, journal_temp_prefix(), unwritten, touched);
             remove_unwritten_journal(project_root);
-            remove_stale_probes(project_root, unwritten, touched);
+            remove_probes_of_unjournaled_run(project_root, unwritten, touched);
         } catch (const std::exception& error) {
             return {RecoveryStatus::failed, {}, error.what()};
         }

@@ -20,20 +20,40 @@ if ! id "$user" > /dev/null 2>&1; then
   echo "test-unprivileged: no user \"$user\"; set TRELVANE_TEST_USER to an existing one" >&2
   exit 1
 fi
+if [ ! -f "$build/CTestTestfile.cmake" ]; then
+  echo "test-unprivileged: no test build in $(pwd)/$build; run scripts/test.sh first" >&2
+  exit 1
+fi
 
-# The user needs a home and a runtime folder for Qt, and CTest writes its records in the build's
-# Testing folder, lent to the user for the run; everything else in the build is only read.
+# The checkout may lie below a folder the user cannot enter (a home folder, a mktemp -d folder),
+# and CTest runs every test by its absolute path. So the run goes on a copy in a fresh folder
+# that anyone may enter: the sources and the test build without its object files, at the same
+# places relative to each other, with the absolute paths in CTest's lists moved to the copy. The
+# user gets a home, a runtime folder for Qt and CTest's Testing folder; everything else is only
+# read, as in the checkout.
 scratch=$(mktemp -d /tmp/trelvane-unprivileged-XXXXXX)
-mkdir -p "$build/Testing"
-owner=$(stat -c %u:%g "$build/Testing")
-trap 'chown -R "$owner" "$build/Testing"; rm -rf "$scratch"' EXIT
-chown -R "$user" "$build/Testing"
-mkdir -p "$scratch/home" "$scratch/runtime" "$scratch/tmp"
-chmod 0700 "$scratch/runtime"
-chown -R "$user" "$scratch"
+trap 'rm -rf "$scratch"' EXIT
 chmod 0755 "$scratch"
+checkout=$(pwd)
+copy=$scratch/checkout
+mkdir -p "$copy/$build"
+tar -c -f - --exclude=./build --exclude=./.git . | tar -x -f - -C "$copy"
+tar -c -f - -C "$build" --exclude=CMakeFiles --exclude='*_autogen' --exclude='*.o' \
+  --exclude='*.a' --exclude=./Testing . | tar -x -f - -C "$copy/$build"
+chmod -R a+rX "$copy"
+find "$copy/$build" -name '*.cmake' -exec grep -lF "$checkout/" {} + |
+  from=$checkout/ to=$copy/ xargs -r -d '\n' perl -pi -e 's/\Q$ENV{from}\E/$ENV{to}/g'
 
-echo "Running the tests as $user"
-setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
-  env HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch/tmp" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+mkdir -p "$copy/$build/Testing" "$scratch/home" "$scratch/runtime" "$scratch/tmp"
+chmod 0700 "$scratch/runtime"
+chown -R "$user" "$copy/$build/Testing" "$scratch/home" "$scratch/runtime" "$scratch/tmp"
+
+as_user=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups)
+if ! "${as_user[@]}" test -x "$copy/$build/bin/trelvane-cli"; then
+  echo "Unprivileged run skipped: $user cannot run the copy of the build in $copy"
+  exit 0
+fi
+echo "Running the tests as $user (on a copy of the build in $copy)"
+cd "$scratch"
+"${as_user[@]}" env HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" TMPDIR="$scratch/tmp" \
+  ctest --test-dir "$copy/$build" --output-on-failure -j "$jobs" --timeout 300

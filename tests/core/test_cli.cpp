@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "cli/subcommand.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -102,16 +104,76 @@ void expect_in_order(const std::string& text, const Lines& pieces) {
     }
 }
 
-TEST_F(CliTest, HelpExplainsTheUsage) {
-    for (const Lines& arguments : {Lines{"--help"}, Lines{"-h"}, Lines{"rename", "--help"}}) {
+std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(CliTest, OverviewFitsATerminalAndNamesEveryCommandOnce) {
+    for (const Lines& arguments : {Lines{"--help"}, Lines{"-h"}, Lines{"help"}}) {
         SCOPED_TRACE(arguments.back());
         const CliRun run = run_cli(arguments);
         EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
         EXPECT_TRUE(run.out.starts_with(
             "Verwendung: trelvane-cli rename [--dry-run] [--yes] PROJEKTORDNER\n"))
             << run.out;
-        EXPECT_NE(run.out.find("--dry-run"), std::string::npos);
-        EXPECT_EQ(run.err, "");
+        EXPECT_LE(line_count(run.out), 30u) << run.out;
+        for (const cli::Subcommand& command : cli::subcommands()) {
+            EXPECT_NE(run.out.find("\n  " + std::string(command.name) + "  "), std::string::npos)
+                << command.name;
+        }
+        // Only the overview: no subcommand's own explanation.
+        EXPECT_EQ(run.out.find("--dry-run   "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("man trelvane-cli"), std::string::npos);
+    }
+}
+
+// Wherever --help stands, and through "help", a subcommand shows its own usage and help alone.
+TEST_F(CliTest, HelpOfACommandShowsThatCommandAlone) {
+    for (const cli::Subcommand& command : cli::subcommands()) {
+        const std::string name(command.name);
+        SCOPED_TRACE(name);
+        const std::string expected = "Verwendung: trelvane-cli " + std::string(command.usage) +
+                                     "\n\n" + std::string(command.help);
+        for (const Lines& arguments :
+             {Lines{name, "--help"}, Lines{name, "-h"}, Lines{"--help", name},
+              Lines{name, "--help", "--bogus"}, Lines{"help", name}}) {
+            SCOPED_TRACE(arguments.front() + " " + arguments[1]);
+            const CliRun run = run_cli(arguments);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, expected);
+            EXPECT_EQ(run.err, "");
+        }
+        for (const cli::Subcommand& other : cli::subcommands()) {
+            if (other.name != command.name) {
+                EXPECT_EQ(expected.find("trelvane-cli " + std::string(other.usage)),
+                          std::string::npos)
+                    << other.name;
+            }
+        }
+    }
+}
+
+TEST_F(CliTest, HelpOfAnUnknownCommandIsAWrongCall) {
+    struct Case {
+        Lines arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"umbenennen", "--help"}, "trelvane-cli: Unbekannter Befehl: umbenennen\nVerwendung: "},
+        {{"help", "umbenennen"},
+         "trelvane-cli: Unbekannter Befehl: umbenennen\n"
+         "Verwendung: trelvane-cli help [BEFEHL]\nHilfe: trelvane-cli help --help\n"},
+        {{"help", "rename", "merge"},
+         "trelvane-cli: Nur ein Befehl ist erlaubt, zu viel: merge\n"
+         "Verwendung: trelvane-cli help [BEFEHL]\nHilfe: trelvane-cli help --help\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const CliRun run = run_cli(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
     }
 }
 
@@ -130,6 +192,12 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndChangesNothing) {
         EXPECT_TRUE(run.err.starts_with("trelvane-cli: ")) << run.err;
         EXPECT_NE(run.err.find("Verwendung:"), std::string::npos) << run.err;
     }
+    // A wrong call of a known command shows that command's usage alone.
+    const CliRun run = run_cli({"rename", "--bogus", root});
+    EXPECT_EQ(run.err,
+              "trelvane-cli: Unbekannte Option: --bogus\n"
+              "Verwendung: trelvane-cli rename [--dry-run] [--yes] PROJEKTORDNER\n"
+              "Hilfe: trelvane-cli rename --help\n");
     expect_untouched();
     EXPECT_EQ(sorted_entries(root), Lines{"Halle_PointCloud"});
 }

@@ -217,16 +217,14 @@ TEST(CliBatch, UsageErrorsExitTwoAndHelpIsGerman) {
                           Case{{"/a", "/b"}, "Nur ein Hauptordner ist erlaubt, zu viel: /b"}}) {
         const CliRun run = run_batch_cli(c.arguments, false);
         EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_TRUE(run.err.starts_with("trelvane-cli: " + c.message + "\nVerwendung: "))
-            << run.err;
-        EXPECT_NE(run.err.find("\n       trelvane-cli batch [--dry-run] [--yes] HAUPTORDNER\n"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_EQ(run.err, "trelvane-cli: " + c.message +
+                               "\nVerwendung: trelvane-cli batch [--dry-run] [--yes] HAUPTORDNER\n"
+                               "Hilfe: trelvane-cli batch --help\n");
     }
     const CliRun help = run_batch_cli({"--help"}, false);
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("       trelvane-cli batch [--dry-run] [--yes] HAUPTORDNER\n"),
-              std::string::npos)
+    EXPECT_TRUE(
+        help.out.starts_with("Verwendung: trelvane-cli batch [--dry-run] [--yes] HAUPTORDNER\n"))
         << help.out;
     EXPECT_NE(help.out.find("Exit-Status: 0 wenn alle Projekte erfolgreich waren"),
               std::string::npos);

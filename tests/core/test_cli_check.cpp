@@ -92,7 +92,7 @@ TEST_F(CliCheckTest, WrongUsageExitsWithTwo) {
 TEST_F(CliCheckTest, HelpDescribesTheCheck) {
     const CliRun run = run_cli({"check", "--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("       trelvane-cli check [--json] PROJEKTORDNER\n"), std::string::npos)
+    EXPECT_TRUE(run.out.starts_with("Verwendung: trelvane-cli check [--json] PROJEKTORDNER\n"))
         << run.out;
     EXPECT_NE(run.out.find("check prüft ein Trelvane-Projekt, ohne etwas zu ändern"),
               std::string::npos);

@@ -45,9 +45,9 @@ struct CliMerge : ::testing::Test {
 TEST_F(CliMerge, HelpAndWrongUsage) {
     const CliRun help = run_cli({"merge", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("       trelvane-cli merge [--preview] [--yes] ZIELPROJEKT "
-                            "(QUELLPROJEKT... | --folder ORDNER)\n"),
-              std::string::npos)
+    EXPECT_TRUE(
+        help.out.starts_with("Verwendung: trelvane-cli merge [--preview] [--yes] "
+                             "ZIELPROJEKT (QUELLPROJEKT... | --folder ORDNER)\n\n"))
         << help.out;
     EXPECT_NE(help.out.find("merge: führt Quellprojekte"), std::string::npos);
 

@@ -1,27 +1,28 @@
-// The real trelvane-cli killed with SIGKILL at many points of a rename, a batch run and a merge
-// of a few thousand scans; after each kill recovery runs both ways, each renaming project on its
-// own copy of what the kill left (a merge can only be rolled back; finishing it is refused).
+// The real trelvane-cli killed with SIGKILL at chosen points of a rename, a batch run and a
+// merge; after each kill recovery runs both ways, each renaming project on its own copy of what
+// the kill left (a merge can only be rolled back; finishing it is refused). A kill point is the
+// number of file changes the program has made: it is traced and killed in place of the next one,
+// so every kill lands on the same step on any machine, and what the project must look like
+// afterwards follows from where the step lies in the run.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "journal/journal_file.h"
+#include "journal/journal_records.h"
 #include "journal/run_history.h"
 #include "merge/merge_engine.h"
 #include "project/file_io.h"
@@ -29,6 +30,7 @@
 #include "tests/support/project_tree.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/traced_run.h"
 #include "tests/support/uuid_mask.h"
 
 extern char** environ;
@@ -37,18 +39,22 @@ namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileChange;
 using testing::make_project;
 using testing::pointcloud_of;
 using testing::ProjectShape;
 using testing::read_file;
+using testing::run_traced;
 using testing::SmallFileSystem;
 using testing::TempDir;
+using testing::TracedRun;
 
-constexpr int scan_count = 2000;
+// Enough scans for three-digit names and a journal of many pages.
+constexpr int scan_count = 120;
 
 // The runs' folders, on a memory file system: one of their own where root may mount one, else
 // the shared one most systems offer. A kill stops the program but keeps what it wrote, on any
-// file system, while thousands of syncs on a disk would only slow the test down.
+// file system, while syncs on a disk would only slow the test down.
 std::string memory_folder() {
     std::error_code error;
     const bool shared = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0;
@@ -58,7 +64,7 @@ std::string memory_folder() {
 class KillPlace {
   public:
     KillPlace()
-        : memory_(mount_point_.path(), "2g"),
+        : memory_(mount_point_.path(), "1g"),
           dir_(memory_.mounted() ? mount_point_.path() : memory_folder()) {}
     std::string operator/(std::string_view relative) const { return dir_ / relative; }
 
@@ -69,7 +75,7 @@ class KillPlace {
 };
 
 // The runs only rename files and replace the LSDX by a new file, so copies of a project can share
-// their files' data: hard links make copying a few thousand files cheap.
+// their files' data: hard links make copying cheap.
 void link_copy(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links);
 }
@@ -79,9 +85,14 @@ std::string cli_path() {
     return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
 }
 
-pid_t start_cli(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all{cli_path()};
-    all.insert(all.end(), arguments.begin(), arguments.end());
+std::vector<std::string> cli_command(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), cli_path());
+    return arguments;
+}
+
+// The program on its own, untraced, so that the sanitizer checks it for leaks too.
+int run_cli(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = cli_command(arguments);
     std::vector<char*> argv;
     for (std::string& argument : all) {
         argv.push_back(argument.data());
@@ -98,76 +109,150 @@ pid_t start_cli(const std::vector<std::string>& arguments) {
     if (err != 0) {
         throw std::runtime_error("cannot start " + all[0]);
     }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int run_cli(const std::vector<std::string>& arguments) {
-    return wait_for(start_cli(arguments));
+// The reference run of a command: it runs to its end, traced, and hands back its changes.
+std::vector<FileChange> reference_changes(const std::vector<std::string>& arguments) {
+    const TracedRun run = run_traced(cli_command(arguments));
+    EXPECT_EQ(run.status, 0);
+    return run.changes;
 }
 
-long file_size(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
+// What an entry a run changes is, told by its name.
+std::string kind_of(const FileChange& change) {
+    const std::string name = fs::path(change.path).filename().string();
+    const bool removed = change.call == "unlink" || change.call == "unlinkat";
+    std::string kind = "other";
+    if (name == "renamer.log" || name == "batch_summary.log" ||
+        (name.starts_with("merge_") && name.ends_with(".log"))) {
+        kind = "log";
+    } else if (name == journal_file_name) {
+        kind = "journal";
+    } else if (name.starts_with(journal_file_name)) {
+        kind = "journal temp";
+    } else if (name == run_history_file_name) {
+        kind = "history";
+    } else if (name.starts_with("." + std::string(run_history_file_name))) {
+        kind = "history temp";
+    } else if (name.find(".lsdx.backup_") != std::string::npos) {
+        kind = "backup";
+    } else if (name.find("_temp_") != std::string::npos) {
+        kind = "temp name";
+    } else if (name.starts_with(merge_copy_temp_prefix)) {
+        kind = "copy temp";
+    } else if (name.find(".lsdx.tmp-") != std::string::npos) {
+        kind = "lsdx temp";
+    } else if (name.ends_with(".lsdx")) {
+        kind = "lsdx";
+    } else if (name.ends_with(".lsd") || name.ends_with(".png")) {
+        kind = "scan file";
+    }
+    return removed ? kind + " removed" : kind;
 }
 
-// Where to kill: once the project log holds log_bytes (or once the journal has appeared, or
-// the LSDX file has been replaced by the save), and delay later.
-enum class Until { log_size, journal_written, lsdx_saved };
-struct KillPoint {
-    long log_bytes = 0;
-    std::chrono::microseconds delay{0};
-    Until until = Until::log_size;
+// Consecutive changes of one kind, log lines between them aside: one step of the run, such as
+// the phase that gives every LSD file its temporary name, or the save of the LSDX.
+struct Stretch {
+    std::string kind;
+    std::vector<std::size_t> changes;  // their indices in the run
+    std::size_t first() const { return changes.front(); }
+    std::size_t middle() const { return changes[changes.size() / 2]; }
 };
 
-ino_t inode_of(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-bool reached(const std::string& root, const KillPoint& point, ino_t lsdx_before) {
-    switch (point.until) {
-        case Until::journal_written:
-            return has_run_journal(root);
-        case Until::lsdx_saved:
-            return inode_of(pointcloud_of(root) + "/Halle.lsdx") != lsdx_before;
-        case Until::log_size:
-            break;
-    }
-    return file_size(root + "/renamer.log") >= point.log_bytes;
-}
-
-// Kills the process once reached() holds, after delay; true when it was still running then.
-bool kill_when(pid_t pid, const std::function<bool()>& reached, std::chrono::microseconds delay) {
-    int status = 0;
-    while (!reached()) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return false;
+// The steps of a run; with within, only of the changes whose path holds it.
+std::vector<Stretch> stretches_of(const std::vector<FileChange>& changes,
+                                  std::string_view within = {}) {
+    std::vector<Stretch> stretches;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const std::string kind = kind_of(changes[i]);
+        if (kind == "log" || changes[i].path.find(within) == std::string::npos) {
+            continue;
         }
-        const timespec pause{0, 20'000};
-        nanosleep(&pause, nullptr);
+        if (stretches.empty() || stretches.back().kind != kind) {
+            stretches.push_back({kind, {}});
+        }
+        stretches.back().changes.push_back(i);
     }
-    if (delay.count() > 0) {
-        const timespec pause{0, static_cast<long>(delay.count()) * 1000};
-        nanosleep(&pause, nullptr);
-    }
-    const bool running = waitpid(pid, &status, WNOHANG) == 0;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return running;
+    return stretches;
 }
 
-// Kills the run at the point; true when the process was still running then.
-bool kill_rename_at(const std::string& root, const KillPoint& point) {
-    const ino_t lsdx_before = inode_of(pointcloud_of(root) + "/Halle.lsdx");
-    const pid_t pid = start_cli({"rename", "--yes", root});
-    const auto reached_point = [&] { return reached(root, point, lsdx_before); };
-    return kill_when(pid, reached_point, point.delay);
+// Where a journal lives in a run: made by the change at made (its temporary file renamed into
+// place), removed by the change at removed. A kill before change p leaves it when made < p <=
+// removed.
+struct JournalSpan {
+    std::size_t made = 0;
+    std::size_t removed = 0;
+    bool left_by_kill_before(std::size_t p) const { return made < p && p <= removed; }
+};
+
+JournalSpan journal_span(const std::vector<Stretch>& stretches) {
+    JournalSpan span;
+    bool found = false;
+    for (const Stretch& stretch : stretches) {
+        if (stretch.kind == "journal" && !found) {
+            span.made = stretch.first();
+            found = true;
+        } else if (stretch.kind == "journal removed") {
+            span.removed = stretch.first();
+        }
+    }
+    EXPECT_TRUE(found && span.removed > span.made) << "no journal made and removed";
+    return span;
+}
+
+std::size_t first_of_kind(const std::vector<Stretch>& stretches, std::string_view kind) {
+    for (const Stretch& stretch : stretches) {
+        if (stretch.kind == kind) {
+            return stretch.first();
+        }
+    }
+    ADD_FAILURE() << "no change of kind " << kind;
+    return 0;
+}
+
+// Kills before the first change, before the first change of every step, half-way through the
+// first step of each kind that changes many files (the first renaming phase, the first source's
+// copies), and never (the run ends by itself). A step's end needs no kill of its own: the next
+// step's first change is the same point with the last change of the step made.
+std::vector<std::size_t> kill_points(const std::vector<FileChange>& changes) {
+    constexpr std::size_t many = 10;
+    std::vector<std::size_t> points{0};
+    std::set<std::string> halved;
+    for (const Stretch& stretch : stretches_of(changes)) {
+        points.push_back(stretch.first());
+        if (stretch.changes.size() >= many && halved.insert(stretch.kind).second) {
+            points.push_back(stretch.middle());
+        }
+    }
+    points.push_back(changes.size());
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
+// Runs the command killed before change point of reference; checks that the kill met a change
+// of the same kind there. True when it was killed.
+bool kill_at(const std::vector<std::string>& arguments, const std::vector<FileChange>& reference,
+             std::size_t point) {
+    const TracedRun run = run_traced(cli_command(arguments), point);
+    EXPECT_EQ(run.killed, point < reference.size());
+    if (!run.killed) {
+        EXPECT_EQ(run.status, 0);
+    }
+    EXPECT_EQ(run.changes.size(), point);
+    for (std::size_t i = 0; i < run.changes.size() && i < reference.size(); ++i) {
+        if (kind_of(run.changes[i]) != kind_of(reference[i]) ||
+            run.changes[i].call != reference[i].call) {
+            ADD_FAILURE() << "change " << i
+                          << " differs from the reference run: " << run.changes[i].call << " "
+                          << run.changes[i].path;
+            break;
+        }
+    }
+    return run.killed;
 }
 
 // Every file of the point-cloud folder with its bytes, LSDX backups left out (a run that was
@@ -177,6 +262,13 @@ struct Snapshot {
     std::vector<std::string> leftovers;
     bool operator==(const Snapshot&) const = default;
 };
+
+void PrintTo(const Snapshot& snapshot, std::ostream* out) {
+    *out << snapshot.files.size() << " Dateien, übrig:";
+    for (const std::string& name : snapshot.leftovers) {
+        *out << ' ' << name;
+    }
+}
 
 // foreign: a file the test put under a name of the kind the run leaves, which is no leftover.
 Snapshot snapshot_of(const std::string& root, std::string_view foreign = {}) {
@@ -203,31 +295,13 @@ Snapshot snapshot_of(const std::string& root, std::string_view foreign = {}) {
     return snapshot;
 }
 
-std::vector<KillPoint> kill_points(const std::string& reference_log) {
-    const std::string log = read_file(reference_log);
-    // The analysis names the cluster too, but without quotes.
-    const long renames_end = static_cast<long>(log.find(" - INFO - Clustername: '"));
-    const long rewrite_end = static_cast<long>(log.find("LSDX-Datei erfolgreich aktualisiert"));
-    std::vector<KillPoint> points{{0, {}}};
-    for (const auto delay : {std::chrono::microseconds(0), std::chrono::microseconds(500)}) {
-        points.push_back({0, delay, Until::journal_written});
+#define SKIP_WITHOUT_TRACING()                                                       \
+    if (!testing::tracing_available()) {                                             \
+        GTEST_SKIP() << "Dieses System erlaubt keinem Test, sein Kind zu verfolgen"; \
     }
-    for (int i = 1; i <= 7; ++i) {
-        points.push_back({renames_end * i / 8, {}});
-    }
-    for (int i = 1; i <= 2; ++i) {
-        points.push_back({renames_end + (rewrite_end - renames_end) * i / 3, {}});
-    }
-    // The save, its mark and the journal's removal follow the last rewrite line closely.
-    points.push_back({rewrite_end - 200, std::chrono::microseconds(3'000)});
-    for (const auto delay : {std::chrono::microseconds(0), std::chrono::microseconds(300)}) {
-        points.push_back({0, delay, Until::lsdx_saved});
-    }
-    points.push_back({static_cast<long>(log.size()), {}});
-    return points;
-}
 
 TEST(KillRecovery, EveryKillOfARenameRollsBackAndFinishesToExactlyOneConsistentState) {
+    SKIP_WITHOUT_TRACING();
     const KillPlace dir;
     ProjectShape shape;
     shape.scans = scan_count;
@@ -237,30 +311,35 @@ TEST(KillRecovery, EveryKillOfARenameRollsBackAndFinishesToExactlyOneConsistentS
     // An uninterrupted run with the same inputs: its LSDX bytes do not depend on the time.
     const std::string reference_root = dir / "referenz/Halle";
     link_copy(dir / "vorlage", dir / "referenz");
-    ASSERT_EQ(run_cli({"rename", "--yes", reference_root}), 0);
+    const std::vector<FileChange> reference =
+        reference_changes({"rename", "--yes", reference_root});
     const Snapshot after = snapshot_of(reference_root);
     ASSERT_TRUE(after.leftovers.empty());
     ASSERT_NE(after.files, before.files);
+    const std::vector<Stretch> steps = stretches_of(reference);
+    const JournalSpan journal = journal_span(steps);
+    const std::size_t lsdx_saved = first_of_kind(steps, "lsdx");
 
-    int kills = 0, with_journal = 0, lsdx_saved = 0, rolled_back = 0, finished = 0;
-    int untouched_or_done = 0;
-    std::size_t index = 0;
-    for (const KillPoint& point : kill_points(reference_root + "/renamer.log")) {
-        SCOPED_TRACE("kill point " + std::to_string(index) + " at " +
-                     std::to_string(point.log_bytes) + " bytes + " +
-                     std::to_string(point.delay.count()) + " µs");
-        const std::string run_dir = dir / ("lauf_" + std::to_string(index));
-        const std::string copy_dir = dir / ("kopie_" + std::to_string(index++));
+    int with_journal = 0;
+    const std::vector<std::size_t> points = kill_points(reference);
+    for (const std::size_t point : points) {
+        const std::string step = point < reference.size()
+                                     ? kind_of(reference[point]) + " " + reference[point].path
+                                     : "dem Ende";
+        SCOPED_TRACE("kill before change " + std::to_string(point) + ": " + step);
+        const std::string run_dir = dir / ("lauf_" + std::to_string(point));
+        const std::string copy_dir = dir / ("kopie_" + std::to_string(point));
         link_copy(dir / "vorlage", run_dir);
         const std::string root = run_dir + "/Halle";
-        kills += kill_rename_at(root, point) ? 1 : 0;
+        kill_at({"rename", "--yes", root}, reference, point);
 
         const std::optional<InterruptedRun> run = examine_interrupted_run(root);
         link_copy(run_dir, copy_dir);
         const std::string copy_root = copy_dir + "/Halle";
+        ASSERT_EQ(run.has_value(), journal.left_by_kill_before(point));
         if (run) {
             ++with_journal;
-            lsdx_saved += run->lsdx == LsdxState::new_content ? 1 : 0;
+            EXPECT_EQ(run->lsdx == LsdxState::new_content, lsdx_saved < point);
             EXPECT_TRUE(run->mismatches.empty());
             EXPECT_EQ(run_cli({"recover", root}), 1);
         } else {
@@ -276,51 +355,26 @@ TEST(KillRecovery, EveryKillOfARenameRollsBackAndFinishesToExactlyOneConsistentS
         if (run) {
             EXPECT_EQ(rolled, before);
             EXPECT_EQ(done, after);
-            rolled_back += rolled == before ? 1 : 0;
-            finished += done == after ? 1 : 0;
         } else {
-            // Killed before the journal was written or after it was removed: nothing to do,
-            // and the project already stands in one of the two consistent states.
-            EXPECT_TRUE(rolled == before || rolled == after);
-            EXPECT_EQ(done, rolled);
-            untouched_or_done += 1;
+            // Killed before the journal was made or after it was removed: nothing to do, and
+            // the project already stands in the state before or after the run.
+            const Snapshot& expected = point <= journal.made ? before : after;
+            EXPECT_EQ(rolled, expected);
+            EXPECT_EQ(done, expected);
         }
         fs::remove_all(run_dir);
         fs::remove_all(copy_dir);
     }
-    std::cout << "Abbrüche: " << index << " Kill-Punkte, " << kills << " Läufe getroffen, "
-              << with_journal << " mit Journal (" << lsdx_saved << " mit gespeicherter LSDX), "
-              << rolled_back << " zurückgerollt, " << finished << " abgeschlossen, "
-              << untouched_or_done << " ohne Journal in einem stimmigen Zustand\n";
+    std::cout << "Abbrüche: " << points.size() << " Kill-Punkte unter " << reference.size()
+              << " Änderungen, " << with_journal << " mit Journal\n";
     EXPECT_GE(with_journal, 12);
 }
 
-// Kill points spread over a run whose logs grow to total bytes: at the start, at each tenth and
-// at the end, each also a moment later.
-std::vector<KillPoint> spread_kill_points(long total) {
-    std::vector<KillPoint> points;
-    for (int i = 0; i <= 10; ++i) {
-        points.push_back({total * i / 10, {}});
-    }
-    for (int i = 1; i <= 9; i += 2) {
-        points.push_back({total * i / 10, std::chrono::microseconds(700)});
-    }
-    return points;
-}
-
 const std::vector<std::string> batch_projects{"Halle_A", "Halle_B", "Halle_C", "Halle_D"};
-constexpr int batch_scans = 300;
-
-// What the batch run and its projects have logged: it grows with every step of the run.
-long batch_log_bytes(const std::string& main_folder) {
-    long bytes = file_size(main_folder + "/batch_summary.log");
-    for (const std::string& name : batch_projects) {
-        bytes += file_size(main_folder + "/" + name + "/renamer.log");
-    }
-    return bytes;
-}
+constexpr int batch_scans = 15;
 
 TEST(KillRecovery, EveryKillOfABatchRunLeavesEachProjectRecoverableBothWays) {
+    SKIP_WITHOUT_TRACING();
     const KillPlace dir;
     std::map<std::string, Snapshot> before;
     for (const std::string& name : batch_projects) {
@@ -328,41 +382,54 @@ TEST(KillRecovery, EveryKillOfABatchRunLeavesEachProjectRecoverableBothWays) {
             snapshot_of(make_project(dir / "vorlage", name, testing::with_scans(batch_scans)));
     }
     link_copy(dir / "vorlage", dir / "referenz");
-    ASSERT_EQ(run_cli({"batch", "--yes", dir / "referenz"}), 0);
+    const std::vector<FileChange> reference =
+        reference_changes({"batch", "--yes", dir / "referenz"});
     std::map<std::string, Snapshot> after;
+    std::map<std::string, JournalSpan> journals;
+    // In each project: before its journal is made, half-way through its first renaming phase
+    // and before its journal is removed; the rename test covers the other steps of a project.
+    std::vector<std::size_t> points;
     for (const std::string& name : batch_projects) {
         after[name] = snapshot_of(dir / ("referenz/" + name));
         ASSERT_TRUE(after[name].leftovers.empty());
         ASSERT_NE(after[name].files, before[name].files);
+        const std::vector<Stretch> steps = stretches_of(reference, "/" + name + "/");
+        journals[name] = journal_span(steps);
+        points.push_back(journals[name].made);
+        const auto renaming = std::find_if(steps.begin(), steps.end(), [](const Stretch& step) {
+            return step.kind == "temp name";
+        });
+        ASSERT_NE(renaming, steps.end());
+        points.push_back(renaming->middle());
+        points.push_back(journals[name].removed);
     }
+    points.push_back(reference.size());
 
-    int points = 0, kills = 0, kills_with_journal = 0, with_journal = 0, rolled_back = 0;
-    int finished = 0, untouched = 0, done = 0;
-    for (const KillPoint& point : spread_kill_points(batch_log_bytes(dir / "referenz"))) {
-        SCOPED_TRACE("kill point " + std::to_string(points) + " at " +
-                     std::to_string(point.log_bytes) + " bytes + " +
-                     std::to_string(point.delay.count()) + " µs");
-        const std::string run_dir = dir / ("lauf_" + std::to_string(points));
-        const std::string copy_dir = dir / ("kopie_" + std::to_string(points++));
+    int with_journal = 0;
+    for (const std::size_t point : points) {
+        SCOPED_TRACE("kill before change " + std::to_string(point));
+        const std::string run_dir = dir / ("lauf_" + std::to_string(point));
+        const std::string copy_dir = dir / ("kopie_" + std::to_string(point));
         link_copy(dir / "vorlage", run_dir);
-        const auto reached_point = [&] { return batch_log_bytes(run_dir) >= point.log_bytes; };
-        kills += kill_when(start_cli({"batch", "--yes", run_dir}), reached_point, point.delay);
+        kill_at({"batch", "--yes", run_dir}, reference, point);
         link_copy(run_dir, copy_dir);
 
-        bool journal_left = false;
         for (const std::string& name : batch_projects) {
             SCOPED_TRACE(name);
             const std::string root = run_dir + "/" + name;
             const std::string copy_root = copy_dir + "/" + name;
             const std::optional<InterruptedRun> run = examine_interrupted_run(root);
+            ASSERT_EQ(run.has_value(), journals[name].left_by_kill_before(point));
             if (!run) {
-                const Snapshot now = snapshot_of(root);
-                EXPECT_TRUE(now == before[name] || now == after[name]);
-                untouched += now == before[name] ? 1 : 0;
-                done += now == after[name] ? 1 : 0;
+                // A kill before the journal was made may leave its temporary file: recovery
+                // removes it.
+                if (!snapshot_of(root).leftovers.empty()) {
+                    EXPECT_EQ(run_cli({"recover", "--rollback", root}), 0);
+                }
+                EXPECT_EQ(snapshot_of(root),
+                          point <= journals[name].made ? before[name] : after[name]);
                 continue;
             }
-            journal_left = true;
             ++with_journal;
             EXPECT_TRUE(run->mismatches.empty());
             EXPECT_EQ(run->journal.plan.kind, RunKind::batch_project);
@@ -370,39 +437,22 @@ TEST(KillRecovery, EveryKillOfABatchRunLeavesEachProjectRecoverableBothWays) {
             EXPECT_EQ(run_cli({"recover", "--finish", root}), 0);
             EXPECT_FALSE(has_run_journal(copy_root));
             EXPECT_FALSE(has_run_journal(root));
-            const Snapshot rolled = snapshot_of(copy_root);
-            const Snapshot completed = snapshot_of(root);
-            EXPECT_EQ(rolled, before[name]);
-            EXPECT_EQ(completed, after[name]);
-            rolled_back += rolled == before[name] ? 1 : 0;
-            finished += completed == after[name] ? 1 : 0;
+            EXPECT_EQ(snapshot_of(copy_root), before[name]);
+            EXPECT_EQ(snapshot_of(root), after[name]);
         }
-        kills_with_journal += journal_left ? 1 : 0;
         fs::remove_all(run_dir);
         fs::remove_all(copy_dir);
     }
-    std::cout << "Batch-Abbrüche: " << points << " Kill-Punkte, " << kills << " Läufe getroffen, "
-              << kills_with_journal << " mit Journal; " << with_journal << " Projekte mit Journal, "
-              << rolled_back << " zurückgerollt, " << finished << " abgeschlossen; ohne Journal "
-              << untouched << " unberührt, " << done << " fertig\n";
-    EXPECT_GE(kills_with_journal, 8);
+    std::cout << "Batch-Abbrüche: " << points.size() << " Kill-Punkte unter " << reference.size()
+              << " Änderungen, " << with_journal << " Projekte mit Journal\n";
+    EXPECT_EQ(with_journal, 2 * static_cast<int>(batch_projects.size()));
 }
 
-constexpr int merge_target_scans = 200;
-constexpr int merge_source_scans = 400;
+constexpr int merge_target_scans = 10;
+constexpr int merge_source_scans = 12;
 const std::vector<std::string> merge_sources{"Quelle_1", "Quelle_2", "Quelle_3"};
 // Where the first copy's temporary name would go: a file of the user's there stays untouched.
 const std::string foreign_copy_name = std::string(merge_copy_temp_prefix) + "1_merged_1.lsd";
-
-std::string merge_log_of(const std::string& root) {
-    for (const auto& entry : fs::directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("merge_") && name.ends_with(".log")) {
-            return entry.path().string();
-        }
-    }
-    return {};
-}
 
 // The saved LSDX holds new UUIDs of its own; they are masked to compare with another run.
 Snapshot with_uuids_masked(Snapshot snapshot) {
@@ -415,6 +465,7 @@ Snapshot with_uuids_masked(Snapshot snapshot) {
 }
 
 TEST(KillRecovery, EveryKillOfAMergeRollsBackToTheTargetByteForByteAndCannotBeFinished) {
+    SKIP_WITHOUT_TRACING();
     const KillPlace dir;
     const std::string target_template =
         make_project(dir / "vorlage", "Ziel", testing::with_scans(merge_target_scans));
@@ -435,74 +486,55 @@ TEST(KillRecovery, EveryKillOfAMergeRollsBackToTheTargetByteForByteAndCannotBeFi
     ASSERT_TRUE(before.leftovers.empty());
 
     link_copy(dir / "vorlage", dir / "referenz");
-    ASSERT_EQ(run_cli(merge_arguments(dir / "referenz")), 0);
+    const std::vector<FileChange> reference = reference_changes(merge_arguments(dir / "referenz"));
     const Snapshot after = with_uuids_masked(snapshot_of(dir / "referenz/Ziel", foreign_copy_name));
     ASSERT_TRUE(after.leftovers.empty());
     ASSERT_EQ(after.files.size(),
               before.files.size() + 2 * merge_sources.size() * merge_source_scans);
     ASSERT_EQ(after.files.at(foreign_copy_name), "fremd");
-    const long total = file_size(merge_log_of(dir / "referenz/Ziel"));
+    const std::vector<Stretch> steps = stretches_of(reference);
+    const JournalSpan journal = journal_span(steps);
+    const std::size_t lsdx_saved = first_of_kind(steps, "lsdx");
 
-    std::vector<KillPoint> points = spread_kill_points(total);
-    for (const auto delay : {std::chrono::microseconds(0), std::chrono::microseconds(500)}) {
-        points.push_back({0, delay, Until::journal_written});
-        points.push_back({0, delay, Until::lsdx_saved});
-    }
-    int index = 0, kills = 0, with_journal = 0, lsdx_saved = 0, rolled_back = 0;
-    int finish_refused = 0, untouched = 0, done = 0;
-    for (const KillPoint& point : points) {
-        SCOPED_TRACE("kill point " + std::to_string(index) + " at " +
-                     std::to_string(point.log_bytes) + " bytes + " +
-                     std::to_string(point.delay.count()) + " µs");
-        const std::string run_dir = dir / ("lauf_" + std::to_string(index++));
+    int with_journal = 0;
+    const std::vector<std::size_t> points = kill_points(reference);
+    for (const std::size_t point : points) {
+        const std::string step = point < reference.size()
+                                     ? kind_of(reference[point]) + " " + reference[point].path
+                                     : "dem Ende";
+        SCOPED_TRACE("kill before change " + std::to_string(point) + ": " + step);
+        const std::string run_dir = dir / ("lauf_" + std::to_string(point));
         link_copy(dir / "vorlage", run_dir);
         const std::string root = run_dir + "/Ziel";
-        const std::string lsdx = pointcloud_of(root) + "/Ziel.lsdx";
-        const ino_t lsdx_before = inode_of(lsdx);
-        const auto reached_point = [&] {
-            switch (point.until) {
-                case Until::journal_written:
-                    return has_run_journal(root);
-                case Until::lsdx_saved:
-                    return inode_of(lsdx) != lsdx_before;
-                case Until::log_size:
-                    break;
-            }
-            const std::string log = merge_log_of(root);
-            return point.log_bytes == 0 || (!log.empty() && file_size(log) >= point.log_bytes);
-        };
-        kills += kill_when(start_cli(merge_arguments(run_dir)), reached_point, point.delay);
+        kill_at(merge_arguments(run_dir), reference, point);
 
         const std::optional<InterruptedRun> run = examine_interrupted_run(root);
+        ASSERT_EQ(run.has_value(), journal.left_by_kill_before(point));
         if (run) {
             ++with_journal;
-            lsdx_saved += run->lsdx == LsdxState::new_content ? 1 : 0;
+            EXPECT_EQ(run->lsdx == LsdxState::new_content, lsdx_saved < point);
             EXPECT_TRUE(run->mismatches.empty());
             EXPECT_FALSE(run->can_finish());
             const Snapshot killed = snapshot_of(root, foreign_copy_name);
             EXPECT_EQ(run_cli({"recover", "--finish", root}), 1);
             EXPECT_TRUE(has_run_journal(root));
             EXPECT_EQ(snapshot_of(root, foreign_copy_name), killed);
-            finish_refused += 1;
             EXPECT_EQ(run_cli({"recover", "--rollback", root}), 0);
             EXPECT_FALSE(has_run_journal(root));
-            const Snapshot rolled = snapshot_of(root, foreign_copy_name);
-            EXPECT_EQ(rolled, before);
-            rolled_back += rolled == before ? 1 : 0;
+            EXPECT_EQ(snapshot_of(root, foreign_copy_name), before);
         } else {
             EXPECT_EQ(run_cli({"recover", "--rollback", root}), 0);
             const Snapshot now = snapshot_of(root, foreign_copy_name);
-            EXPECT_TRUE(now == before || with_uuids_masked(now) == after);
-            untouched += now == before ? 1 : 0;
-            done += with_uuids_masked(now) == after ? 1 : 0;
+            if (point <= journal.made) {
+                EXPECT_EQ(now, before);
+            } else {
+                EXPECT_EQ(with_uuids_masked(now), after);
+            }
         }
         fs::remove_all(run_dir);
     }
-    std::cout << "Merge-Abbrüche: " << index << " Kill-Punkte, " << kills << " Läufe getroffen, "
-              << with_journal << " mit Journal (" << lsdx_saved << " mit gespeicherter LSDX), "
-              << rolled_back << " zurückgerollt, " << finish_refused
-              << " Abschließen abgelehnt; ohne Journal " << untouched << " unberührt, " << done
-              << " fertig\n";
+    std::cout << "Merge-Abbrüche: " << points.size() << " Kill-Punkte unter " << reference.size()
+              << " Änderungen, " << with_journal << " mit Journal\n";
     EXPECT_GE(with_journal, 10);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -173,9 +174,11 @@ std::size_t open_descriptors() {
 }
 
 // A batch over 2,000 projects: each project log is closed when its project is done, and the
-// same project processed again appends to its file under the same log.
+// same project processed again appends to its file under the same log. The descriptors are
+// counted at every hundredth project: logs left open would pile up by then. The projects lie in
+// memory where the system offers it, since on a busy disk creating 2,000 folders takes long.
 TEST(RunLog, ProjectLogsAreClosedWhenTheirProjectIsDone) {
-    const TempDir tmp;
+    const TempDir tmp(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
     const std::size_t before = open_descriptors();
     std::size_t most = before;
     for (int round = 0; round < 2; ++round) {
@@ -186,7 +189,9 @@ TEST(RunLog, ProjectLogsAreClosedWhenTheirProjectIsDone) {
             }
             const ScopedRunLog project = open_project_log(root, "p" + std::to_string(n));
             project.log().info("Runde " + std::to_string(round));
-            most = std::max(most, open_descriptors());
+            if (n % 100 == 99) {
+                most = std::max(most, open_descriptors());
+            }
         }
     }
     EXPECT_LE(most, before + 2);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Keeps the manual page and the bash completion in step with the program's own help. Read from
-# the help: the subcommands and their options (the usage lines), every option it lists and its
-# exit statuses. Each must be the one the manual documents and the completion offers, so a new
-# subcommand or option fails here until it is documented.
+# the overview (--help): the subcommands and their options (the usage lines); from it and the
+# help of each subcommand (CMD --help): every option they list and their exit statuses. Each
+# must be the one the manual documents and the completion offers, so a new subcommand or option
+# fails here until it is documented. The overview fits a terminal and gives each subcommand a
+# line; the help of a subcommand shows its usage line alone, and "help CMD" shows the same.
 # Usage: check_manual.sh TRELVANE_CLI MAN_PAGE_SOURCE COMPLETION_SCRIPT
 set -euo pipefail
 
@@ -118,9 +120,14 @@ lines_of() {  # the man_options entries of one owner, without the owner
 
 joined() { sort -u <<<"$(printf '%s\n' "$@")" | sed '/^$/d'; }
 
+max_overview_lines=30
+
 help=$("$cli" --help)
 commands=$(usage_commands <<<"$help")
 [[ -n $commands ]] || fail "keine Befehle in den Verwendungszeilen von trelvane-cli --help"
+overview_lines=$(wc -l <<<"$help")
+((overview_lines <= max_overview_lines)) ||
+    fail "trelvane-cli --help hat $overview_lines Zeilen, mehr als $max_overview_lines"
 all_man_options=$(man_options)
 global_options=$(lines_of -)
 
@@ -128,6 +135,7 @@ compare "Befehle (< Hilfe, > Handbuch)" "$commands" "$(man_commands)"
 compare "Befehle (< Hilfe, > Vervollständigung)" "$commands" "$(completion_words "")"
 
 every_command_option=""
+every_help=$help
 for command in $commands; do
     options=$(usage_options "$command" <<<"$help")
     every_command_option=$(joined "$every_command_option" "$options")
@@ -135,20 +143,28 @@ for command in $commands; do
         "$options" "$(lines_of "$command")"
     compare "Optionen von $command (< Verwendungszeile und allgemeine, > Vervollständigung)" \
         "$(joined "$options" "$global_options")" "$(completion_words "$command" -)"
+    grep -q "^  $command  " <<<"$help" || fail "trelvane-cli --help hat keine Zeile für $command"
     command_help=$("$cli" "$command" --help) || fail "trelvane-cli $command --help scheitert"
+    every_help+=$'\n'$command_help
+    compare "Verwendung in trelvane-cli $command --help (< Übersicht, > Befehl)" \
+        "$(usage_lines <<<"$help" | awk -v command="$command" '$1 == command')" \
+        "$(usage_lines <<<"$command_help")"
     missing=$(comm -23 <(echo "$options") <(listed_options <<<"$command_help"))
     [[ -z $missing ]] || fail "trelvane-cli $command --help erklärt nicht: $missing"
+    [[ $("$cli" help "$command") == "$command_help" ]] ||
+        fail "trelvane-cli help $command zeigt nicht dasselbe wie trelvane-cli $command --help"
 done
 
-# Every option the help explains is in the manual, under the subcommand that takes it or among
-# the options that hold anywhere; the manual has none of its own.
-compare "Optionen (< Hilfe, > Handbuch)" "$(listed_options <<<"$help")" \
+# Every option the overview and the subcommands' help explain is in the manual, under the
+# subcommand that takes it or among the options that hold anywhere; the manual has none of its
+# own.
+compare "Optionen (< Hilfe, > Handbuch)" "$(listed_options <<<"$every_help")" \
     "$(joined "$global_options" "$every_command_option")"
 missing=$(comm -23 <(usage_standalone_options <<<"$help") <(echo "$global_options"))
 [[ -z $missing ]] || fail "unter OPTIONEN fehlen die Aufrufe: $missing"
 compare "Optionen ohne Befehl (< Handbuch, > Vervollständigung)" \
     "$global_options" "$(completion_words -)"
-compare "Exit-Status (< Hilfe, > Handbuch)" "$(help_exit_statuses <<<"$help")" \
+compare "Exit-Status (< Hilfe, > Handbuch)" "$(help_exit_statuses <<<"$every_help")" \
     "$(man_exit_statuses)"
 
 # The page must set without a single warning from the formatter.
