@@ -6,6 +6,7 @@
 #include <set>
 
 #include "journal/journal_file.h"
+#include "journal/journal_refusal.h"
 #include "journal/own_files.h"
 #include "journal/run_commit.h"
 #include "journal/step_list.h"
@@ -268,8 +269,8 @@ UndoExamination examine_undo(const std::string& project_root) {
         if (!examination.history) {
             return examination;
         }
-        if (has_run_journal(project_root)) {
-            examination.refusals.push_back(journal_exists_message(journal_path(project_root)));
+        if (std::optional<std::string> journal = journal_refusal(project_root)) {
+            examination.refusals.push_back(std::move(*journal));
         }
     } catch (const std::exception& error) {
         examination.refusals.emplace_back(error.what());

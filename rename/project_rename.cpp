@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "journal/journal_recorder.h"
+#include "journal/journal_refusal.h"
 #include "journal/own_files.h"
 #include "journal/run_history.h"
 #include "project/errors.h"
@@ -66,8 +67,8 @@ std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
         if (std::optional<std::string> link = project_link_refusal(job)) {
             return *link;
         }
-        if (has_run_journal(job.journal->project_root)) {
-            return journal_exists_message(journal_path(job.journal->project_root));
+        if (std::optional<std::string> journal = journal_refusal(job.journal->project_root)) {
+            return std::move(*journal);
         }
     }
     const std::vector<std::string> leftovers = leftover_temp_files(job, snapshot);
