@@ -327,16 +327,11 @@ class SourceMerge {
         }
     }
 
-    // "{prefix}{name}", or "{prefix}{n}-{name}" when that is taken on disk or by another copy
-    // of the source; the name part is shortened so that any name fits.
+    // The first merge copy name free on disk and among the other copies of the source.
     static std::string free_temporary_path(const std::string& folder, const std::string& name,
                                            NameSet& taken) {
-        constexpr std::size_t longest_name_part = 200;
-        const std::string kept = name.substr(0, longest_name_part);
         for (std::uint64_t n = 0;; ++n) {
-            std::string path =
-                join_path(folder, std::string(merge_copy_temp_prefix) +
-                                      (n == 0 ? std::string() : std::to_string(n) + "-") + kept);
+            std::string path = join_path(folder, merge_copy_temp_name(name, n));
             if (!taken.contains(path) && !entry_exists(path)) {
                 taken.insert(path);
                 return path;

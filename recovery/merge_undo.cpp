@@ -9,6 +9,7 @@
 #include "project/file_io.h"
 #include "project/file_stat.h"
 #include "project/paths.h"
+#include "project/temporary_names.h"
 #include "rename/preview_heads.h"
 #include "rename/safe_rename.h"
 

@@ -15,6 +15,7 @@
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
+#include "project/temporary_names.h"
 #include "project/time_stamps.h"
 #include "recovery/merge_undo.h"
 #include "recovery/recovery_texts.h"

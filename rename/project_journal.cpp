@@ -2,6 +2,7 @@
 
 #include "project/paths.h"
 #include "project/run_log.h"
+#include "project/temporary_names.h"
 #include "project/time_stamps.h"
 #include "rename/project_rename.h"
 
