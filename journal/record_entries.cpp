@@ -10,6 +10,7 @@
 #include "journal/journal_format.h"
 #include "project/discovery.h"
 #include "project/errors.h"
+#include "project/file_kind.h"
 #include "project/file_stat.h"
 #include "project/links.h"
 #include "project/paths.h"
@@ -153,13 +154,11 @@ class EntryCheck {
     }
 
     Folder folder_of_type(std::string_view file_type, std::string_view keyword) const {
-        if (file_type == "LSD") {
-            return Folder::pointcloud;
+        const std::optional<FileKind> kind = file_kind_of(file_type);
+        if (!kind) {
+            fail(keyword, "unbekannte Dateiart \"" + escape_journal_field(file_type) + "\"");
         }
-        if (file_type == "PNG") {
-            return Folder::previews;
-        }
-        fail(keyword, "unbekannte Dateiart \"" + escape_journal_field(file_type) + "\"");
+        return *kind == FileKind::lsd ? Folder::pointcloud : Folder::previews;
     }
 
     [[noreturn]] void not_made(const std::string& path, std::string_view keyword) const {

@@ -12,6 +12,7 @@
 
 #include "merge/uuid.h"
 #include "project/errors.h"
+#include "project/file_kind.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
@@ -255,13 +256,13 @@ class SourceMerge {
         reached_counter_ = counter_;
         NameSet temporaries;
         plan_listed_files(source_.lsd_files, source_.pointcloud, session_.target_project.pointcloud,
-                          "LSD", existing_lsd_, temporaries);
+                          file_kind_label(FileKind::lsd), existing_lsd_, temporaries);
         lsd_copies_ = plan_.size();
         counter_after_lsd_ = counter_;
         const std::optional<std::string>& target_preview = session_.target_project.preview;
         if (source_.preview && target_preview) {
-            plan_listed_files(source_.png_files, *source_.preview, *target_preview, "PNG",
-                              existing_png_, temporaries);
+            plan_listed_files(source_.png_files, *source_.preview, *target_preview,
+                              file_kind_label(FileKind::png), existing_png_, temporaries);
         }
         refuse_names_the_disk_refuses();
         if (session_.journal != nullptr) {

@@ -8,6 +8,7 @@
 #include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/file_kind.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
@@ -17,8 +18,8 @@ namespace trelvane {
 
 namespace {
 
-constexpr std::string_view lsd_type = "LSD";
-constexpr std::string_view png_type = "PNG";
+constexpr std::string_view lsd_type = file_kind_label(FileKind::lsd);
+constexpr std::string_view png_type = file_kind_label(FileKind::png);
 constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 // A message box cannot show thousands of lines; the preview lists them all.
 constexpr std::size_t listed_leftovers = 10;
