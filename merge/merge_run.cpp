@@ -245,10 +245,10 @@ class MergeRun {
         if (result_.cancelled) {
             const double done = static_cast<double>(result_.succeeded + result_.failed);
             tell(observer_.progress, done / static_cast<double>(sources_.size()) * 100.0,
-                 merge_texts::progress_cancelled);
+                 std::string(merge_texts::progress_cancelled));
             log_.info("=== MERGE ABGEBROCHEN ===");
         } else {
-            tell(observer_.progress, 100.0, merge_texts::progress_done);
+            tell(observer_.progress, 100.0, std::string(merge_texts::progress_done));
             log_.info("=== MERGE ABGESCHLOSSEN ===");
         }
         log_.info("Erfolgreich: " + succeeded);
