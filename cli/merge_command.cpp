@@ -10,7 +10,7 @@
 #include "cli/confirmation.h"
 #include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
-#include "journal/journal_file.h"
+#include "journal/journal_refusal.h"
 #include "merge/merge_preview.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
@@ -252,9 +252,8 @@ int run_merge_command(const Invocation& invocation, Context& context) {
         named.insert(named.end(), call.sources.begin(), call.sources.end());
     }
     for (const std::string& folder : named) {
-        if (has_run_journal(folder)) {
-            show_error(context,
-                       journal_exists_message(journal_path(folder)) + "\n" + recover_hint(folder));
+        if (const std::optional<std::string> refusal = journal_refusal(folder)) {
+            show_error(context, *refusal + "\n" + recover_hint(folder));
             return exit_failure;
         }
     }

@@ -7,7 +7,7 @@
 #include "cli/confirmation.h"
 #include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
-#include "journal/journal_file.h"
+#include "journal/journal_refusal.h"
 #include "project/cleanup_list.h"
 #include "project/name_text.h"
 #include "project/program_folder.h"
@@ -120,9 +120,8 @@ int run_rename(const Invocation& invocation, Context& context) {
     }
     // Nothing may touch a project whose last run was interrupted, not even a preview: its
     // files stand half-way.
-    if (has_run_journal(folder)) {
-        show_error(context,
-                   journal_exists_message(journal_path(folder)) + "\n" + recover_hint(folder));
+    if (const std::optional<std::string> refusal = journal_refusal(folder)) {
+        show_error(context, *refusal + "\n" + recover_hint(folder));
         return exit_failure;
     }
     show_status(context, texts::status_analysing);

@@ -13,6 +13,7 @@
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/rename_way.h"
+#include "project/temporary_names.h"
 
 namespace trelvane {
 
@@ -37,7 +38,7 @@ void unlink_and_sync(const std::string& path, bool sync = true) {
 class PlanFile {
   public:
     PlanFile(const std::string& root, const std::string& text, const std::string& journal)
-        : path_(join_path(root, std::string(journal_file_name) + ".tmp-XXXXXX")) {
+        : path_(join_path(root, plan_temp_template(journal_file_name))) {
         // Not O_APPEND, which some share clients refuse: only this descriptor ever writes the
         // journal, so its offset stays at the end.
         fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));

@@ -8,13 +8,14 @@
 #include <unordered_set>
 
 #include "journal/journal_format.h"
-#include "journal/temporary_names.h"
 #include "project/discovery.h"
 #include "project/errors.h"
+#include "project/file_kind.h"
 #include "project/file_stat.h"
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/run_log.h"
+#include "project/temporary_names.h"
 
 namespace trelvane {
 
@@ -55,13 +56,6 @@ bool is_numbered_file_stamp(std::string_view text) {
     }
     const std::string_view rest = text.substr(stamp_size);
     return rest.empty() || (rest.front() == '_' && all_digits(rest.substr(1)));
-}
-
-// Only the merge makes names with this prefix, so a copy under one is the run's own; which name
-// part it took depends on what was free when the copy began.
-bool is_merge_copy_temp_name(std::string_view temporary) {
-    return temporary.size() > merge_copy_temp_prefix.size() &&
-           temporary.starts_with(merge_copy_temp_prefix);
 }
 
 // Checks each entry of one record against the project's folders, found once.
@@ -147,26 +141,24 @@ class EntryCheck {
     // "{name}_temp_{stamp}" beside the file of that name.
     void rename_temporary(std::string& path, std::string_view name, Folder folder,
                           const std::string& stamp, std::string_view keyword) {
-        if (name_in(path, folder, keyword) !=
-            std::string(name) + std::string(temp_marker) + stamp) {
+        if (name_in(path, folder, keyword) != temporary_name(name, stamp)) {
             not_made(path, keyword);
         }
     }
 
     void copy_temporary(std::string& path, Folder folder, std::string_view keyword) {
-        if (!is_merge_copy_temp_name(name_in(path, folder, keyword))) {
+        // Which name part a copy took depends on what was free when it began.
+        if (!is_merge_copy_name(name_in(path, folder, keyword))) {
             not_made(path, keyword);
         }
     }
 
     Folder folder_of_type(std::string_view file_type, std::string_view keyword) const {
-        if (file_type == "LSD") {
-            return Folder::pointcloud;
+        const std::optional<FileKind> kind = file_kind_of(file_type);
+        if (!kind) {
+            fail(keyword, "unbekannte Dateiart \"" + escape_journal_field(file_type) + "\"");
         }
-        if (file_type == "PNG") {
-            return Folder::previews;
-        }
-        fail(keyword, "unbekannte Dateiart \"" + escape_journal_field(file_type) + "\"");
+        return *kind == FileKind::lsd ? Folder::pointcloud : Folder::previews;
     }
 
     [[noreturn]] void not_made(const std::string& path, std::string_view keyword) const {

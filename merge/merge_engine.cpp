@@ -12,6 +12,7 @@
 
 #include "merge/uuid.h"
 #include "project/errors.h"
+#include "project/file_kind.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
@@ -255,13 +256,13 @@ class SourceMerge {
         reached_counter_ = counter_;
         NameSet temporaries;
         plan_listed_files(source_.lsd_files, source_.pointcloud, session_.target_project.pointcloud,
-                          "LSD", existing_lsd_, temporaries);
+                          file_kind_label(FileKind::lsd), existing_lsd_, temporaries);
         lsd_copies_ = plan_.size();
         counter_after_lsd_ = counter_;
         const std::optional<std::string>& target_preview = session_.target_project.preview;
         if (source_.preview && target_preview) {
-            plan_listed_files(source_.png_files, *source_.preview, *target_preview, "PNG",
-                              existing_png_, temporaries);
+            plan_listed_files(source_.png_files, *source_.preview, *target_preview,
+                              file_kind_label(FileKind::png), existing_png_, temporaries);
         }
         refuse_names_the_disk_refuses();
         if (session_.journal != nullptr) {
@@ -327,16 +328,11 @@ class SourceMerge {
         }
     }
 
-    // "{prefix}{name}", or "{prefix}{n}-{name}" when that is taken on disk or by another copy
-    // of the source; the name part is shortened so that any name fits.
+    // The first merge copy name free on disk and among the other copies of the source.
     static std::string free_temporary_path(const std::string& folder, const std::string& name,
                                            NameSet& taken) {
-        constexpr std::size_t longest_name_part = 200;
-        const std::string kept = name.substr(0, longest_name_part);
         for (std::uint64_t n = 0;; ++n) {
-            std::string path =
-                join_path(folder, std::string(merge_copy_temp_prefix) +
-                                      (n == 0 ? std::string() : std::to_string(n) + "-") + kept);
+            std::string path = join_path(folder, merge_copy_temp_name(name, n));
             if (!taken.contains(path) && !entry_exists(path)) {
                 taken.insert(path);
                 return path;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "journal/journal_file.h"
-#include "journal/temporary_names.h"
 #include "merge/conflict_name.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/project_record.h"
 #include "project/run_log.h"
+#include "project/temporary_names.h"
 #include "project/xml_element.h"
 
 namespace trelvane {

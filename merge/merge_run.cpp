@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "journal/journal_file.h"
+#include "journal/journal_refusal.h"
 #include "journal/own_files.h"
 #include "journal/run_commit.h"
 #include "merge/merge_engine.h"
@@ -244,10 +245,10 @@ class MergeRun {
         if (result_.cancelled) {
             const double done = static_cast<double>(result_.succeeded + result_.failed);
             tell(observer_.progress, done / static_cast<double>(sources_.size()) * 100.0,
-                 merge_texts::progress_cancelled);
+                 std::string(merge_texts::progress_cancelled));
             log_.info("=== MERGE ABGEBROCHEN ===");
         } else {
-            tell(observer_.progress, 100.0, merge_texts::progress_done);
+            tell(observer_.progress, 100.0, std::string(merge_texts::progress_done));
             log_.info("=== MERGE ABGESCHLOSSEN ===");
         }
         log_.info("Erfolgreich: " + succeeded);
@@ -307,9 +308,9 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         return result;
     }
     for (const ProjectRecord* project : projects) {
-        if (has_run_journal(project->path)) {
+        if (std::optional<std::string> journal = journal_refusal(project->path)) {
             result.end = MergeRunEnd::not_started;
-            result.error = journal_exists_message(journal_path(project->path));
+            result.error = std::move(*journal);
             return result;
         }
     }

@@ -10,6 +10,7 @@
 #include "journal/run_commit.h"
 #include "project/cancel_request.h"
 #include "project/project_record.h"
+#include "project/run_progress.h"
 
 namespace trelvane {
 
@@ -20,8 +21,8 @@ struct MergeRunObserver {
     // A line, with its line end, added at the end of that text.
     std::function<void(std::string_view text)> append_text;
     // Percent of the sources done (0 to 100, a fraction) and the label beside it.
-    std::function<void(double percent, std::string_view label)> progress;
-    std::function<void(std::size_t row, RecordStatus status)> source_status;
+    RunProgressCallback progress;
+    RunStatusCallback source_status;  // by the source's row
     // A source is done, merged or failed: time to show the end of the text.
     std::function<void()> source_done;
     // Bytes written into the target since the last call.

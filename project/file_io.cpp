@@ -17,6 +17,7 @@
 #include "project/paths.h"
 #include "project/platform_faults.h"
 #include "project/platform_seam.h"
+#include "project/temporary_names.h"
 
 namespace trelvane {
 
@@ -103,9 +104,7 @@ mode_t mode_for_new_file() {
 
 // A temp name in the target's folder, short enough for any target name.
 std::string temp_template(const std::string& target) {
-    constexpr std::size_t longest_name_part = 200;
-    return parent_folder(target) + "/." + base_name(target).substr(0, longest_name_part) +
-           ".tmp-XXXXXX";
+    return parent_folder(target) + "/" + save_temp_template(base_name(target));
 }
 
 // Returns 0 or an errno value.

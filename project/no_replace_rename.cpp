@@ -14,6 +14,7 @@
 #include "project/paths.h"
 #include "project/platform_faults.h"
 #include "project/platform_seam.h"
+#include "project/temporary_names.h"
 
 namespace trelvane {
 
@@ -195,7 +196,7 @@ bool refuses_way(RenameWay way, int err) {
 }
 
 std::optional<RenameWay> probe_rename_way(const std::string& folder) {
-    std::string probe = join_path(folder, ".trelvane-weg-XXXXXX");
+    std::string probe = join_path(folder, rename_way_probe_template());
     FileDescriptor fd(::mkostemp(probe.data(), O_CLOEXEC));
     if (!fd.valid()) {
         return std::nullopt;
@@ -203,7 +204,7 @@ std::optional<RenameWay> probe_rename_way(const std::string& folder) {
     // Closed before its names go: FUSE drivers hide an open file that is removed under a name
     // of their own, and some (fusefat) damage the folder doing so.
     fd.reset();
-    const std::string moved = probe + "-neu";
+    const std::string moved = rename_way_probe_moved(probe);
     std::optional<RenameWay> found;
     if (const int err = seam_or(refusals().noreplace_flag, rename_with_flag, probe, moved);
         err == 0 || !refuses_way(RenameWay::noreplace_flag, err)) {
@@ -219,10 +220,6 @@ std::optional<RenameWay> probe_rename_way(const std::string& folder) {
     return found;
 }
 
-bool is_probe_name(std::string_view name) {
-    return name.starts_with(".trelvane-weg-") || name.starts_with(".trelvane-name-");
-}
-
 std::optional<RefusedName> first_refused_name(const std::string& folder,
                                               const std::vector<std::string>& names) {
     std::vector<std::string> probed;
@@ -232,11 +229,11 @@ std::optional<RefusedName> first_refused_name(const std::string& folder,
             continue;
         }
         probed.push_back(specials);
-        const int err = probe_name(folder, ".trelvane-name-" + specials);
+        const int err = probe_name(folder, name_probe(specials));
         if (err == 0) {
             continue;
         }
-        if (probe_name(folder, ".trelvane-name-probe") != 0) {
+        if (probe_name(folder, name_probe("probe")) != 0) {
             return std::nullopt;
         }
         return RefusedName{name, err};

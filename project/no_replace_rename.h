@@ -21,9 +21,6 @@ bool refuses_way(RenameWay way, int err);
 // again afterwards; none when the folder cannot be probed.
 std::optional<RenameWay> probe_rename_way(const std::string& folder);
 
-// The names of the probe files above: a program stopped during a probe leaves one behind.
-bool is_probe_name(std::string_view name);
-
 // A name that the disk of a folder refuses, and its answer.
 struct RefusedName {
     std::string name;

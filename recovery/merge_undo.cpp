@@ -7,8 +7,10 @@
 #include "journal/journal_file.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/file_kind.h"
 #include "project/file_stat.h"
 #include "project/paths.h"
+#include "project/temporary_names.h"
 #include "rename/preview_heads.h"
 #include "rename/safe_rename.h"
 
@@ -20,7 +22,8 @@ constexpr std::string_view copy_label = "Kopie";
 using preview_heads::indent;
 
 // The LSD copies lie beside the LSDX, the PNG copies in the preview folder.
-std::vector<std::string> copy_names(const RunHistory& history, bool beside_lsdx) {
+std::vector<std::string> copy_names(const RunHistory& history, FileKind kind) {
+    const bool beside_lsdx = kind == FileKind::lsd;
     const std::string lsdx_folder = parent_folder(history.lsdx_path);
     std::vector<std::string> names;
     for (const HistoryCopy& copy : history.copies) {
@@ -68,8 +71,10 @@ void examine_merge_copies(const RunHistory& history, std::vector<std::string>& r
 }
 
 std::size_t append_copies_to_remove(std::string& text, const RunHistory& history) {
-    append_block(text, preview_heads::lsd, "LSD", copy_names(history, true));
-    append_block(text, preview_heads::png, "PNG", copy_names(history, false));
+    append_block(text, preview_heads::lsd, file_kind_label(FileKind::lsd),
+                 copy_names(history, FileKind::lsd));
+    append_block(text, preview_heads::png, file_kind_label(FileKind::png),
+                 copy_names(history, FileKind::png));
     return history.copies.size();
 }
 

@@ -15,7 +15,7 @@
 #include "project/name_text.h"
 #include "project/paths.h"
 #include "project/run_log.h"
-#include "recovery/leftover_names.h"
+#include "project/temporary_names.h"
 #include "recovery/name_table.h"
 
 namespace trelvane {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <set>
 
 #include "journal/journal_file.h"
@@ -16,6 +17,7 @@
 #include "project/no_replace_rename.h"
 #include "project/paths.h"
 #include "project/run_log.h"
+#include "project/temporary_names.h"
 #include "recovery/recovery_texts.h"
 #include "rename/lsdx_rename.h"
 
@@ -132,29 +134,29 @@ void settle_removals(const InterruptedRun& run, RecoveryAction action, RunLog& l
     }
 }
 
-// The names write_file_atomically and JournalWriter give their temporary files.
-std::string save_temp_prefix(const std::string& target) {
-    constexpr std::size_t longest_name_part = 200;
-    std::string prefix(1, '.');
-    prefix += std::string_view(base_name(target)).substr(0, longest_name_part);
-    prefix += ".tmp-";
-    return prefix;
+using IsStaleName = std::function<bool(std::string_view)>;
+
+// The temporary files write_file_atomically leaves beside target.
+IsStaleName save_temporaries_of(const std::string& target) {
+    return [name = base_name(target)](std::string_view entry) {
+        return is_save_temp_name(entry, name);
+    };
 }
 
-std::string journal_temp_prefix() {
-    return std::string(journal_file_name) + ".tmp-";
+// The temporary file JournalWriter leaves in the root.
+IsStaleName plan_temporaries() {
+    return [](std::string_view entry) { return is_plan_temp_name(entry, journal_file_name); };
 }
 
 // A stopped atomic save leaves ".{name}.tmp-XXXXXX" beside its file, a stopped journal
 // creation ".trelvane-lauf.journal.tmp-XXXXXX" in the root: names only the run itself creates.
-void remove_stale_temporaries(const std::string& folder, const std::string& prefix, RunLog& log,
+void remove_stale_temporaries(const std::string& folder, const IsStaleName& is_stale, RunLog& log,
                               ChangedFolders& touched) {
-    constexpr std::size_t random_part = 6;
     if (!is_folder(folder)) {
         return;
     }
     for (const std::string& name : list_folder(folder)) {
-        if (name.size() == prefix.size() + random_part && name.starts_with(prefix)) {
+        if (is_stale(name)) {
             const std::string path = join_path(folder, name);
             if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
                 throw_file_error("Temporäre Datei kann nicht entfernt werden", path, errno);
@@ -304,10 +306,10 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     ChangedFolders touched;
     const std::string& lsdx = run.journal.plan.lsdx_path;
     touched.add(lsdx);
-    remove_stale_temporaries(parent_folder(lsdx), save_temp_prefix(lsdx), log, touched);
-    remove_stale_temporaries(run.project_root, journal_temp_prefix(), log, touched);
-    remove_stale_temporaries(run.project_root, save_temp_prefix(run_history_path(run.project_root)),
-                             log, touched);
+    remove_stale_temporaries(parent_folder(lsdx), save_temporaries_of(lsdx), log, touched);
+    remove_stale_temporaries(run.project_root, plan_temporaries(), log, touched);
+    remove_stale_temporaries(run.project_root,
+                             save_temporaries_of(run_history_path(run.project_root)), log, touched);
     remove_stale_probes(run, log, touched);
     remove_second_names(run, log, touched);
     std::optional<std::string> saved;
@@ -364,7 +366,7 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
         try {
             RunLog unwritten("Wiederherstellung-ohne-Journal");
             ChangedFolders touched;
-            remove_stale_temporaries(project_root, journal_temp_prefix(), unwritten, touched);
+            remove_stale_temporaries(project_root, plan_temporaries(), unwritten, touched);
             remove_unwritten_journal(project_root);
             remove_probes_of_unjournaled_run(project_root, unwritten, touched);
         } catch (const std::exception& error) {

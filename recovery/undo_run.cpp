@@ -6,14 +6,17 @@
 #include <set>
 
 #include "journal/journal_file.h"
+#include "journal/journal_refusal.h"
 #include "journal/own_files.h"
 #include "journal/run_commit.h"
 #include "journal/step_list.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/file_kind.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
+#include "project/temporary_names.h"
 #include "project/time_stamps.h"
 #include "recovery/merge_undo.h"
 #include "recovery/recovery_texts.h"
@@ -24,8 +27,6 @@ namespace trelvane {
 
 namespace {
 
-constexpr std::string_view lsd_type = "LSD";
-constexpr std::string_view png_type = "PNG";
 constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 
 using preview_heads::indent;
@@ -97,10 +98,10 @@ void examine_links(const std::string& root, const RunHistory& history,
 }
 
 // The renames back, of one kind of file, in the run's order.
-std::vector<Rename> renames_back(const RunHistory& history, std::string_view file_type) {
+std::vector<Rename> renames_back(const RunHistory& history, FileKind kind) {
     std::vector<Rename> renames;
     for (const HistoryRename& rename : history.renames) {
-        if (rename.file_type == file_type) {
+        if (file_kind_of(rename.file_type) == kind) {
             renames.push_back({rename.new_path, rename.old_path});
         }
     }
@@ -140,9 +141,9 @@ JournalPlan undo_journal_plan(const RunHistory& history, const std::string& back
     plan.temp_stamp = stamp;
     plan.restore_from = history.backup_path;
     plan.removals = removals_of(history, stamp);
-    for (const std::string_view type : {lsd_type, png_type}) {
-        for (const Rename& rename : renames_back(history, type)) {
-            plan.renames.push_back({std::string(type), rename.source,
+    for (const FileKind kind : file_kinds) {
+        for (const Rename& rename : renames_back(history, kind)) {
+            plan.renames.push_back({std::string(file_kind_label(kind)), rename.source,
                                     temporary_name(rename.source, stamp), rename.target});
         }
     }
@@ -268,8 +269,8 @@ UndoExamination examine_undo(const std::string& project_root) {
         if (!examination.history) {
             return examination;
         }
-        if (has_run_journal(project_root)) {
-            examination.refusals.push_back(journal_exists_message(journal_path(project_root)));
+        if (std::optional<std::string> journal = journal_refusal(project_root)) {
+            examination.refusals.push_back(std::move(*journal));
         }
     } catch (const std::exception& error) {
         examination.refusals.emplace_back(error.what());
@@ -331,10 +332,10 @@ std::string undo_preview_text(const UndoExamination& examination) {
     if (history.kind == RunKind::merge) {
         files = append_copies_to_remove(text, history);
     } else {
-        const std::vector<Rename> lsd = renames_back(history, lsd_type);
-        const std::vector<Rename> png = renames_back(history, png_type);
-        append_files(text, preview_heads::lsd, lsd_type, lsd);
-        append_files(text, preview_heads::png, png_type, png);
+        const std::vector<Rename> lsd = renames_back(history, FileKind::lsd);
+        const std::vector<Rename> png = renames_back(history, FileKind::png);
+        append_files(text, preview_heads::lsd, file_kind_label(FileKind::lsd), lsd);
+        append_files(text, preview_heads::png, file_kind_label(FileKind::png), png);
         files = lsd.size() + png.size();
     }
     text += preview_heads::lsdx;
@@ -386,10 +387,10 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     std::optional<StagedFile> lsdx;
     try {
         const std::string& stamp = plan.temp_stamp;
-        safe_rename(renames_back(history, lsd_type), log, lsd_type, steps,
-                    ConflictCheck::before_renaming, stamp);
-        safe_rename(renames_back(history, png_type), log, png_type, steps,
-                    ConflictCheck::before_renaming, stamp);
+        for (const FileKind kind : file_kinds) {
+            safe_rename(renames_back(history, kind), log, file_kind_label(kind), steps,
+                        ConflictCheck::before_renaming, stamp);
+        }
         sync_renamed_folders(plan.renames);
         journal->mark(JournalMark::renames_done);
         lsdx.emplace(history.lsdx_path, read_own_file(history.backup_path));

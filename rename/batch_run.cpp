@@ -3,7 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "journal/journal_file.h"
+#include "journal/journal_refusal.h"
 #include "journal/own_files.h"
 #include "project/cleanup_list.h"
 #include "project/discovery.h"
@@ -111,10 +111,9 @@ void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t positi
     log.info("--- Projekt: " + record.name + " ---");
     // A project whose last run was interrupted is not touched, not even its log: it counts as
     // failed until it is recovered.
-    if (has_run_journal(record.path)) {
+    if (const std::optional<std::string> refusal = journal_refusal(record.path)) {
         report_status(observer, position, RecordStatus::interrupted);
-        log.error("⚠ " + record.name +
-                  " nicht verarbeitet: " + journal_exists_message(journal_path(record.path)));
+        log.error("⚠ " + record.name + " nicht verarbeitet: " + *refusal);
         ++result.failed;
         log.info("");
         return;

@@ -8,6 +8,7 @@
 
 #include "project/cancel_request.h"
 #include "project/project_record.h"
+#include "project/run_progress.h"
 #include "rename/project_rename.h"
 
 namespace trelvane {
@@ -15,10 +16,10 @@ namespace trelvane {
 // How a run reports to its front, each call at the moment it happens. Any member may be empty.
 struct BatchRunObserver {
     // The share of projects already done (0 to 100, a fraction) and the progress label.
-    std::function<void(double percent, const std::string& label)> on_progress;
+    RunProgressCallback on_progress;
     // Position of the project in the run's list, counted from 0: processing, then succeeded or
     // failed.
-    std::function<void(std::size_t position, RecordStatus status)> on_status;
+    RunStatusCallback on_status;
     // One line of the log view: "[{clock stamp}] {message}", without the line feed.
     std::function<void(const std::string& line)> on_view_line;
 };

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "journal/journal_file.h"
+#include "journal/journal_refusal.h"
 #include "project/discovery.h"
 #include "rename/batch_texts.h"
 
@@ -13,7 +13,7 @@ namespace {
 // A project that holds a journal is shown as interrupted from the start, so that no front
 // offers it as an ordinary project before its run is recovered.
 ProjectRecord marked(ProjectRecord record) {
-    if (has_run_journal(record.path)) {
+    if (journal_refusal(record.path)) {
         record.status = RecordStatus::interrupted;
     }
     return record;

@@ -5,16 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "journal/temporary_names.h"
 #include "project/folder_snapshot.h"
+#include "project/temporary_names.h"
 
 namespace trelvane {
-
-// The one rule for the temporary names of two-phase renames, "{file name}_temp_{digits}": the
-// file name the entry had before, none for any other name. Renaming runs, undos and recoveries
-// all give a file such a name between their phases, so the file name is any non-empty one.
-std::optional<std::string_view> name_before_temporary_rename(std::string_view name);
-bool is_temporary_rename_name(std::string_view name);
 
 // The full paths of the entries in the folder that stand under the temporary name of a
 // numbered "<N>.<extension>" (the files a renaming plan renames), sorted by name; none for a

@@ -1,7 +1,9 @@
 #include "rename/project_journal.h"
 
+#include "project/file_kind.h"
 #include "project/paths.h"
 #include "project/run_log.h"
+#include "project/temporary_names.h"
 #include "project/time_stamps.h"
 #include "rename/project_rename.h"
 
@@ -35,8 +37,8 @@ JournalPlan project_journal_plan(const ProjectRenameJob& job, const JournalSetti
         JournalRewrite{job.params.cluster_name, job.params.scan_prefix, job.params.removed_strings,
                        job.params.lsd_width, job.params.png_width};
     plan.renames.reserve(job.lsd_renames.size() + job.png_renames.size());
-    add_renames(plan, "LSD", job.lsd_renames, temp_stamp, snapshot);
-    add_renames(plan, "PNG", job.png_renames, temp_stamp, snapshot);
+    add_renames(plan, file_kind_label(FileKind::lsd), job.lsd_renames, temp_stamp, snapshot);
+    add_renames(plan, file_kind_label(FileKind::png), job.png_renames, temp_stamp, snapshot);
     return plan;
 }
 

@@ -3,10 +3,12 @@
 #include <exception>
 
 #include "journal/journal_recorder.h"
+#include "journal/journal_refusal.h"
 #include "journal/own_files.h"
 #include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/file_kind.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
@@ -16,8 +18,8 @@ namespace trelvane {
 
 namespace {
 
-constexpr std::string_view lsd_type = "LSD";
-constexpr std::string_view png_type = "PNG";
+constexpr std::string_view lsd_type = file_kind_label(FileKind::lsd);
+constexpr std::string_view png_type = file_kind_label(FileKind::png);
 constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 // A message box cannot show thousands of lines; the preview lists them all.
 constexpr std::size_t listed_leftovers = 10;
@@ -66,8 +68,8 @@ std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
         if (std::optional<std::string> link = project_link_refusal(job)) {
             return *link;
         }
-        if (has_run_journal(job.journal->project_root)) {
-            return journal_exists_message(journal_path(job.journal->project_root));
+        if (std::optional<std::string> journal = journal_refusal(job.journal->project_root)) {
+            return std::move(*journal);
         }
     }
     const std::vector<std::string> leftovers = leftover_temp_files(job, snapshot);

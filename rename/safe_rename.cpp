@@ -12,8 +12,8 @@
 #include "project/folder_snapshot.h"
 #include "project/no_replace_rename.h"
 #include "project/paths.h"
+#include "project/temporary_names.h"
 #include "project/time_stamps.h"
-#include "rename/leftover_temp_names.h"
 
 namespace trelvane {
 
@@ -293,20 +293,10 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
     return message;
 }
 
-std::string temporary_name(const std::string& source, std::string_view temp_stamp) {
-    std::string path;
-    path.reserve(source.size() + temp_marker.size() + temp_stamp.size());
-    path += source;
-    path += temp_marker;
-    path += temp_stamp;
-    return path;
-}
-
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  StepRecorder& recorder, ConflictCheck check, std::string_view stamp,
                  FolderSnapshot* checked) {
-    const std::string suffix =
-        std::string(temp_marker) + (stamp.empty() ? temp_stamp() : std::string(stamp));
+    const std::string suffix = temporary_suffix(stamp.empty() ? temp_stamp() : std::string(stamp));
     FolderSnapshot own;
     FolderSnapshot& snapshot = checked != nullptr ? *checked : own;
     const std::vector<const Rename*> active = renames_with_source(renames, snapshot);

@@ -74,9 +74,6 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
                  std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr);
 // temp_stamp: a journaled run fixes its stamp before the first rename; empty takes a fresh one.
 
-// "<source path>_temp_<temp stamp>".
-std::string temporary_name(const std::string& source, std::string_view temp_stamp);
-
 // Undoes the steps in reverse order, each renamed back with rename_no_replace through the list
 // (so a recorder behind it sees the undo too), logged (INFO)
 // "{file_type}: {current file name} → {old file name} (rückgängig)". On the first failing undo

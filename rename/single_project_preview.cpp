@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "project/file_kind.h"
 #include "rename/preview_heads.h"
 
 namespace trelvane {
@@ -140,9 +141,9 @@ std::string single_project_preview_text(const ProjectPreviewFacts& facts) {
                    "abgelehnt:",
                    facts.conflicts);
     append_backup(text, facts.backup_name);
-    append_files(text, preview_heads::lsd, "LSD", facts.lsd_renames);
+    append_files(text, preview_heads::lsd, file_kind_label(FileKind::lsd), facts.lsd_renames);
     if (facts.has_preview_folder) {
-        append_files(text, preview_heads::png, "PNG", facts.png_renames);
+        append_files(text, preview_heads::png, file_kind_label(FileKind::png), facts.png_renames);
     } else {
         text += preview_heads::png;
         append_line(text, "PNG-Dateien: Preview-Ordner nicht vorhanden");

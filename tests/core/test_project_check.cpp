@@ -9,9 +9,9 @@
 
 #include "project/errors.h"
 #include "project/lsdx_document.h"
+#include "project/temporary_names.h"
 #include "recovery/check_report.h"
 #include "recovery/json_text.h"
-#include "recovery/leftover_names.h"
 #include "recovery/name_table.h"
 #include "recovery/project_check.h"
 #include "tests/support/project_tree.h"
@@ -310,6 +310,50 @@ TEST(LeftoverNames, TemporaryRenameNamesNeedANameAndDigits) {
     EXPECT_FALSE(is_temporary_rename_name("Halle_temp_01.lsd"));
     EXPECT_TRUE(is_merge_copy_name(".trelvane-kopie-1.lsd"));
     EXPECT_FALSE(is_merge_copy_name("trelvane-kopie-1.lsd"));
+}
+
+// Recovery and check find a stopped run's files by the same module that named them: each name
+// built is recognised as its own kind, also for names long enough to be shortened, and as no
+// other kind.
+TEST(LeftoverNames, EveryBuiltTemporaryNameIsRecognisedAsItsKindOnly) {
+    const std::string long_name = std::string(300, 'a') + ".lsd";
+    // What mkstemp makes of "XXXXXX".
+    const auto made = [](std::string name) { return name.replace(name.size() - 6, 6, "k3Zq9A"); };
+    enum Kind { rename_kind, copy_kind, save_kind, plan_kind, probe_kind };
+    struct Case {
+        std::string name;
+        Kind kind;
+    };
+    const std::vector<Case> cases{
+        {temporary_name("1.lsd", "20261218171100"), rename_kind},
+        {temporary_name(long_name, "1"), rename_kind},
+        {merge_copy_temp_name("1_merged_1.lsd", 0), copy_kind},
+        {merge_copy_temp_name(long_name, 12), copy_kind},
+        {made(save_temp_template("Halle.lsdx")), save_kind},
+        {made(save_temp_template(long_name)), save_kind},
+        {made(save_temp_template(".trelvane-letzter-lauf")), save_kind},
+        {made(plan_temp_template(".trelvane-lauf.journal")), plan_kind},
+        {made(rename_way_probe_template()), probe_kind},
+        {rename_way_probe_moved(made(rename_way_probe_template())), probe_kind},
+        {name_probe("äß"), probe_kind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind != rename_kind) {  // a rename's temporary name is its file name's
+            EXPECT_LE(c.name.size(), 255u);
+        }
+        EXPECT_EQ(is_temporary_rename_name(c.name), c.kind == rename_kind);
+        EXPECT_EQ(is_merge_copy_name(c.name), c.kind == copy_kind);
+        const bool any_save = is_save_temp_name(c.name, "Halle.lsdx") ||
+                              is_save_temp_name(c.name, long_name) ||
+                              is_save_temp_name(c.name, ".trelvane-letzter-lauf");
+        EXPECT_EQ(any_save, c.kind == save_kind);
+        EXPECT_EQ(is_plan_temp_name(c.name, ".trelvane-lauf.journal"), c.kind == plan_kind);
+        EXPECT_EQ(is_probe_name(c.name), c.kind == probe_kind);
+    }
+    EXPECT_EQ(name_before_temporary_rename(temporary_name(long_name, "7")), long_name);
+    EXPECT_FALSE(is_save_temp_name(made(save_temp_template("Halle.lsdx")), "Andere.lsdx"));
+    EXPECT_FALSE(is_save_temp_name(save_temp_template("Halle.lsdx") + "x", "Halle.lsdx"));
 }
 
 TEST(NameTable, GrowsPastItsExpectedSizeAndKeepsCounts) {

@@ -1,0 +1,14 @@
+#include "journal/journal_refusal.h"
+
+#include "journal/journal_file.h"
+
+namespace trelvane {
+
+std::optional<std::string> journal_refusal(const std::string& project_root) {
+    if (!has_run_journal(project_root)) {
+        return std::nullopt;
+    }
+    return journal_exists_message(journal_path(project_root));
+}
+
+}  // namespace trelvane
