@@ -21,7 +21,7 @@
 #include "merge/merge_run.h"
 #include "project/discovery.h"
 #include "project/paths.h"
-#include "project/platform_faults.h"
+#include "project/platform_seam.h"
 #include "project/run_log.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
@@ -34,7 +34,7 @@ namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pf = platform_faults;
+namespace pf = platform_seam;
 
 using testing::CliRun;
 using testing::make_project;
