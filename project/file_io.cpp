@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -400,6 +401,12 @@ int open_appending_or_errno(const std::string& path, FileDescriptor& fd, bool& s
         seeks_to_end = true;
     }
     return err;
+}
+
+int create_folders_or_errno(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return error.value();
 }
 
 int seek_to_end_or_errno(int fd) {

@@ -90,6 +90,9 @@ int open_for_writing_or_errno(const std::string& path, FileDescriptor& fd);
 // O_APPEND (some share clients) it is opened without and seeks_to_end is set: the caller then
 // seeks before each write, so the log still only grows. Returns 0 or an errno value.
 int open_appending_or_errno(const std::string& path, FileDescriptor& fd, bool& seeks_to_end);
+// Creates the folder and any missing folder above it; one that stands already is no failure.
+// Returns 0 or an errno value.
+int create_folders_or_errno(const std::string& path);
 // Moves the file offset to the end. Returns 0 or an errno value.
 int seek_to_end_or_errno(int fd);
 
