@@ -14,6 +14,7 @@
 
 #include "project/errors.h"
 #include "project/file_descriptor.h"
+#include "project/file_stat.h"
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/platform_seam.h"
@@ -60,18 +61,11 @@ int open_regular_for_reading(const std::string& path, struct stat& info, int& er
 }
 
 std::string read_link(const std::string& link, const std::string& shown_path) {
-    std::string target(256, '\0');
-    while (true) {
-        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-        if (length < 0) {
-            throw_file_error(write_failure, shown_path, errno);
-        }
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            return target;
-        }
-        target.resize(target.size() * 2);
+    std::string target;
+    if (const int err = read_link_or_errno(link, target); err != 0) {
+        throw_file_error(write_failure, shown_path, err);
     }
+    return target;
 }
 
 // The entry a write through path must replace: path itself, or the end of its link chain.

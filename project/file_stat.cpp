@@ -1,8 +1,10 @@
 #include "project/file_stat.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +20,15 @@ namespace {
 struct FreeDeleter {
     void operator()(char* text) const { std::free(text); }
 };
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 }  // namespace
 
@@ -96,6 +107,39 @@ std::optional<std::string> real_path_of(const std::string& path) {
         return std::nullopt;
     }
     return std::string(real.get());
+}
+
+int list_folder_or_errno(const std::string& path, std::vector<std::string>& names) {
+    const DirHandle dir(::opendir(path.c_str()));
+    if (!dir) {
+        return errno;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            return errno;
+        }
+        if (!is_dot_or_dot_dot(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+}
+
+int read_link_or_errno(const std::string& path, std::string& target) {
+    target.assign(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return 0;
+        }
+        // The target may have been cut off: try again with more room.
+        target.resize(target.size() * 2);
+    }
 }
 
 std::optional<std::uint64_t> free_bytes(const std::string& path) {

@@ -63,6 +63,13 @@ std::optional<FileStatus> status_of(const std::string& path, FollowLinks follow)
 // The entry's real path with every link resolved; none when it cannot be resolved.
 std::optional<std::string> real_path_of(const std::string& path);
 
+// The names in a folder, "." and ".." left out, in the order the system gives them. Returns 0 or
+// an errno value.
+int list_folder_or_errno(const std::string& path, std::vector<std::string>& names);
+
+// Where the link at path points, as written in it. Returns 0 or an errno value.
+int read_link_or_errno(const std::string& path, std::string& target);
+
 // Free bytes for this user on the file system of path; none when it cannot be asked.
 std::optional<std::uint64_t> free_bytes(const std::string& path);
 

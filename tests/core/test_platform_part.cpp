@@ -28,14 +28,19 @@ bool is_program_source(const fs::path& file) {
     return file.extension() == ".cpp" || file.extension() == ".h";
 }
 
-// The calls of the file layer, as this code writes them: qualified, so that a method of the
-// same name (RunLog::open) is no call.
+// The calls of the file layer: qualified (::open), or bare where no method of ours bears the
+// name (a RunLog::open or log.open is no call).
 const std::regex& file_layer_call() {
     static const std::regex call(
         R"((^|[^A-Za-z0-9_:])::(renameat2|renameat|linkat|unlinkat|unlink|rename|link|symlink|)"
         R"(copy_file_range|fsync|fdatasync|syncfs|sync_file_range|openat2|openat|open|creat|)"
         R"(mkostemp|mkstemp|mkdtemp|mkdir|mkdirat|rmdir|fchmod|chmod|fchown|futimens|utimensat|)"
-        R"(lstat|stat|fstat|fstatat|statvfs|realpath|readlink|lseek|ftruncate|truncate)\()"
+        R"(lstat|stat|fstat|fstatat|statvfs|realpath|readlink|lseek|ftruncate|truncate|opendir|)"
+        R"(fdopendir|readdir|closedir)\()"
+        R"(|(^|[^A-Za-z0-9_.:>])(renameat2|renameat|linkat|unlinkat|unlink|symlink|)"
+        R"(copy_file_range|fsync|fdatasync|syncfs|sync_file_range|openat2|openat|mkostemp|)"
+        R"(mkstemp|mkdtemp|mkdirat|fchmod|fchown|futimens|utimensat|lstat|stat|fstat|fstatat|)"
+        R"(statvfs|realpath|readlink|lseek|ftruncate|opendir|fdopendir|readdir|closedir)\()"
         R"(|std::filesystem::(create_directory|create_directories|remove|remove_all|rename|)"
         R"(copy|copy_file|resize_file|permissions|last_write_time|create_symlink|)"
         R"(create_hard_link)\()");
@@ -94,10 +99,15 @@ TEST(PlatformPart, TheCheckSeesTheCallsItLooksFor) {
         {"if (::unlink(path.c_str()) != 0) {", true},
         {"    FileDescriptor fd(::open(path.c_str(), O_RDONLY));", true},
         {"return ::stat(p, &info) == 0;", true},
+        {"return lstat(path.c_str(), &info) == 0;", true},
+        {"const DirHandle dir(opendir(path.c_str()));", true},
         {"::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);", true},
         {"std::filesystem::create_directories(folder, error);", true},
         {"void RunLog::open(const std::string& path) {", false},
         {"remove_file_or_errno(path);", false},
+        {"    void open(const std::string& path);", false},
+        {"log.open(path);", false},
+        {"struct stat info {};", false},
         {"// ::unlinked names stay", false},
         {"std::filesystem::absolute(path)", false},
     };
