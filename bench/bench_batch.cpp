@@ -169,8 +169,17 @@ Seconds run_screen(const GeneratedMainFolder& main) {
         ->setText(QString::fromStdString(main.path()));
 
     const auto start = SteadyClock::now();
+    // Search and run go on the screen's worker thread; the event loop runs until each is over.
+    const auto wait_until_idle = [screen] {
+        while (screen->busy()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        QApplication::processEvents();
+    };
     window.findChild<QPushButton*>(QStringLiteral("search_button"))->click();
+    wait_until_idle();
     window.findChild<QPushButton*>(QStringLiteral("process_button"))->click();
+    wait_until_idle();
     const Seconds time = SteadyClock::now() - start;
     const QString expected = QStringLiteral("Erfolgreich: %1\n").arg(main.projects());
     if (!dialogs.last_text.contains(expected)) {

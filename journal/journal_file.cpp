@@ -1,12 +1,5 @@
 #include "journal/journal_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 #include "journal/record_entries.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
@@ -41,9 +34,8 @@ class PlanFile {
         : path_(join_path(root, plan_temp_template(journal_file_name))) {
         // Not O_APPEND, which some share clients refuse: only this descriptor ever writes the
         // journal, so its offset stays at the end.
-        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
-        if (!fd_.valid()) {
-            throw_file_error(write_failure, journal, errno);
+        if (const int err = create_temporary_file_or_errno(path_, fd_); err != 0) {
+            throw_file_error(write_failure, journal, err);
         }
         if (const int err = write_all(fd_.get(), text); err != 0) {
             discard();
@@ -73,9 +65,13 @@ class PlanFile {
     // journal's. The end is where the plan stops; every append writes there.
     FileDescriptor keep(const std::string& journal) {
         fd_.reset();
-        FileDescriptor reopened(::open(journal.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!reopened.valid() || ::lseek(reopened.get(), 0, SEEK_END) < 0) {
-            throw_file_error(write_failure, journal, errno);
+        FileDescriptor reopened;
+        int err = open_for_writing_or_errno(journal, reopened);
+        if (err == 0) {
+            err = seek_to_end_or_errno(reopened.get());
+        }
+        if (err != 0) {
+            throw_file_error(write_failure, journal, err);
         }
         return reopened;
     }
@@ -83,7 +79,7 @@ class PlanFile {
   private:
     void discard() {
         fd_.reset();
-        ::unlink(path_.c_str());
+        discard_file(path_);
     }
 
     std::string path_;

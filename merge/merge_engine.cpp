@@ -3,15 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "merge/uuid.h"
 #include "project/errors.h"
+#include "project/file_io.h"
 #include "project/file_kind.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
@@ -354,11 +353,9 @@ class SourceMerge {
             return;
         }
         if (!is_folder(*target_preview)) {
-            std::error_code error;
-            std::filesystem::create_directories(*target_preview, error);
-            if (error) {
+            if (const int err = create_folders_or_errno(*target_preview); err != 0) {
                 throw Error("Ordner kann nicht angelegt werden: " + *target_preview + " (" +
-                            errno_text(error.value()) + ")");
+                            errno_text(err) + ")");
             }
         }
         copy_planned_files(lsd_copies_, plan_.size(), png_renames_);

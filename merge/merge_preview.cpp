@@ -1,12 +1,10 @@
 #include "merge/merge_preview.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <array>
 
 #include "merge/conflict_name.h"
 #include "project/discovery.h"
+#include "project/file_stat.h"
 #include "project/name_text.h"
 #include "project/paths.h"
 
@@ -41,11 +39,8 @@ std::string files_line(std::string_view label, std::size_t count, std::size_t co
 }
 
 std::uint64_t size_of(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(info.st_size);
+    const std::optional<FileStatus> status = status_of(path, FollowLinks::yes);
+    return status && status->identity.regular ? status->identity.size : 0;
 }
 
 std::uint64_t sizes_of(const std::string& folder, const std::vector<std::string>& names) {
@@ -152,14 +147,6 @@ std::uint64_t bytes_to_copy(const ProjectRecord& target,
         }
     }
     return total;
-}
-
-std::optional<std::uint64_t> free_bytes(const std::string& path) {
-    struct statvfs info {};
-    if (::statvfs(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 std::string human_size(std::uint64_t bytes) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "project/file_stat.h"  // free_bytes, which the warning compares
 #include "project/project_record.h"
 
 namespace trelvane {
@@ -20,9 +21,6 @@ std::string merge_preview_text(const ProjectRecord& target,
 // The bytes a run would copy: the sizes of the sources' listed ".lsd" files and, where source
 // and target both have a preview folder, their ".png" files. Vanished files count 0.
 std::uint64_t bytes_to_copy(const ProjectRecord& target, const std::vector<ProjectRecord>& sources);
-
-// Free bytes for this user on the file system of path; none when it cannot be asked.
-std::optional<std::uint64_t> free_bytes(const std::string& path);
 
 // Decimal units with one German decimal place: "512 B", "1,5 kB", "12,4 GB".
 std::string human_size(std::uint64_t bytes);

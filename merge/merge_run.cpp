@@ -1,7 +1,5 @@
 #include "merge/merge_run.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <optional>
 
@@ -16,6 +14,7 @@
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/file_stat.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
 #include "project/run_log.h"
@@ -50,13 +49,12 @@ void make_copies_durable(const ProjectRecord& target) {
     if (!target.preview) {
         return;
     }
-    struct stat pointcloud {};
-    struct stat preview {};
-    if (::stat(target.preview->c_str(), &preview) != 0) {
+    const std::optional<FileStatus> preview = status_of(*target.preview, FollowLinks::yes);
+    if (!preview) {
         return;  // never re-created, so no copy went there
     }
-    if (::stat(target.pointcloud.c_str(), &pointcloud) != 0 ||
-        pointcloud.st_dev != preview.st_dev) {
+    const std::optional<FileStatus> pointcloud = status_of(target.pointcloud, FollowLinks::yes);
+    if (!pointcloud || pointcloud->identity.device != preview->identity.device) {
         sync_file_system(*target.preview);
     }
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <string>
 #include <utility>
 
 namespace trelvane {
+
+// In file_io.cpp, with the other calls of the platform.
+void discard_file(const std::string& path) noexcept;
 
 // Removes a file that we created unless the operation completed.
 class CreatedFile {
@@ -13,7 +14,7 @@ class CreatedFile {
     explicit CreatedFile(std::string path) : path_(std::move(path)) {}
     ~CreatedFile() {
         if (!kept_) {
-            ::unlink(path_.c_str());
+            discard_file(path_);
         }
     }
     CreatedFile(const CreatedFile&) = delete;

@@ -8,14 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
 #include "project/errors.h"
 #include "project/file_descriptor.h"
+#include "project/file_stat.h"
 #include "project/links.h"
 #include "project/paths.h"
-#include "project/platform_faults.h"
 #include "project/platform_seam.h"
 #include "project/temporary_names.h"
 
@@ -61,18 +62,11 @@ int open_regular_for_reading(const std::string& path, struct stat& info, int& er
 }
 
 std::string read_link(const std::string& link, const std::string& shown_path) {
-    std::string target(256, '\0');
-    while (true) {
-        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-        if (length < 0) {
-            throw_file_error(write_failure, shown_path, errno);
-        }
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            return target;
-        }
-        target.resize(target.size() * 2);
+    std::string target;
+    if (const int err = read_link_or_errno(link, target); err != 0) {
+        throw_file_error(write_failure, shown_path, err);
     }
+    return target;
 }
 
 // The entry a write through path must replace: path itself, or the end of its link chain.
@@ -110,8 +104,8 @@ std::string temp_template(const std::string& target) {
 // Returns 0 or an errno value.
 int sync_opened(const std::string& path, int flags) {
     const bool folder = (flags & O_DIRECTORY) != 0;
-    if (const int err = platform_faults::before(
-            folder ? platform_faults::Call::sync_folder : platform_faults::Call::sync_file, path);
+    if (const int err = platform_seam::before(
+            folder ? platform_seam::Call::sync_folder : platform_seam::Call::sync_file, path);
         err != 0) {
         return err;
     }
@@ -296,7 +290,7 @@ StagedFile::StagedFile(const std::string& path, std::string_view bytes, LinkPoli
         throw_file_error(write_failure, path_, errno);
     }
     created_.emplace(temp_);
-    int err = platform_faults::before(platform_faults::Call::write, target_);
+    int err = platform_seam::before(platform_seam::Call::write, target_);
     if (err == 0) {
         err = write_all(fd_.get(), bytes);
     }
@@ -330,7 +324,7 @@ void StagedFile::commit() {
     if (links_ == LinkPolicy::refuse) {
         refuse_own_file_link(target_);
     }
-    int err = platform_faults::before(platform_faults::Call::rename, target_);
+    int err = platform_seam::before(platform_seam::Call::rename, target_);
     if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) {
         err = errno;
     }
@@ -349,7 +343,7 @@ void write_file_atomically(const std::string& path, std::string_view bytes, Link
 }
 
 int sync_descriptor_or_errno(int fd, const std::string& path, SyncExtent extent) {
-    if (const int err = platform_faults::before(platform_faults::Call::sync_file, path); err != 0) {
+    if (const int err = platform_seam::before(platform_seam::Call::sync_file, path); err != 0) {
         return err;
     }
     const int done = extent == SyncExtent::data ? ::fdatasync(fd) : ::fsync(fd);
@@ -357,10 +351,59 @@ int sync_descriptor_or_errno(int fd, const std::string& path, SyncExtent extent)
 }
 
 int remove_file_or_errno(const std::string& path) {
-    if (const int err = platform_faults::before(platform_faults::Call::unlink, path); err != 0) {
+    if (const int err = platform_seam::before(platform_seam::Call::unlink, path); err != 0) {
         return err;
     }
     return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void discard_file(const std::string& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+int create_temporary_file_or_errno(std::string& path_template, FileDescriptor& fd) {
+    fd.reset(::mkostemp(path_template.data(), O_CLOEXEC));
+    return fd.valid() ? 0 : errno;
+}
+
+int open_for_writing_or_errno(const std::string& path, FileDescriptor& fd) {
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd.valid() ? 0 : errno;
+}
+
+namespace {
+
+bool append_refused(int err) {
+    return err == EIO || err == EINVAL || err == EOPNOTSUPP;
+}
+
+}  // namespace
+
+int open_appending_or_errno(const std::string& path, FileDescriptor& fd, bool& seeks_to_end) {
+    // A log planted as a link would have the run's lines appended to whatever it names.
+    constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    seeks_to_end = false;
+    int err = platform_seam::refusals().append.load();
+    if (err == 0) {
+        fd.reset(::open(path.c_str(), flags | O_APPEND, 0644));
+        err = fd.valid() ? 0 : errno;
+    }
+    if (err != 0 && append_refused(err)) {
+        fd.reset(::open(path.c_str(), flags, 0644));
+        err = fd.valid() ? 0 : errno;
+        seeks_to_end = true;
+    }
+    return err;
+}
+
+int create_folders_or_errno(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return error.value();
+}
+
+int seek_to_end_or_errno(int fd) {
+    return ::lseek(fd, 0, SEEK_END) < 0 ? errno : 0;
 }
 
 void start_writeback(int fd) noexcept {
@@ -471,7 +514,7 @@ void sync_file_system(const std::string& path) {
     if (!fd.valid()) {
         throw_file_error(write_failure, path, errno);
     }
-    int err = platform_faults::before(platform_faults::Call::sync_file_system, path);
+    int err = platform_seam::before(platform_seam::Call::sync_file_system, path);
     if (err == 0 && ::syncfs(fd.get()) != 0) {
         err = errno;
     }

@@ -77,6 +77,25 @@ int sync_descriptor_or_errno(int fd, const std::string& path, SyncExtent extent 
 // Removes a file; one that is gone already counts as removed. Returns 0 or an errno value.
 int remove_file_or_errno(const std::string& path);
 
+// Removes a file the caller made, for cleaning up after a failure: nothing is reported and the
+// seam is not asked, since no run decides anything from it.
+void discard_file(const std::string& path) noexcept;
+
+// Creates a new file (mode 0600) from a template ending in "XXXXXX", which becomes its name.
+// Returns 0 or an errno value.
+int create_temporary_file_or_errno(std::string& path_template, FileDescriptor& fd);
+// Opens an existing file for writing, never through a link. Returns 0 or an errno value.
+int open_for_writing_or_errno(const std::string& path, FileDescriptor& fd);
+// Opens (creates, mode 0644) a log for appending, never through a link. Where the disk refuses
+// O_APPEND (some share clients) it is opened without and seeks_to_end is set: the caller then
+// seeks before each write, so the log still only grows. Returns 0 or an errno value.
+int open_appending_or_errno(const std::string& path, FileDescriptor& fd, bool& seeks_to_end);
+// Creates the folder and any missing folder above it; one that stands already is no failure.
+// Returns 0 or an errno value.
+int create_folders_or_errno(const std::string& path);
+// Moves the file offset to the end. Returns 0 or an errno value.
+int seek_to_end_or_errno(int fd);
+
 // Asks the system to start writing the file's cached bytes to its device, so that a sync that
 // follows waits less and shares its commit with other files started before. A hint only.
 void start_writeback(int fd) noexcept;

@@ -1,7 +1,10 @@
 #include "project/file_stat.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,17 +15,58 @@
 
 namespace trelvane {
 
+namespace {
+
+struct FreeDeleter {
+    void operator()(char* text) const { std::free(text); }
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+int status_or_errno(const std::string& path, FollowLinks follow, FileStatus& status) {
+    struct stat info {};
+    const int done =
+        follow == FollowLinks::yes ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (done != 0) {
+        return errno;
+    }
+    status.identity = {static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino),
+                       static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode)};
+    status.size_and_time = {static_cast<std::uint64_t>(info.st_size),
+                            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+    status.folder = S_ISDIR(info.st_mode);
+    status.symbolic_link = S_ISLNK(info.st_mode);
+    return 0;
+}
+
+std::optional<FileStatus> status_of(const std::string& path, FollowLinks follow) {
+    FileStatus status;
+    if (status_or_errno(path, follow, status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
 std::optional<FileSizeAndTime> size_and_time_of(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+    FileStatus status;
+    if (const int err = status_or_errno(path, FollowLinks::no, status); err != 0) {
+        if (err == ENOENT || err == ENOTDIR) {
             return std::nullopt;
         }
-        throw_file_error("Datei kann nicht geprüft werden", path, errno);
+        throw_file_error("Datei kann nicht geprüft werden", path, err);
     }
-    return FileSizeAndTime{static_cast<std::uint64_t>(status.st_size),
-                           static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                           static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    return status.size_and_time;
 }
 
 std::vector<FolderIdentity> folder_and_ancestors(const std::string& path) {
@@ -50,13 +94,60 @@ std::vector<FolderIdentity> folder_and_ancestors(const std::string& path) {
 }
 
 std::optional<FileIdentity> identity_of(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
+    const std::optional<FileStatus> status = status_of(path, FollowLinks::no);
+    if (!status) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino),
-                        static_cast<std::uint64_t>(status.st_size), S_ISREG(status.st_mode)};
+    return status->identity;
+}
+
+std::optional<std::string> real_path_of(const std::string& path) {
+    const std::unique_ptr<char, FreeDeleter> real(::realpath(path.c_str(), nullptr));
+    if (!real) {
+        return std::nullopt;
+    }
+    return std::string(real.get());
+}
+
+int list_folder_or_errno(const std::string& path, std::vector<std::string>& names) {
+    const DirHandle dir(::opendir(path.c_str()));
+    if (!dir) {
+        return errno;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            return errno;
+        }
+        if (!is_dot_or_dot_dot(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+}
+
+int read_link_or_errno(const std::string& path, std::string& target) {
+    target.assign(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return 0;
+        }
+        // The target may have been cut off: try again with more room.
+        target.resize(target.size() * 2);
+    }
+}
+
+std::optional<std::uint64_t> free_bytes(const std::string& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 }  // namespace trelvane

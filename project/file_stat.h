@@ -47,4 +47,30 @@ struct FileIdentity {
 // None when nothing stands at the path or it cannot be examined.
 std::optional<FileIdentity> identity_of(const std::string& path);
 
+// What the system tells of an entry, for the checks that need more than one of the above.
+enum class FollowLinks { no, yes };
+struct FileStatus {
+    FileIdentity identity;
+    FileSizeAndTime size_and_time;
+    bool folder = false;
+    bool symbolic_link = false;
+};
+// Of the entry at path, or of the one its links lead to; 0 or an errno value.
+int status_or_errno(const std::string& path, FollowLinks follow, FileStatus& status);
+// The same; none when nothing stands there or it cannot be examined.
+std::optional<FileStatus> status_of(const std::string& path, FollowLinks follow);
+
+// The entry's real path with every link resolved; none when it cannot be resolved.
+std::optional<std::string> real_path_of(const std::string& path);
+
+// The names in a folder, "." and ".." left out, in the order the system gives them. Returns 0 or
+// an errno value.
+int list_folder_or_errno(const std::string& path, std::vector<std::string>& names);
+
+// Where the link at path points, as written in it. Returns 0 or an errno value.
+int read_link_or_errno(const std::string& path, std::string& target);
+
+// Free bytes for this user on the file system of path; none when it cannot be asked.
+std::optional<std::uint64_t> free_bytes(const std::string& path);
+
 }  // namespace trelvane

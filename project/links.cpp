@@ -1,20 +1,13 @@
 #include "project/links.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
 #include "project/errors.h"
+#include "project/file_stat.h"
 
 namespace trelvane {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
-};
 
 // What the reader sees of a link's target, for the message; empty when it cannot be resolved.
 std::string shown_target(const std::string& path) {
@@ -25,22 +18,18 @@ std::string shown_target(const std::string& path) {
 }  // namespace
 
 bool is_symbolic_link(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+    FileStatus status;
+    if (const int err = status_or_errno(path, FollowLinks::no, status); err != 0) {
+        if (err == ENOENT || err == ENOTDIR) {
             return false;
         }
-        throw_file_error("Datei kann nicht geprüft werden", path, errno);
+        throw_file_error("Datei kann nicht geprüft werden", path, err);
     }
-    return S_ISLNK(info.st_mode);
+    return status.symbolic_link;
 }
 
 std::optional<std::string> resolved_path(const std::string& path) {
-    const std::unique_ptr<char, FreeDeleter> real(::realpath(path.c_str(), nullptr));
-    if (!real) {
-        return std::nullopt;
-    }
-    return std::string(real.get());
+    return real_path_of(path);
 }
 
 bool resolves_within(const std::string& path, const std::string& root) {

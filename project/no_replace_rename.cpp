@@ -12,7 +12,6 @@
 #include "project/file_descriptor.h"
 #include "project/file_io.h"
 #include "project/paths.h"
-#include "project/platform_faults.h"
 #include "project/platform_seam.h"
 #include "project/temporary_names.h"
 
@@ -242,7 +241,7 @@ std::optional<RefusedName> first_refused_name(const std::string& folder,
 }
 
 void rename_no_replace(const std::string& from, const std::string& to) {
-    if (const int fault = platform_faults::before(platform_faults::Call::rename, to); fault != 0) {
+    if (const int fault = platform_seam::before(platform_seam::Call::rename, to); fault != 0) {
         throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" +
                     errno_text(fault) + ")");
     }

@@ -1,27 +1,14 @@
 #include "project/paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "project/errors.h"
+#include "project/file_stat.h"
 
 namespace trelvane {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-bool is_dot_or_dot_dot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 [[noreturn]] void throw_listing_error(const std::string& path, int err) {
     throw_file_error("Ordner kann nicht gelesen werden", path, err);
@@ -81,39 +68,24 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 bool is_folder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const std::optional<FileStatus> status = status_of(path, FollowLinks::yes);
+    return status && status->folder;
 }
 
 bool entry_exists(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
+    return status_of(path, FollowLinks::no).has_value();
 }
 
 bool target_exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    return status_of(path, FollowLinks::yes).has_value();
 }
 
 std::vector<std::string> list_folder(const std::string& path) {
-    const DirHandle dir(opendir(path.c_str()));
-    if (!dir) {
-        throw_listing_error(path, errno);
-    }
     std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                throw_listing_error(path, errno);
-            }
-            return names;
-        }
-        if (!is_dot_or_dot_dot(entry->d_name)) {
-            names.emplace_back(entry->d_name);
-        }
+    if (const int err = list_folder_or_errno(path, names); err != 0) {
+        throw_listing_error(path, err);
     }
+    return names;
 }
 
 }  // namespace trelvane

@@ -1,5 +1,7 @@
 #include "project/platform_seam.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <utility>
 
@@ -9,6 +11,23 @@ namespace trelvane::platform_seam {
 
 namespace {
 
+struct ArmedFault {
+    Fault fault;
+    std::size_t seen = 0;
+};
+
+// The faults of a test; one run at a time uses them, so no lock.
+struct Armed {
+    std::vector<ArmedFault> faults;
+    std::vector<RecordedCall>* recording = nullptr;
+    CallObserver observer;
+};
+
+Armed& armed() {
+    static Armed state;
+    return state;
+}
+
 std::mutex hook_mutex;
 
 HalfStepHook& hook() {
@@ -17,6 +36,53 @@ HalfStepHook& hook() {
 }
 
 }  // namespace
+
+void arm(std::vector<Fault> faults, std::vector<RecordedCall>* recording, CallObserver observer) {
+    Armed& state = armed();
+    state.faults.clear();
+    for (Fault& fault : faults) {
+        state.faults.push_back({std::move(fault), 0});
+    }
+    state.recording = recording;
+    state.observer = std::move(observer);
+}
+
+void disarm() {
+    arm({});
+}
+
+int before(Call call, const std::string& path) noexcept {
+    Armed& state = armed();
+    if (state.recording != nullptr) {
+        try {
+            state.recording->push_back({call, path});
+        } catch (...) {
+            // A recording that cannot grow only misses a call.
+        }
+    }
+    if (state.observer) {
+        try {
+            state.observer({call, path});
+        } catch (...) {
+            // An observer's failure is the test's to report; the call goes on.
+        }
+    }
+    for (ArmedFault& armed_fault : state.faults) {
+        const Fault& fault = armed_fault.fault;
+        if (fault.call != call || !path.ends_with(fault.path_end)) {
+            continue;
+        }
+        const std::size_t seen = armed_fault.seen++;
+        if (seen < fault.nth || seen - fault.nth >= fault.count) {
+            continue;
+        }
+        if (fault.stop) {
+            ::_exit(0);
+        }
+        return fault.error;
+    }
+    return 0;
+}
 
 Refusals& refusals() {
     static Refusals installed;
@@ -47,6 +113,7 @@ void reset() {
     r.metadata = 0;
     r.special_names = 0;
     set_half_step_hook({});
+    disarm();
     forget_rename_ways();
 }
 

@@ -1,8 +1,5 @@
 #include "project/run_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <exception>
 #include <iostream>
@@ -13,7 +10,6 @@
 #include "project/file_io.h"
 #include "project/links.h"
 #include "project/paths.h"
-#include "project/platform_faults.h"
 #include "project/platform_seam.h"
 #include "project/time_stamps.h"
 
@@ -36,19 +32,6 @@ void format_line(std::string& line, LogLevel level, std::string_view message,
     line += '\n';
 }
 
-// Opens for appending; the platform seam may stand for a client that refuses O_APPEND.
-int open_appending(const std::string& path, int flags) {
-    if (const int refused = platform_seam::refusals().append.load(); refused != 0) {
-        errno = refused;
-        return -1;
-    }
-    return ::open(path.c_str(), flags | O_APPEND, 0644);
-}
-
-bool append_refused(int err) {
-    return err == EIO || err == EINVAL || err == EOPNOTSUPP;
-}
-
 OpenedLog open_named_log(const std::string& log_name, const std::string& folder,
                          std::string_view file_name) {
     std::string path = join_path(folder, file_name);
@@ -67,21 +50,13 @@ void RunLog::close() {
 
 void RunLog::open(const std::string& path) {
     close();
-    // A log planted as a link would have the run's lines appended to whatever it names.
-    constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-    FileDescriptor fd(open_appending(path, flags));
+    FileDescriptor fd;
     bool seeks = false;
-    if (!fd.valid() && append_refused(errno)) {
-        // Some share clients refuse O_APPEND; each line then goes to the end by itself, so the
-        // log still only grows.
-        fd.reset(::open(path.c_str(), flags, 0644));
-        seeks = true;
-    }
-    if (!fd.valid()) {
-        if (errno == ELOOP && is_symbolic_link(path)) {
+    if (const int err = open_appending_or_errno(path, fd, seeks); err != 0) {
+        if (err == ELOOP && is_symbolic_link(path)) {
             throw Error("Logdatei kann nicht geöffnet werden: " + own_file_link_message(path));
         }
-        throw_file_error("Logdatei kann nicht geöffnet werden", path, errno);
+        throw_file_error("Logdatei kann nicht geöffnet werden", path, err);
     }
     path_ = path;
     sink_ = std::move(fd);
@@ -98,9 +73,9 @@ void RunLog::write_to_sink(LogLevel level, std::string_view message) {
     }
     // One write call per line, so the line is in the file at once and never split by buffering.
     format_line(line_, level, message, stamps_);
-    int err = platform_faults::before(platform_faults::Call::write, path_);
-    if (err == 0 && seeks_to_end_ && ::lseek(sink_.get(), 0, SEEK_END) < 0) {
-        err = errno;
+    int err = platform_seam::before(platform_seam::Call::write, path_);
+    if (err == 0 && seeks_to_end_) {
+        err = seek_to_end_or_errno(sink_.get());
     }
     if (err == 0) {
         err = write_all(sink_.get(), line_);

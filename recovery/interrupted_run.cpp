@@ -1,7 +1,5 @@
 #include "recovery/interrupted_run.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "journal/journal_file.h"
@@ -102,15 +100,12 @@ std::string rename_mismatch(const RenameFinding& finding) {
 // The copy is its source's: same size, and the same modification time or, on a disk that
 // cannot keep times (FAT, exFAT, shares), the same bytes.
 bool copy_of_source(const std::string& copy, const std::string& source) {
-    struct stat copied {};
-    struct stat original {};
-    if (::lstat(copy.c_str(), &copied) != 0 || ::stat(source.c_str(), &original) != 0 ||
-        copied.st_size != original.st_size) {
+    const std::optional<FileStatus> copied = status_of(copy, FollowLinks::no);
+    const std::optional<FileStatus> original = status_of(source, FollowLinks::yes);
+    if (!copied || !original || copied->size_and_time.size != original->size_and_time.size) {
         return false;
     }
-    const bool same_time = copied.st_mtim.tv_sec == original.st_mtim.tv_sec &&
-                           copied.st_mtim.tv_nsec == original.st_mtim.tv_nsec;
-    return same_time || same_file_content(copy, source);
+    return copied->size_and_time == original->size_and_time || same_file_content(copy, source);
 }
 
 CopyFinding copy_finding(const JournalCopy& copy, const RunJournal& journal) {

@@ -1,9 +1,5 @@
 #include "recovery/merge_undo.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "journal/journal_file.h"
 #include "project/errors.h"
 #include "project/file_io.h"
@@ -108,8 +104,8 @@ void CopyRemoval::delete_aside() {
             also_->intend(
                 {FileStep::Kind::remove, removal.temporary_path, {}, std::string(copy_label)});
         }
-        const bool removed = ::unlink(removal.temporary_path.c_str()) == 0 || errno == ENOENT;
-        const int error = errno;
+        const int error = remove_file_or_errno(removal.temporary_path);
+        const bool removed = error == 0;
         if (also_ != nullptr) {
             also_->result(removed);
         }

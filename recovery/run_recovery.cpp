@@ -1,8 +1,5 @@
 #include "recovery/run_recovery.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <functional>
 #include <set>
@@ -71,8 +68,8 @@ void move_files(const InterruptedRun& run, RecoveryAction action, RunLog& log,
 }
 
 void remove_own_file(const std::string& path, RunLog& log, ChangedFolders& touched) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw_file_error("Kopie kann nicht entfernt werden", path, errno);
+    if (const int err = remove_file_or_errno(path); err != 0) {
+        throw_file_error("Kopie kann nicht entfernt werden", path, err);
     }
     touched.add(path);
     log.info("Kopie entfernt: " + path);
@@ -84,8 +81,8 @@ void remove_second_name(const std::string& path, RunLog& log, ChangedFolders& to
     if (path.empty()) {
         return;
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw_file_error("Zweiter Name kann nicht entfernt werden", path, errno);
+    if (const int err = remove_file_or_errno(path); err != 0) {
+        throw_file_error("Zweiter Name kann nicht entfernt werden", path, err);
     }
     touched.add(path);
     log.info("Zweiter Name einer unterbrochenen Umbenennung entfernt: " + path);
@@ -158,8 +155,8 @@ void remove_stale_temporaries(const std::string& folder, const IsStaleName& is_s
     for (const std::string& name : list_folder(folder)) {
         if (is_stale(name)) {
             const std::string path = join_path(folder, name);
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, errno);
+            if (const int err = remove_file_or_errno(path); err != 0) {
+                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, err);
             }
             touched.add(path);
             log.info("Temporäre Datei entfernt: " + path);
@@ -175,8 +172,8 @@ void remove_stale_probes(const std::string& folder, RunLog& log, ChangedFolders&
     for (const std::string& name : list_folder(folder)) {
         if (is_probe_name(name)) {
             const std::string path = join_path(folder, name);
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, errno);
+            if (const int err = remove_file_or_errno(path); err != 0) {
+                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, err);
             }
             touched.add(path);
             log.info("Temporäre Datei entfernt: " + path);

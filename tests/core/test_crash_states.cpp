@@ -19,7 +19,7 @@
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
 #include "project/discovery.h"
-#include "project/platform_faults.h"
+#include "project/platform_seam.h"
 #include "recovery/interrupted_run.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
@@ -31,7 +31,7 @@ namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pf = platform_faults;
+namespace pf = platform_seam;
 
 using testing::make_project;
 using testing::read_file;

@@ -21,7 +21,7 @@
 #include "merge/merge_run.h"
 #include "project/discovery.h"
 #include "project/paths.h"
-#include "project/platform_faults.h"
+#include "project/platform_seam.h"
 #include "project/run_log.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
@@ -34,7 +34,7 @@ namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pf = platform_faults;
+namespace pf = platform_seam;
 
 using testing::CliRun;
 using testing::make_project;
@@ -501,6 +501,57 @@ TEST(RunCommit, LogThatCannotBeWrittenIsToldOnceAndInTheOutcome) {
     const ProjectRenameResult result = project.rename();
     EXPECT_TRUE(result.succeeded());
     EXPECT_NE(result.log_failure.find(told), std::string::npos) << result.log_failure;
+}
+
+// The removals that recovery and a merge's undo make go through the platform part's seam like
+// the runs' own: a copy that cannot be removed is told with its name, the journal stays, and a
+// second attempt brings the project back.
+TEST(RunCommit, CopyThatRecoveryOrUndoCannotRemoveIsToldAndTheJournalStays) {
+    const std::string_view copy_failure = "Kopie kann nicht entfernt werden: ";
+    {
+        SCOPED_TRACE("rollback of a merge stopped before its history");
+        MergeProjects merge;
+        const std::string root = merge.target.path;
+        stopped_by({pf::Call::rename, std::string(history_end), 0, 0, true, 1},
+                   [&] { merge.merge(); });
+        RecoveryResult failed;
+        {
+            const ArmedFaults faults({{pf::Call::unlink, ".lsd", 0, EIO, false, 1}});
+            failed = recover_interrupted_run(root, RecoveryAction::roll_back);
+        }
+        EXPECT_EQ(failed.status, RecoveryStatus::failed);
+        EXPECT_NE(failed.message.find(std::string(copy_failure) + root + "/Ziel_PointCloud/"),
+                  std::string::npos)
+            << failed.message;
+        EXPECT_TRUE(has_run_journal(root));
+        const RecoveryResult recovered = recover_interrupted_run(root, RecoveryAction::roll_back);
+        ASSERT_EQ(recovered.status, RecoveryStatus::recovered) << recovered.message;
+        EXPECT_EQ(files_of(root), merge.before);
+    }
+    {
+        SCOPED_TRACE("undo of a merge");
+        MergeProjects merge;
+        const std::string root = merge.target.path;
+        ASSERT_TRUE(merge.merge().completed());
+        Calls calls;
+        UndoResult undone;
+        {
+            // The copies are moved aside first; the first removal after that is a copy's.
+            const ArmedFaults faults({{pf::Call::unlink, "", 0, EIO, false, 1}}, &calls);
+            undone = undo_last_run_in_its_log(examine_undo(root));
+        }
+        const std::size_t removal = find_call(calls, pf::Call::unlink, "");
+        ASSERT_NE(removal, std::string::npos);
+        EXPECT_EQ(undone.outcome, UndoOutcome::incomplete) << undone.message;
+        EXPECT_NE(undone.message.find(std::string(copy_failure) + calls[removal].path),
+                  std::string::npos)
+            << undone.message;
+        EXPECT_TRUE(has_run_journal(root));
+        const RecoveryResult recovered = recover_interrupted_run(root, RecoveryAction::finish);
+        ASSERT_EQ(recovered.status, RecoveryStatus::recovered) << recovered.message;
+        EXPECT_EQ(files_of(root), merge.before);
+        EXPECT_TRUE(stale_temporaries(root).empty());
+    }
 }
 
 }  // namespace

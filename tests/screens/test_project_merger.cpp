@@ -26,7 +26,7 @@
 #include "merge/merge_projects.h"
 #include "project/discovery.h"
 #include "project/lsdx_document.h"
-#include "project/platform_faults.h"
+#include "project/platform_seam.h"
 #include "screens/project_merger.h"
 #include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
@@ -728,11 +728,11 @@ class TestProjectMerger : public QObject {
         QTest::addColumn<QString>("path_end");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("told");
-        QTest::newRow("history") << static_cast<int>(trelvane::platform_faults::Call::write)
+        QTest::newRow("history") << static_cast<int>(trelvane::platform_seam::Call::write)
                                  << QStringLiteral(".trelvane-letzter-lauf")
                                  << QStringLiteral("warning")
                                  << QStringLiteral("kann nicht rückgängig gemacht werden");
-        QTest::newRow("journal") << static_cast<int>(trelvane::platform_faults::Call::unlink)
+        QTest::newRow("journal") << static_cast<int>(trelvane::platform_seam::Call::unlink)
                                  << QStringLiteral(".trelvane-lauf.journal")
                                  << QStringLiteral("error")
                                  << QStringLiteral("trelvane-cli recover");
@@ -748,12 +748,12 @@ class TestProjectMerger : public QObject {
         Screen screen;
         screen.analyse_target(target);
         screen.search(source);
-        trelvane::platform_faults::arm({{static_cast<trelvane::platform_faults::Call>(call),
-                                         path_end.toStdString(), 0, ENOSPC, false, 1}});
+        trelvane::platform_seam::arm({{static_cast<trelvane::platform_seam::Call>(call),
+                                       path_end.toStdString(), 0, ENOSPC, false, 1}});
         screen.dialogs.answers.push_back(true);
         screen.merge()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
-        trelvane::platform_faults::disarm();
+        trelvane::platform_seam::disarm();
 
         const Box& shown = screen.dialogs.boxes.back();
         QCOMPARE(shown.kind, kind);

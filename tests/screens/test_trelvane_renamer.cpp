@@ -20,7 +20,7 @@
 
 #include "cli/cli.h"
 #include "project/cleanup_list.h"
-#include "project/platform_faults.h"
+#include "project/platform_seam.h"
 #include "project/program_folder.h"
 #include "project/run_log.h"
 #include "rename/single_project.h"
@@ -704,11 +704,11 @@ class TestTrelvaneRenamer : public QObject {
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("told");
-        QTest::newRow("history") << static_cast<int>(trelvane::platform_faults::Call::write)
+        QTest::newRow("history") << static_cast<int>(trelvane::platform_seam::Call::write)
                                  << QStringLiteral(".trelvane-letzter-lauf") << ENOSPC
                                  << QStringLiteral("warning")
                                  << QStringLiteral("kann nicht rückgängig gemacht werden");
-        QTest::newRow("journal") << static_cast<int>(trelvane::platform_faults::Call::unlink)
+        QTest::newRow("journal") << static_cast<int>(trelvane::platform_seam::Call::unlink)
                                  << QStringLiteral(".trelvane-lauf.journal") << EIO
                                  << QStringLiteral("error")
                                  << QStringLiteral("trelvane-cli recover");
@@ -722,10 +722,10 @@ class TestTrelvaneRenamer : public QObject {
         const TwelveScanProject project;
         Screen screen;
         screen.analyse(project.root);
-        trelvane::platform_faults::arm({{static_cast<trelvane::platform_faults::Call>(call),
-                                         path_end.toStdString(), 0, error, false, 1}});
+        trelvane::platform_seam::arm({{static_cast<trelvane::platform_seam::Call>(call),
+                                       path_end.toStdString(), 0, error, false, 1}});
         screen.execute_answering(true);
-        trelvane::platform_faults::disarm();
+        trelvane::platform_seam::disarm();
 
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
         const Box& end = screen.dialogs.boxes[1];
