@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/subcommand.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -17,6 +18,7 @@
 namespace trelvane {
 namespace {
 
+using testing::cli_path;
 using testing::CliRun;
 using testing::make_folder;
 using testing::make_lsdx_text;
@@ -39,11 +41,6 @@ std::string shell_quoted(const std::string& text) {
     return result + "'";
 }
 
-std::string built_tool() {
-    const char* bin = std::getenv("TRELVANE_BIN_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
-}
-
 int exit_status(int raw) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -52,7 +49,7 @@ int exit_status(int raw) {
 // terminal_input when that is given.
 CliRun run_built_tool(const Lines& arguments, const std::string* terminal_input = nullptr) {
     TempDir capture;
-    std::string command = shell_quoted(built_tool());
+    std::string command = shell_quoted(cli_path());
     for (const std::string& argument : arguments) {
         command += " " + shell_quoted(argument);
     }
@@ -478,7 +475,7 @@ TEST(BuiltTool, CopyPastTheFileSizeLimitFailsItsSourceLikeAnyFailedCopy) {
 
         const TempDir capture;
         const std::string command = "bash -c 'ulimit -f 64 && exec \"$0\" \"$@\"' " +
-                                    shell_quoted(built_tool()) + " merge --yes " +
+                                    shell_quoted(cli_path()) + " merge --yes " +
                                     shell_quoted(target) + " " + shell_quoted(source) +
                                     " < /dev/null > " + shell_quoted(capture / "out") + " 2> " +
                                     shell_quoted(capture / "err");

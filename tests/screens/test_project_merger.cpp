@@ -19,6 +19,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "journal/journal_file.h"
@@ -170,6 +171,11 @@ struct Screen {
         source_entry()->setText(q(folder));
         click_and_wait("source_search_button");
     }
+    // The target analysed and the one source found: ready to merge.
+    void analyse_target_and_search(const std::string& target, const std::string& source) {
+        analyse_target(target);
+        search(source);
+    }
     bool buttons_enabled() const { return merge()->isEnabled() && preview_button()->isEnabled(); }
     bool buttons_disabled() const {
         return !merge()->isEnabled() && !preview_button()->isEnabled();
@@ -197,6 +203,12 @@ struct Screen {
     ProjectMerger* screen = nullptr;
     int returns = 0;
 };
+
+// A target "Ziel" and a source "Quelle" with one scan each, side by side in folder.
+std::pair<std::string, std::string> target_and_source(const TempDir& folder) {
+    return {make_project(folder.path(), "Ziel", with_scans(1)),
+            make_project(folder.path(), "Quelle", with_scans(1))};
+}
 
 QColor colour_of(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
@@ -365,11 +377,9 @@ class TestProjectMerger : public QObject {
 
     void source_browse_fills_the_entry_only_and_bad_entries_change_nothing() {
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         QCOMPARE(screen.list()->topLevelItemCount(), 1);
 
         screen.dialogs.folders.push_back(q(target));
@@ -622,11 +632,9 @@ class TestProjectMerger : public QObject {
 
     void mode_follows_the_radio_selected_without_a_click() {
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         QVERIFY(screen.buttons_enabled());
         // What the keyboard and the accessibility action do: the button is checked, not clicked.
         screen.find<QRadioButton>("batch_mode_radio")->setChecked(true);
@@ -641,11 +649,9 @@ class TestProjectMerger : public QObject {
 
     void back_waits_while_the_run_holds_its_closing_box() {
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         screen.dialogs.answers.push_back(true);
         int hooks = 0;
         screen.watching.while_open = [&] {  // the question: let the next box go back
@@ -672,11 +678,9 @@ class TestProjectMerger : public QObject {
 
     void declined_run_changes_nothing() {
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         const auto before = trelvane::testing::sorted_entries(target);
 
         screen.dialogs.answers.push_back(false);
@@ -693,12 +697,10 @@ class TestProjectMerger : public QObject {
             QSKIP("needs root to make the LSDX file immutable");
         }
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         const std::string lsdx = target + "/Ziel_PointCloud/Ziel.lsdx";
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         trelvane::testing::set_immutable(lsdx, true);
 
         screen.dialogs.answers.push_back(true);
@@ -743,11 +745,9 @@ class TestProjectMerger : public QObject {
         QFETCH(QString, kind);
         QFETCH(QString, told);
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         trelvane::platform_faults::arm({{static_cast<trelvane::platform_faults::Call>(call),
                                          path_end.toStdString(), 0, ENOSPC, false, 1}});
         screen.dialogs.answers.push_back(true);
@@ -766,11 +766,9 @@ class TestProjectMerger : public QObject {
             QSKIP("needs root to make the project root immutable");
         }
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         trelvane::testing::set_immutable(target, true);
 
         screen.dialogs.answers.push_back(true);

@@ -90,4 +90,17 @@ std::vector<std::string> sorted_entries(const std::string& folder) {
     return names;
 }
 
+std::map<std::string, std::string> files_of(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.ends_with(".log") ||
+            name.find(".backup_") != std::string::npos) {
+            continue;
+        }
+        files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+    }
+    return files;
+}
+
 }  // namespace trelvane::testing
