@@ -37,24 +37,11 @@ using trelvane::testing::pointcloud_of;
 using trelvane::testing::sorted_entries;
 using trelvane::testing::TempDir;
 using trelvane::testing::tree_snapshot;
+using trelvane::testing::with_scans;
 using Box = ScriptedDialogs::Box;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-Box box(const char* kind, const char* title, const QString& text) {
-    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
-}
-
-trelvane::testing::ProjectShape with_scans(int count) {
-    trelvane::testing::ProjectShape shape;
-    shape.scans = count;
-    return shape;
-}
 
 // The cluster name the screen shows, cleaned by the build's cluster_cleanup.txt as the screen
 // loads it.

@@ -40,26 +40,12 @@ using trelvane::testing::make_folder;
 using trelvane::testing::make_project;
 using trelvane::testing::ProjectShape;
 using trelvane::testing::TempDir;
+using trelvane::testing::with_scans;
 using Box = ScriptedDialogs::Box;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-ProjectShape with_scans(int count, bool previews = true) {
-    ProjectShape shape;
-    shape.scans = count;
-    shape.previews = previews;
-    return shape;
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-Box box(const char* kind, const char* title, const QString& text) {
-    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
-}
 
 Box error_box(const char* text) {
     return box("error", "Fehler", QString::fromUtf8(text));

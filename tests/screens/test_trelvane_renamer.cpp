@@ -33,25 +33,13 @@
 
 using trelvane::TrelvaneRenamer;
 using trelvane::testing::TempDir;
+using trelvane::testing::tree_snapshot;
+using trelvane::testing::with_scans;
 using Box = ScriptedDialogs::Box;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-trelvane::testing::ProjectShape with_scans(int count) {
-    trelvane::testing::ProjectShape shape;
-    shape.scans = count;
-    return shape;
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-Box box(const char* kind, const char* title, const QString& text) {
-    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
-}
 
 // The list the screen loads from the program folder, read the same way, so the tests hold
 // whatever the build's cluster_cleanup.txt holds.
@@ -65,20 +53,6 @@ std::vector<std::string> program_cleanup_list() {
 QString expected_cleanup_label(const QString& strings) {
     return QStringLiteral("Strings die aus dem Clusternamen entfernt werden: ") + strings +
            QStringLiteral("\n📁 Konfigurationsdatei: cluster_cleanup.txt (im Programmverzeichnis)");
-}
-
-// Every entry under a folder with its content, to show that nothing on disk changed.
-std::vector<std::string> tree_snapshot(const std::string& folder) {
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string line = entry.path().string();
-        if (entry.is_regular_file()) {
-            line += "=" + trelvane::testing::read_file(entry.path().string());
-        }
-        entries.push_back(line);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
 }
 
 std::vector<std::string> numbered_names(const std::string& prefix, int count,
