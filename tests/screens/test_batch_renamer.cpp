@@ -34,6 +34,7 @@
 using trelvane::BatchRenamer;
 using trelvane::testing::make_project;
 using trelvane::testing::pointcloud_of;
+using trelvane::testing::scans_and_lsdx;
 using trelvane::testing::sorted_entries;
 using trelvane::testing::TempDir;
 using trelvane::testing::tree_snapshot;
@@ -148,19 +149,6 @@ struct Screen {
 QString row(const char* status, const std::string& name, int scans) {
     return QString::fromUtf8(status) + QLatin1Char('|') + q(name) + QLatin1Char('|') +
            cleaned(name) + QLatin1Char('|') + QString::number(scans);
-}
-
-// A project's tree without what every run adds, the LSDX backup and the project log: equal
-// for a project that a run left as it was.
-std::vector<std::string> scans_and_lsdx(const std::string& root) {
-    std::vector<std::string> kept;
-    for (const std::string& entry : tree_snapshot(root)) {
-        if (entry.find(".backup_") == std::string::npos &&
-            entry.find("renamer.log") == std::string::npos) {
-            kept.push_back(entry);
-        }
-    }
-    return kept;
 }
 
 QString question(int count) {

@@ -31,6 +31,7 @@
 #include "screens/project_merger.h"
 #include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
+#include "tests/screens/watching_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -60,51 +61,7 @@ struct Behind {
     bool merge_enabled = false;
 };
 
-// Hands every box to the script and notes, as the box opens, the screen's state; a hook may act
-// while the box is open, as a user could.
-class WatchingDialogs final : public trelvane::Dialogs {
-  public:
-    ScriptedDialogs script;
-    std::function<Behind()> look;
-    std::function<void()> while_open;
-    std::vector<Behind> behind;
-
-    void information(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.information(parent, title, text);
-    }
-    void warning(QWidget* parent, const QString& title, const QString& text) override {
-        script.warning(parent, title, text);
-    }
-    void error(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.error(parent, title, text);
-    }
-    bool question(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        return script.question(parent, title, text);
-    }
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
-                                         const QString& start_folder) override {
-        return script.choose_folder(parent, title, start_folder);
-    }
-    int choose(QWidget* parent, const QString& title, const QString& text,
-               const QStringList& buttons) override {
-        note();
-        return script.choose(parent, title, text, buttons);
-    }
-
-  private:
-    void note() {
-        if (look) {
-            behind.push_back(look());
-        }
-        if (while_open) {
-            std::function<void()> hook = std::move(while_open);
-            hook();
-        }
-    }
-};
+using Watching = WatchingDialogs<Behind>;
 
 // The window with the screen built into it, as the shell does it.
 struct Screen {
@@ -181,7 +138,7 @@ struct Screen {
         return texts;
     }
 
-    WatchingDialogs watching;
+    Watching watching;
     ScriptedDialogs& dialogs = watching.script;
     TempDir temp_program_folder;  // the merger reads nothing there
     std::ostringstream console;

@@ -27,6 +27,7 @@
 #include "screens/trelvane_renamer.h"
 #include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
+#include "tests/screens/watching_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -84,47 +85,7 @@ struct Behind {
     QString preview;
 };
 
-// Hands every box to the script and notes, as the box opens, what the screen shows behind it.
-class WatchingDialogs final : public trelvane::Dialogs {
-  public:
-    ScriptedDialogs script;
-    std::function<Behind()> look;
-    std::vector<Behind> behind;
-
-    void information(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.information(parent, title, text);
-    }
-    void warning(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.warning(parent, title, text);
-    }
-    void error(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.error(parent, title, text);
-    }
-    bool question(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        return script.question(parent, title, text);
-    }
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
-                                         const QString& start_folder) override {
-        note();
-        return script.choose_folder(parent, title, start_folder);
-    }
-    int choose(QWidget* parent, const QString& title, const QString& text,
-               const QStringList& buttons) override {
-        note();
-        return script.choose(parent, title, text, buttons);
-    }
-
-  private:
-    void note() {
-        if (look) {
-            behind.push_back(look());
-        }
-    }
-};
+using Watching = WatchingDialogs<Behind>;
 
 // The window of the program with the screen built into it, as the shell does it.
 struct Screen {
@@ -175,7 +136,7 @@ struct Screen {
         return progress()->minimum() == 0 && progress()->maximum() == 1 && progress()->value() == 0;
     }
 
-    WatchingDialogs watching;
+    Watching watching;
     ScriptedDialogs& dialogs = watching.script;
     std::ostringstream console;
     QWidget window;

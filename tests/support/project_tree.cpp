@@ -103,4 +103,15 @@ std::map<std::string, std::string> files_of(const std::string& root) {
     return files;
 }
 
+std::vector<std::string> scans_and_lsdx(const std::string& root) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : tree_snapshot(root)) {
+        if (entry.find(".backup_") == std::string::npos &&
+            entry.find("renamer.log") == std::string::npos) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
 }  // namespace trelvane::testing

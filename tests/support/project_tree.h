@@ -31,6 +31,10 @@ std::string pointcloud_of(const std::string& root);
 // snapshots show that nothing on disk changed.
 std::vector<std::string> tree_snapshot(const std::string& folder);
 
+// The tree snapshot of a project without what every run adds, the LSDX backup and the project
+// log: equal for a project that a run left, or took back to, as it was.
+std::vector<std::string> scans_and_lsdx(const std::string& root);
+
 // Every file under the root with its bytes, by path relative to the root, logs and LSDX backups
 // aside: what a run and its rollback must leave as it was.
 std::map<std::string, std::string> files_of(const std::string& root);
