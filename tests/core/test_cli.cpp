@@ -20,6 +20,7 @@ namespace {
 
 using testing::cli_path;
 using testing::CliRun;
+using testing::exit_status;
 using testing::make_folder;
 using testing::make_lsdx_text;
 using testing::make_project;
@@ -39,10 +40,6 @@ std::string shell_quoted(const std::string& text) {
         result += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return result + "'";
-}
-
-int exit_status(int raw) {
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 // The built tool with standard input from /dev/null, or through a real terminal fed with

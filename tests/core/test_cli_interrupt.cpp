@@ -89,7 +89,7 @@ class RunningCli {
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return testing::exit_status(status);
     }
     const std::string& output() const { return seen_; }
 

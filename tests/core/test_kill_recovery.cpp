@@ -105,7 +105,7 @@ int run_cli(const std::vector<std::string>& arguments) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::exit_status(status);
 }
 
 // The reference run of a command: it runs to its end, traced, and hands back its changes.

@@ -1,5 +1,7 @@
 #include "tests/support/cli_program.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 namespace trelvane::testing {
@@ -7,6 +9,10 @@ namespace trelvane::testing {
 std::string cli_path() {
     const char* bin = std::getenv("TRELVANE_BIN_DIR");
     return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
+}
+
+int exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
 std::vector<char*> argv_of(std::vector<std::string>& strings) {

@@ -184,7 +184,7 @@ class Tracer {
                 throw std::runtime_error("waitpid on the traced program failed");
             }
             if (WIFEXITED(status) || WIFSIGNALED(status)) {
-                run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                run_.status = exit_status(status);
                 return run_;
             }
             const int stop = WSTOPSIG(status);
