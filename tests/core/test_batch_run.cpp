@@ -26,6 +26,7 @@ using testing::make_folder;
 using testing::make_project;
 using testing::pointcloud_of;
 using testing::read_file;
+using testing::scans_and_lsdx;
 using testing::sorted_entries;
 using testing::TempDir;
 using testing::tree_snapshot;
@@ -313,18 +314,6 @@ TEST_F(BatchRunTest, AFailingProjectIsLeftAsBeforeAndTheOthersGoOn) {
             sorted_entries(pointcloud_of(main / order[done]) + "/Previews"),
             (Lines{order[done] + "_01.png", order[done] + "_02.png", order[done] + "_03.png"}));
     }
-}
-
-// A project's tree without the LSDX backup and the project log, which a taken-back run leaves.
-Lines scans_and_lsdx(const std::string& root) {
-    Lines kept;
-    for (const std::string& entry : tree_snapshot(root)) {
-        if (entry.find(".backup_") == std::string::npos &&
-            entry.find("renamer.log") == std::string::npos) {
-            kept.push_back(entry);
-        }
-    }
-    return kept;
 }
 
 TEST(BatchRunStop, TakesBackTheProjectInWorkAndLeavesTheRestAsTheyAre) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/subcommand.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -17,7 +18,9 @@
 namespace trelvane {
 namespace {
 
+using testing::cli_path;
 using testing::CliRun;
+using testing::exit_status;
 using testing::make_folder;
 using testing::make_lsdx_text;
 using testing::make_project;
@@ -39,20 +42,11 @@ std::string shell_quoted(const std::string& text) {
     return result + "'";
 }
 
-std::string built_tool() {
-    const char* bin = std::getenv("TRELVANE_BIN_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
-}
-
-int exit_status(int raw) {
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 // The built tool with standard input from /dev/null, or through a real terminal fed with
 // terminal_input when that is given.
 CliRun run_built_tool(const Lines& arguments, const std::string* terminal_input = nullptr) {
     TempDir capture;
-    std::string command = shell_quoted(built_tool());
+    std::string command = shell_quoted(cli_path());
     for (const std::string& argument : arguments) {
         command += " " + shell_quoted(argument);
     }
@@ -478,7 +472,7 @@ TEST(BuiltTool, CopyPastTheFileSizeLimitFailsItsSourceLikeAnyFailedCopy) {
 
         const TempDir capture;
         const std::string command = "bash -c 'ulimit -f 64 && exec \"$0\" \"$@\"' " +
-                                    shell_quoted(built_tool()) + " merge --yes " +
+                                    shell_quoted(cli_path()) + " merge --yes " +
                                     shell_quoted(target) + " " + shell_quoted(source) +
                                     " < /dev/null > " + shell_quoted(capture / "out") + " 2> " +
                                     shell_quoted(capture / "err");

@@ -19,6 +19,7 @@
 
 #include "journal/journal_file.h"
 #include "project/lsdx_document.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,16 +29,12 @@ namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cli_path;
 using testing::make_project;
 using testing::pointcloud_of;
 using testing::read_file;
 using testing::TempDir;
 using testing::with_scans;
-
-std::string cli_path() {
-    const char* bin = std::getenv("TRELVANE_BIN_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
-}
 
 // trelvane-cli with its output on a pipe that the test reads and its error stream in a file.
 class RunningCli {
@@ -49,11 +46,7 @@ class RunningCli {
         }
         std::vector<std::string> all{cli_path()};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        const std::vector<char*> argv = testing::argv_of(all);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -96,7 +89,7 @@ class RunningCli {
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return testing::exit_status(status);
     }
     const std::string& output() const { return seen_; }
 

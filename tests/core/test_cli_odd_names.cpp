@@ -16,6 +16,7 @@ namespace trelvane {
 namespace {
 
 using testing::CliRun;
+using testing::contains;
 using testing::exists;
 using testing::make_folder;
 using testing::make_project;
@@ -30,10 +31,6 @@ using testing::with_scans;
 using Lines = std::vector<std::string>;
 
 const std::string nothing_changed = "\nNichts wurde geändert.\n";
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Bytes a terminal would act on; line feeds are the output's own.
 bool has_control_bytes(const std::string& text) {

@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace pf = platform_seam;
 
+using testing::files_of;
 using testing::make_project;
 using testing::read_file;
 using testing::TempDir;
@@ -111,20 +112,6 @@ void rebuild(const Tree& state, const std::string& root) {
             ::utimensat(AT_FDCWD, (at / name).c_str(), times, 0);
         }
     }
-}
-
-// Every file under the root with its bytes, logs and LSDX backups aside.
-Snapshot files_of(const std::string& root) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || name.ends_with(".log") ||
-            name.find(".backup_") != std::string::npos) {
-            continue;
-        }
-        files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
-    }
-    return files;
 }
 
 Snapshot without_history(Snapshot files) {

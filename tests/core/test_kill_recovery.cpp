@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "merge/merge_engine.h"
 #include "project/file_io.h"
 #include "recovery/interrupted_run.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +41,7 @@ namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::cli_path;
 using testing::FileChange;
 using testing::make_project;
 using testing::pointcloud_of;
@@ -80,11 +83,6 @@ void link_copy(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links);
 }
 
-std::string cli_path() {
-    const char* bin = std::getenv("TRELVANE_BIN_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/trelvane-cli";
-}
-
 std::vector<std::string> cli_command(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), cli_path());
     return arguments;
@@ -93,11 +91,7 @@ std::vector<std::string> cli_command(std::vector<std::string> arguments) {
 // The program on its own, untraced, so that the sanitizer checks it for leaks too.
 int run_cli(const std::vector<std::string>& arguments) {
     std::vector<std::string> all = cli_command(arguments);
-    std::vector<char*> argv;
-    for (std::string& argument : all) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = testing::argv_of(all);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -111,7 +105,7 @@ int run_cli(const std::vector<std::string>& arguments) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::exit_status(status);
 }
 
 // The reference run of a command: it runs to its end, traced, and hands back its changes.
@@ -255,6 +249,38 @@ bool kill_at(const std::vector<std::string>& arguments, const std::vector<FileCh
     return run.killed;
 }
 
+// Where the reference run's journal lives and its first LSDX save: what each kill point of the
+// run is judged by.
+struct ReferenceSteps {
+    JournalSpan journal;
+    std::size_t lsdx_saved = 0;
+};
+
+ReferenceSteps reference_steps(const std::vector<FileChange>& reference) {
+    const std::vector<Stretch> steps = stretches_of(reference);
+    return {journal_span(steps), first_of_kind(steps, "lsdx")};
+}
+
+// Names the kill point and the change the run was killed before, for the trace.
+std::string kill_trace(const std::vector<FileChange>& reference, std::size_t point) {
+    const std::string step = point < reference.size()
+                                 ? kind_of(reference[point]) + " " + reference[point].path
+                                 : "dem Ende";
+    return "kill before change " + std::to_string(point) + ": " + step;
+}
+
+// A copy of "vorlage" in "lauf_<point>" whose run, given its arguments for the copy's folder, is
+// killed before change point of reference. Returns the copy's folder.
+std::string killed_copy(
+    const KillPlace& dir,
+    const std::function<std::vector<std::string>(const std::string&)>& arguments,
+    const std::vector<FileChange>& reference, std::size_t point) {
+    const std::string run_dir = dir / ("lauf_" + std::to_string(point));
+    link_copy(dir / "vorlage", run_dir);
+    kill_at(arguments(run_dir), reference, point);
+    return run_dir;
+}
+
 // Every file of the point-cloud folder with its bytes, LSDX backups left out (a run that was
 // stopped may or may not have made one); names that only a stopped step leaves are counted.
 struct Snapshot {
@@ -316,22 +342,20 @@ TEST(KillRecovery, EveryKillOfARenameRollsBackAndFinishesToExactlyOneConsistentS
     const Snapshot after = snapshot_of(reference_root);
     ASSERT_TRUE(after.leftovers.empty());
     ASSERT_NE(after.files, before.files);
-    const std::vector<Stretch> steps = stretches_of(reference);
-    const JournalSpan journal = journal_span(steps);
-    const std::size_t lsdx_saved = first_of_kind(steps, "lsdx");
+    const auto [journal, lsdx_saved] = reference_steps(reference);
 
     int with_journal = 0;
     const std::vector<std::size_t> points = kill_points(reference);
     for (const std::size_t point : points) {
-        const std::string step = point < reference.size()
-                                     ? kind_of(reference[point]) + " " + reference[point].path
-                                     : "dem Ende";
-        SCOPED_TRACE("kill before change " + std::to_string(point) + ": " + step);
-        const std::string run_dir = dir / ("lauf_" + std::to_string(point));
+        SCOPED_TRACE(kill_trace(reference, point));
+        const std::string run_dir = killed_copy(
+            dir,
+            [](const std::string& folder) {
+                return std::vector<std::string>{"rename", "--yes", folder + "/Halle"};
+            },
+            reference, point);
         const std::string copy_dir = dir / ("kopie_" + std::to_string(point));
-        link_copy(dir / "vorlage", run_dir);
         const std::string root = run_dir + "/Halle";
-        kill_at({"rename", "--yes", root}, reference, point);
 
         const std::optional<InterruptedRun> run = examine_interrupted_run(root);
         link_copy(run_dir, copy_dir);
@@ -408,10 +432,13 @@ TEST(KillRecovery, EveryKillOfABatchRunLeavesEachProjectRecoverableBothWays) {
     int with_journal = 0;
     for (const std::size_t point : points) {
         SCOPED_TRACE("kill before change " + std::to_string(point));
-        const std::string run_dir = dir / ("lauf_" + std::to_string(point));
+        const std::string run_dir = killed_copy(
+            dir,
+            [](const std::string& folder) {
+                return std::vector<std::string>{"batch", "--yes", folder};
+            },
+            reference, point);
         const std::string copy_dir = dir / ("kopie_" + std::to_string(point));
-        link_copy(dir / "vorlage", run_dir);
-        kill_at({"batch", "--yes", run_dir}, reference, point);
         link_copy(run_dir, copy_dir);
 
         for (const std::string& name : batch_projects) {
@@ -492,21 +519,14 @@ TEST(KillRecovery, EveryKillOfAMergeRollsBackToTheTargetByteForByteAndCannotBeFi
     ASSERT_EQ(after.files.size(),
               before.files.size() + 2 * merge_sources.size() * merge_source_scans);
     ASSERT_EQ(after.files.at(foreign_copy_name), "fremd");
-    const std::vector<Stretch> steps = stretches_of(reference);
-    const JournalSpan journal = journal_span(steps);
-    const std::size_t lsdx_saved = first_of_kind(steps, "lsdx");
+    const auto [journal, lsdx_saved] = reference_steps(reference);
 
     int with_journal = 0;
     const std::vector<std::size_t> points = kill_points(reference);
     for (const std::size_t point : points) {
-        const std::string step = point < reference.size()
-                                     ? kind_of(reference[point]) + " " + reference[point].path
-                                     : "dem Ende";
-        SCOPED_TRACE("kill before change " + std::to_string(point) + ": " + step);
-        const std::string run_dir = dir / ("lauf_" + std::to_string(point));
-        link_copy(dir / "vorlage", run_dir);
+        SCOPED_TRACE(kill_trace(reference, point));
+        const std::string run_dir = killed_copy(dir, merge_arguments, reference, point);
         const std::string root = run_dir + "/Ziel";
-        kill_at(merge_arguments(run_dir), reference, point);
 
         const std::optional<InterruptedRun> run = examine_interrupted_run(root);
         ASSERT_EQ(run.has_value(), journal.left_by_kill_before(point));

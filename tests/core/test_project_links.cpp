@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::CliRun;
+using testing::contains;
 using testing::make_folder;
 using testing::make_project;
 using testing::pointcloud_of;
@@ -44,10 +45,6 @@ using testing::write_file;
 using Lines = std::vector<std::string>;
 
 constexpr std::string_view decoy_bytes = "Fremde Datei, die kein Lauf berühren darf.\n";
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The snapshot without the lines of the project log, the tool's own record of the analysis.
 Lines without_project_log(Lines lines, const std::string& root) {
@@ -85,6 +82,18 @@ struct LinkFixture : ::testing::Test {
     // as itself, never followed into a folder.
     Lines outside_now() const { return tree_snapshot(outside); }
     Lines project_now() const { return tree_snapshot(root); }
+
+    // The LSDX backup a run left, swapped for a link to the decoy; backup becomes its path.
+    void swap_backup_for_decoy_link(std::string& backup) const {
+        for (const std::string& name : sorted_entries(pointcloud)) {
+            if (name.find(".backup_") != std::string::npos) {
+                backup = join_path(pointcloud, name);
+            }
+        }
+        ASSERT_FALSE(backup.empty());
+        fs::remove(backup);
+        fs::create_symlink(decoy, backup);
+    }
 };
 
 // The tool's own files of a project planted as links to the decoy: each run kind refuses to
@@ -251,14 +260,7 @@ TEST_F(LinkFixture, RecoveryNeverAppendsToALogPlantedAsALink) {
 TEST_F(LinkFixture, RecoveryNeverReadsABackupThroughALink) {
     testing::interrupt_project_rename(root, 2);
     std::string backup;
-    for (const std::string& name : sorted_entries(pointcloud)) {
-        if (name.find(".backup_") != std::string::npos) {
-            backup = join_path(pointcloud, name);
-        }
-    }
-    ASSERT_FALSE(backup.empty());
-    fs::remove(backup);
-    fs::create_symlink(decoy, backup);
+    ASSERT_NO_FATAL_FAILURE(swap_backup_for_decoy_link(backup));
     const Lines project_before = project_now();
 
     for (const char* way : {"--rollback", "--finish"}) {
@@ -372,14 +374,7 @@ TEST_F(LinkFixture, PointCloudFolderLinkedInsideTheProjectWorksAsToday) {
 TEST_F(LinkFixture, UndoNeverReadsABackupThroughALink) {
     ASSERT_EQ(run_cli({"rename", "--yes", root}).status, 0);
     std::string backup;
-    for (const std::string& name : sorted_entries(pointcloud)) {
-        if (name.find(".backup_") != std::string::npos) {
-            backup = join_path(pointcloud, name);
-        }
-    }
-    ASSERT_FALSE(backup.empty());
-    fs::remove(backup);
-    fs::create_symlink(decoy, backup);
+    ASSERT_NO_FATAL_FAILURE(swap_backup_for_decoy_link(backup));
     const Lines project_before = project_now();
 
     const CliRun run = run_cli({"undo", "--yes", root});

@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 namespace pf = platform_seam;
 
 using testing::CliRun;
+using testing::files_of;
 using testing::make_project;
 using testing::pointcloud_of;
 using testing::read_file;
@@ -111,21 +112,6 @@ std::size_t in_order(const Calls& calls, const std::vector<Step>& steps, std::si
         at = found + 1;
     }
     return found;
-}
-
-// Every file under the root with its bytes, logs and LSDX backups aside: what a run and its
-// rollback must leave as it was.
-Snapshot files_of(const std::string& root) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || name.ends_with(".log") ||
-            name.find(".backup_") != std::string::npos) {
-            continue;
-        }
-        files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
-    }
-    return files;
 }
 
 // Temporary files of the tool's own saves and journal, left by a run that stopped: ".x.tmp-*".
@@ -433,6 +419,15 @@ TEST(RunCommit, RenameWhoseCommitFailsIsNoSuccessAndSaysWhatIsLeft) {
     }
 }
 
+// A failed run that left its journal: its message names the recovery, and recovering the
+// project with action brings back every file as it was before the run.
+void expect_recovery_named_and_restoring(const std::string& message, const std::string& root,
+                                         RecoveryAction action, const Snapshot& before) {
+    EXPECT_NE(message.find("trelvane-cli recover"), std::string::npos) << message;
+    EXPECT_EQ(recover_interrupted_run(root, action).status, RecoveryStatus::recovered);
+    EXPECT_EQ(files_of(root), before);
+}
+
 TEST(RunCommit, FailedRunThatLeavesItsJournalNamesRecovery) {
     RenameProject project;
     // The save fails, and so does putting 1.lsd back.
@@ -442,10 +437,8 @@ TEST(RunCommit, FailedRunThatLeavesItsJournalNamesRecovery) {
     pf::disarm();
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(has_run_journal(project.root));
-    EXPECT_NE(run.err.find("trelvane-cli recover"), std::string::npos) << run.err;
-    EXPECT_EQ(recover_interrupted_run(project.root, RecoveryAction::roll_back).status,
-              RecoveryStatus::recovered);
-    EXPECT_EQ(files_of(project.root), project.before);
+    expect_recovery_named_and_restoring(run.err, project.root, RecoveryAction::roll_back,
+                                        project.before);
 }
 
 TEST(RunCommit, MergeAndUndoWhoseJournalCannotBeRemovedNameRecoveryAndRollBackWhole) {
@@ -470,10 +463,8 @@ TEST(RunCommit, MergeAndUndoWhoseJournalCannotBeRemovedNameRecoveryAndRollBackWh
         undone = undo_last_run_in_its_log(examine_undo(project.root));
     }
     EXPECT_EQ(undone.outcome, UndoOutcome::commit_incomplete);
-    EXPECT_NE(undone.message.find("trelvane-cli recover"), std::string::npos) << undone.message;
-    EXPECT_EQ(recover_interrupted_run(project.root, RecoveryAction::finish).status,
-              RecoveryStatus::recovered);
-    EXPECT_EQ(files_of(project.root), project.before);
+    expect_recovery_named_and_restoring(undone.message, project.root, RecoveryAction::finish,
+                                        project.before);
 }
 
 // A log on a full disk: told once on standard error and in the outcome, and the run goes on.

@@ -68,3 +68,11 @@ char* toString(const ScriptedDialogs::Box& box) {
 bool operator==(const ScriptedDialogs::Box& left, const ScriptedDialogs::Box& right) {
     return left.kind == right.kind && left.title == right.title && left.text == right.text;
 }
+
+ScriptedDialogs::Box box(const char* kind, const char* title, const QString& text) {
+    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
+}
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}

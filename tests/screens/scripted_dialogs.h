@@ -3,6 +3,7 @@
 #include <QString>
 #include <deque>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "screens/dialogs.h"
@@ -33,6 +34,12 @@ class ScriptedDialogs final : public trelvane::Dialogs {
     int choose(QWidget* parent, const QString& title, const QString& text,
                const QStringList& buttons) override;
 };
+
+// A box as the tests write it: kind and title in UTF-8.
+ScriptedDialogs::Box box(const char* kind, const char* title, const QString& text);
+
+// A UTF-8 path or text of the core as the widgets show it.
+QString q(std::string_view text);
 
 // Lets QCOMPARE print a box.
 char* toString(const ScriptedDialogs::Box& box);

@@ -34,27 +34,15 @@
 using trelvane::BatchRenamer;
 using trelvane::testing::make_project;
 using trelvane::testing::pointcloud_of;
+using trelvane::testing::scans_and_lsdx;
 using trelvane::testing::sorted_entries;
 using trelvane::testing::TempDir;
 using trelvane::testing::tree_snapshot;
+using trelvane::testing::with_scans;
 using Box = ScriptedDialogs::Box;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-Box box(const char* kind, const char* title, const QString& text) {
-    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
-}
-
-trelvane::testing::ProjectShape with_scans(int count) {
-    trelvane::testing::ProjectShape shape;
-    shape.scans = count;
-    return shape;
-}
 
 // The cluster name the screen shows, cleaned by the build's cluster_cleanup.txt as the screen
 // loads it.
@@ -161,19 +149,6 @@ struct Screen {
 QString row(const char* status, const std::string& name, int scans) {
     return QString::fromUtf8(status) + QLatin1Char('|') + q(name) + QLatin1Char('|') +
            cleaned(name) + QLatin1Char('|') + QString::number(scans);
-}
-
-// A project's tree without what every run adds, the LSDX backup and the project log: equal
-// for a project that a run left as it was.
-std::vector<std::string> scans_and_lsdx(const std::string& root) {
-    std::vector<std::string> kept;
-    for (const std::string& entry : tree_snapshot(root)) {
-        if (entry.find(".backup_") == std::string::npos &&
-            entry.find("renamer.log") == std::string::npos) {
-            kept.push_back(entry);
-        }
-    }
-    return kept;
 }
 
 QString question(int count) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "journal/journal_file.h"
@@ -30,6 +31,7 @@
 #include "screens/project_merger.h"
 #include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
+#include "tests/screens/watching_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -39,26 +41,12 @@ using trelvane::testing::make_folder;
 using trelvane::testing::make_project;
 using trelvane::testing::ProjectShape;
 using trelvane::testing::TempDir;
+using trelvane::testing::with_scans;
 using Box = ScriptedDialogs::Box;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-ProjectShape with_scans(int count, bool previews = true) {
-    ProjectShape shape;
-    shape.scans = count;
-    shape.previews = previews;
-    return shape;
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-Box box(const char* kind, const char* title, const QString& text) {
-    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
-}
 
 Box error_box(const char* text) {
     return box("error", "Fehler", QString::fromUtf8(text));
@@ -73,51 +61,7 @@ struct Behind {
     bool merge_enabled = false;
 };
 
-// Hands every box to the script and notes, as the box opens, the screen's state; a hook may act
-// while the box is open, as a user could.
-class WatchingDialogs final : public trelvane::Dialogs {
-  public:
-    ScriptedDialogs script;
-    std::function<Behind()> look;
-    std::function<void()> while_open;
-    std::vector<Behind> behind;
-
-    void information(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.information(parent, title, text);
-    }
-    void warning(QWidget* parent, const QString& title, const QString& text) override {
-        script.warning(parent, title, text);
-    }
-    void error(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.error(parent, title, text);
-    }
-    bool question(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        return script.question(parent, title, text);
-    }
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
-                                         const QString& start_folder) override {
-        return script.choose_folder(parent, title, start_folder);
-    }
-    int choose(QWidget* parent, const QString& title, const QString& text,
-               const QStringList& buttons) override {
-        note();
-        return script.choose(parent, title, text, buttons);
-    }
-
-  private:
-    void note() {
-        if (look) {
-            behind.push_back(look());
-        }
-        if (while_open) {
-            std::function<void()> hook = std::move(while_open);
-            hook();
-        }
-    }
-};
+using Watching = WatchingDialogs<Behind>;
 
 // The window with the screen built into it, as the shell does it.
 struct Screen {
@@ -170,6 +114,11 @@ struct Screen {
         source_entry()->setText(q(folder));
         click_and_wait("source_search_button");
     }
+    // The target analysed and the one source found: ready to merge.
+    void analyse_target_and_search(const std::string& target, const std::string& source) {
+        analyse_target(target);
+        search(source);
+    }
     bool buttons_enabled() const { return merge()->isEnabled() && preview_button()->isEnabled(); }
     bool buttons_disabled() const {
         return !merge()->isEnabled() && !preview_button()->isEnabled();
@@ -189,7 +138,7 @@ struct Screen {
         return texts;
     }
 
-    WatchingDialogs watching;
+    Watching watching;
     ScriptedDialogs& dialogs = watching.script;
     TempDir temp_program_folder;  // the merger reads nothing there
     std::ostringstream console;
@@ -197,6 +146,12 @@ struct Screen {
     ProjectMerger* screen = nullptr;
     int returns = 0;
 };
+
+// A target "Ziel" and a source "Quelle" with one scan each, side by side in folder.
+std::pair<std::string, std::string> target_and_source(const TempDir& folder) {
+    return {make_project(folder.path(), "Ziel", with_scans(1)),
+            make_project(folder.path(), "Quelle", with_scans(1))};
+}
 
 QColor colour_of(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
@@ -365,11 +320,9 @@ class TestProjectMerger : public QObject {
 
     void source_browse_fills_the_entry_only_and_bad_entries_change_nothing() {
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         QCOMPARE(screen.list()->topLevelItemCount(), 1);
 
         screen.dialogs.folders.push_back(q(target));
@@ -622,11 +575,9 @@ class TestProjectMerger : public QObject {
 
     void mode_follows_the_radio_selected_without_a_click() {
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         QVERIFY(screen.buttons_enabled());
         // What the keyboard and the accessibility action do: the button is checked, not clicked.
         screen.find<QRadioButton>("batch_mode_radio")->setChecked(true);
@@ -641,11 +592,9 @@ class TestProjectMerger : public QObject {
 
     void back_waits_while_the_run_holds_its_closing_box() {
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         screen.dialogs.answers.push_back(true);
         int hooks = 0;
         screen.watching.while_open = [&] {  // the question: let the next box go back
@@ -672,11 +621,9 @@ class TestProjectMerger : public QObject {
 
     void declined_run_changes_nothing() {
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         const auto before = trelvane::testing::sorted_entries(target);
 
         screen.dialogs.answers.push_back(false);
@@ -693,12 +640,10 @@ class TestProjectMerger : public QObject {
             QSKIP("needs root to make the LSDX file immutable");
         }
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         const std::string lsdx = target + "/Ziel_PointCloud/Ziel.lsdx";
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         trelvane::testing::set_immutable(lsdx, true);
 
         screen.dialogs.answers.push_back(true);
@@ -743,11 +688,9 @@ class TestProjectMerger : public QObject {
         QFETCH(QString, kind);
         QFETCH(QString, told);
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         trelvane::platform_seam::arm({{static_cast<trelvane::platform_seam::Call>(call),
                                        path_end.toStdString(), 0, ENOSPC, false, 1}});
         screen.dialogs.answers.push_back(true);
@@ -766,11 +709,9 @@ class TestProjectMerger : public QObject {
             QSKIP("needs root to make the project root immutable");
         }
         const TempDir temp;
-        const std::string target = make_project(temp.path(), "Ziel", with_scans(1));
-        const std::string source = make_project(temp.path(), "Quelle", with_scans(1));
+        const auto [target, source] = target_and_source(temp);
         Screen screen;
-        screen.analyse_target(target);
-        screen.search(source);
+        screen.analyse_target_and_search(target, source);
         trelvane::testing::set_immutable(target, true);
 
         screen.dialogs.answers.push_back(true);

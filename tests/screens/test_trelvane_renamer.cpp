@@ -27,31 +27,20 @@
 #include "screens/trelvane_renamer.h"
 #include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
+#include "tests/screens/watching_dialogs.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
 
 using trelvane::TrelvaneRenamer;
 using trelvane::testing::TempDir;
+using trelvane::testing::tree_snapshot;
+using trelvane::testing::with_scans;
 using Box = ScriptedDialogs::Box;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-trelvane::testing::ProjectShape with_scans(int count) {
-    trelvane::testing::ProjectShape shape;
-    shape.scans = count;
-    return shape;
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-Box box(const char* kind, const char* title, const QString& text) {
-    return {QString::fromUtf8(kind), QString::fromUtf8(title), text};
-}
 
 // The list the screen loads from the program folder, read the same way, so the tests hold
 // whatever the build's cluster_cleanup.txt holds.
@@ -65,20 +54,6 @@ std::vector<std::string> program_cleanup_list() {
 QString expected_cleanup_label(const QString& strings) {
     return QStringLiteral("Strings die aus dem Clusternamen entfernt werden: ") + strings +
            QStringLiteral("\n📁 Konfigurationsdatei: cluster_cleanup.txt (im Programmverzeichnis)");
-}
-
-// Every entry under a folder with its content, to show that nothing on disk changed.
-std::vector<std::string> tree_snapshot(const std::string& folder) {
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string line = entry.path().string();
-        if (entry.is_regular_file()) {
-            line += "=" + trelvane::testing::read_file(entry.path().string());
-        }
-        entries.push_back(line);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
 }
 
 std::vector<std::string> numbered_names(const std::string& prefix, int count,
@@ -110,47 +85,7 @@ struct Behind {
     QString preview;
 };
 
-// Hands every box to the script and notes, as the box opens, what the screen shows behind it.
-class WatchingDialogs final : public trelvane::Dialogs {
-  public:
-    ScriptedDialogs script;
-    std::function<Behind()> look;
-    std::vector<Behind> behind;
-
-    void information(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.information(parent, title, text);
-    }
-    void warning(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.warning(parent, title, text);
-    }
-    void error(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        script.error(parent, title, text);
-    }
-    bool question(QWidget* parent, const QString& title, const QString& text) override {
-        note();
-        return script.question(parent, title, text);
-    }
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
-                                         const QString& start_folder) override {
-        note();
-        return script.choose_folder(parent, title, start_folder);
-    }
-    int choose(QWidget* parent, const QString& title, const QString& text,
-               const QStringList& buttons) override {
-        note();
-        return script.choose(parent, title, text, buttons);
-    }
-
-  private:
-    void note() {
-        if (look) {
-            behind.push_back(look());
-        }
-    }
-};
+using Watching = WatchingDialogs<Behind>;
 
 // The window of the program with the screen built into it, as the shell does it.
 struct Screen {
@@ -201,7 +136,7 @@ struct Screen {
         return progress()->minimum() == 0 && progress()->maximum() == 1 && progress()->value() == 0;
     }
 
-    WatchingDialogs watching;
+    Watching watching;
     ScriptedDialogs& dialogs = watching.script;
     std::ostringstream console;
     QWidget window;

@@ -30,10 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 struct Screen {
     Screen() {
         auto* views = new QVBoxLayout(&window);

@@ -20,4 +20,8 @@ CliRun run_cli(const std::vector<std::string>& arguments, const std::string& inp
     return run_cli(arguments, input, cli::Terminals{terminal, terminal});
 }
 
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
 }  // namespace trelvane::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
@@ -19,5 +20,8 @@ CliRun run_cli(const std::vector<std::string>& arguments, const std::string& inp
 // The same with either every stream a terminal or none, as a run from a shell mostly is.
 CliRun run_cli(const std::vector<std::string>& arguments, const std::string& input = {},
                bool terminal = false);
+
+// Whether part stands anywhere in an output text.
+bool contains(std::string_view text, std::string_view part);
 
 }  // namespace trelvane::testing

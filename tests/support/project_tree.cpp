@@ -90,4 +90,28 @@ std::vector<std::string> sorted_entries(const std::string& folder) {
     return names;
 }
 
+std::map<std::string, std::string> files_of(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.ends_with(".log") ||
+            name.find(".backup_") != std::string::npos) {
+            continue;
+        }
+        files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> scans_and_lsdx(const std::string& root) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : tree_snapshot(root)) {
+        if (entry.find(".backup_") == std::string::npos &&
+            entry.find("renamer.log") == std::string::npos) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
 }  // namespace trelvane::testing

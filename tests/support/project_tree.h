@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ std::string pointcloud_of(const std::string& root);
 // Every entry under a folder, sorted, each file followed by "=" and its content: equal
 // snapshots show that nothing on disk changed.
 std::vector<std::string> tree_snapshot(const std::string& folder);
+
+// The tree snapshot of a project without what every run adds, the LSDX backup and the project
+// log: equal for a project that a run left, or took back to, as it was.
+std::vector<std::string> scans_and_lsdx(const std::string& root);
+
+// Every file under the root with its bytes, by path relative to the root, logs and LSDX backups
+// aside: what a run and its rollback must leave as it was.
+std::map<std::string, std::string> files_of(const std::string& root);
 
 // Entry names of a folder, sorted, for comparisons that must not depend on listing order.
 std::vector<std::string> sorted_entries(const std::string& folder);

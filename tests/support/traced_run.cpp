@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/cli_program.h"
+
 extern char** environ;
 
 namespace trelvane::testing {
@@ -123,15 +125,6 @@ std::vector<std::string> traced_environment() {
     return environment;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& text : strings) {
-        result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
 constexpr int no_tracing_status = 126;
 
 #if defined(__x86_64__)
@@ -191,7 +184,7 @@ class Tracer {
                 throw std::runtime_error("waitpid on the traced program failed");
             }
             if (WIFEXITED(status) || WIFSIGNALED(status)) {
-                run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                run_.status = exit_status(status);
                 return run_;
             }
             const int stop = WSTOPSIG(status);
@@ -303,8 +296,8 @@ TracedRun run_traced(const std::vector<std::string>& command,
                      std::optional<std::size_t> kill_before) {
     std::vector<std::string> arguments = command;
     std::vector<std::string> environment = traced_environment();
-    const std::vector<char*> argv = pointers(arguments);
-    const std::vector<char*> envp = pointers(environment);
+    const std::vector<char*> argv = argv_of(arguments);
+    const std::vector<char*> envp = argv_of(environment);
     std::vector<sock_filter> filter = traced_calls_filter();
     const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     const pid_t pid = ::fork();
