@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -77,7 +78,9 @@ std::vector<std::string> calls_outside_platform_part(const fs::path& source_root
 }
 
 TEST(PlatformPart, NoFileOutsideThePlatformPartMakesASystemCallOfTheFileLayer) {
-    const fs::path source_root = TRELVANE_SOURCE_DIR;
+    const char* const source_dir = std::getenv("TRELVANE_SOURCE_DIR");
+    ASSERT_NE(source_dir, nullptr) << "TRELVANE_SOURCE_DIR is set by CTest";
+    const fs::path source_root = source_dir;
     ASSERT_TRUE(fs::is_regular_file(source_root / "project" / "file_io.cpp")) << source_root;
     for (const std::string& file : platform_files) {
         EXPECT_TRUE(fs::is_regular_file(source_root / file)) << file;
