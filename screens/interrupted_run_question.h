@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "screens/background_run.h"
 #include "screens/dialogs.h"
 
 class QWidget;
@@ -19,5 +21,21 @@ enum class InterruptedRunAnswer {
 // possible) and "Abbrechen", and the choice is carried out; the outcome is told in a box.
 InterruptedRunAnswer settle_interrupted_run(Dialogs& dialogs, QWidget* window,
                                             const std::string& project_root);
+
+// Where a screen carries out a chosen recovery: its worker, its boxes, and how it takes and
+// gives back input around the run.
+struct RecoveryWork {
+    BackgroundRun& run;
+    Dialogs& dialogs;
+    QWidget* window;
+    std::function<void()> lock;
+    std::function<void()> unlock;
+};
+
+// The same, with the recovery, which changes the disk, on the screen's worker while the screen
+// takes no input: the question and the boxes stay on the interface thread, and answered gets the
+// answer there, at once when nothing is to be recovered.
+void settle_interrupted_run_on_worker(const RecoveryWork& work, const std::string& project_root,
+                                      std::function<void(InterruptedRunAnswer)> answered);
 
 }  // namespace trelvane

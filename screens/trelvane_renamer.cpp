@@ -178,37 +178,44 @@ void TrelvaneRenamer::analyze_project() {
                            to_qstring(texts::invalid_folder));
             return;
         }
-        const InterruptedRunAnswer answer = settle_interrupted_run(dialogs_, window_, root_dir);
-        if (answer != InterruptedRunAnswer::go_on) {
-            analysis_ = SingleProjectAnalysis{};
-            refresh_undo_button({});
-            update_status(to_qstring(answer == InterruptedRunAnswer::cancelled
-                                         ? status_recovery_cancelled
-                                         : status_recovery_failed));
-            return;
-        }
-        start_progress();
-        analysis_ = SingleProjectAnalysis{};
-        update_status(to_qstring(texts::status_analysing));
-        // The analysis reads the whole project, maybe on a share: on the worker, with the screen
-        // taking no input meanwhile.
-        input_lock_.lock(this, {});
-        run_.start<SingleProjectAnalysis>(
-            [root_dir, cleanup_strings = cleanup_strings_,
-             &console = console_](const CancelRequest&) {
-                return analyze_single_project(root_dir, cleanup_strings, console);
-            },
-            [this, root_dir](SingleProjectAnalysis analysis) {
-                input_lock_.unlock();
-                analysis_ = std::move(analysis);
-                refresh_undo_button(root_dir);
-                show_analysis(analysis_);
-            },
-            [this] {
-                input_lock_.unlock();
-                stop_progress();
+        const RecoveryWork work{run_, dialogs_, window_, [this] { input_lock_.lock(this, {}); },
+                                [this] { input_lock_.unlock(); }};
+        settle_interrupted_run_on_worker(
+            work, root_dir, [this, root_dir](InterruptedRunAnswer answer) {
+                if (answer != InterruptedRunAnswer::go_on) {
+                    analysis_ = SingleProjectAnalysis{};
+                    refresh_undo_button({});
+                    update_status(to_qstring(answer == InterruptedRunAnswer::cancelled
+                                                 ? status_recovery_cancelled
+                                                 : status_recovery_failed));
+                    return;
+                }
+                start_analysis(root_dir);
             });
     });
+}
+
+void TrelvaneRenamer::start_analysis(const std::string& root_dir) {
+    start_progress();
+    analysis_ = SingleProjectAnalysis{};
+    update_status(to_qstring(texts::status_analysing));
+    // The analysis reads the whole project, maybe on a share: on the worker, with the screen
+    // taking no input meanwhile.
+    input_lock_.lock(this, {});
+    run_.start<SingleProjectAnalysis>(
+        [root_dir, cleanup_strings = cleanup_strings_, &console = console_](const CancelRequest&) {
+            return analyze_single_project(root_dir, cleanup_strings, console);
+        },
+        [this, root_dir](SingleProjectAnalysis analysis) {
+            input_lock_.unlock();
+            analysis_ = std::move(analysis);
+            refresh_undo_button(root_dir);
+            show_analysis(analysis_);
+        },
+        [this] {
+            input_lock_.unlock();
+            stop_progress();
+        });
 }
 
 void TrelvaneRenamer::show_analysis(const SingleProjectAnalysis& analysis) {

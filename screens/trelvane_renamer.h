@@ -48,6 +48,8 @@ class TrelvaneRenamer : public QWidget {
 
     void select_directory();
     void analyze_project();
+    // After any interrupted run was settled.
+    void start_analysis(const std::string& root_dir);
     void execute_changes();
     void stop_run();
     void undo_changes();
