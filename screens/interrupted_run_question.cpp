@@ -66,16 +66,6 @@ InterruptedRunAnswer tell_recovery_end(Dialogs& dialogs, QWidget* window, Recove
 
 }  // namespace
 
-InterruptedRunAnswer settle_interrupted_run(Dialogs& dialogs, QWidget* window,
-                                            const std::string& project_root) {
-    const AskedRecovery asked = ask_about_interrupted_run(dialogs, window, project_root);
-    if (asked.settled) {
-        return *asked.settled;
-    }
-    return tell_recovery_end(dialogs, window, asked.action,
-                             recover_examined_run(*asked.run, asked.action));
-}
-
 void settle_interrupted_run_on_worker(const RecoveryWork& work, const std::string& project_root,
                                       std::function<void(InterruptedRunAnswer)> answered) {
     AskedRecovery asked = ask_about_interrupted_run(work.dialogs, work.window, project_root);
