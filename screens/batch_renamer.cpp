@@ -162,11 +162,14 @@ void BatchRenamer::scan_for_projects() {
 void BatchRenamer::show_search(const BatchSearch& search) {
     show_projects(search.projects);
     show_skipped_entries(search.skipped);
-    settle_interrupted_projects();
-    if (search.error) {
+    settle_interrupted_projects(0, [this, error = search.error] { end_search(error); });
+}
+
+void BatchRenamer::end_search(const std::optional<std::string>& error) {
+    if (error) {
         // The rows found so far stay; the information line and the button keep their state.
         dialogs_.error(window_, to_qstring(texts::box_error),
-                       to_qstring(batch_texts::search_error_prefix) + to_qstring(*search.error));
+                       to_qstring(batch_texts::search_error_prefix) + to_qstring(*error));
         return;
     }
     info_label_->setText(to_qstring(projects_found_text(projects_.size())));
@@ -191,35 +194,50 @@ void BatchRenamer::show_skipped_entries(const std::vector<std::string>& skipped)
     }
 }
 
-void BatchRenamer::settle_interrupted_projects() {
-    for (std::size_t i = 0; i < projects_.size();) {
-        if (projects_[i].status != RecordStatus::interrupted ||
-            settle_interrupted_run(dialogs_, window_, projects_[i].path) !=
-                InterruptedRunAnswer::go_on) {
-            ++i;
-            continue;
-        }
-        // Recovery moved files back or on: the row shows the project as it now stands.
-        const BatchSearch again = search_batch_project_again(projects_[i], cleanup_strings_);
-        QTreeWidgetItem* row = project_list_->topLevelItem(static_cast<int>(i));
-        if (again.error) {
-            projects_[i].status = RecordStatus::pending;
-            row->setText(status_column, record_status_text(RecordStatus::pending));
-            dialogs_.error(window_, to_qstring(texts::box_error),
-                           to_qstring(batch_texts::search_error_prefix) + to_qstring(*again.error));
-            ++i;
-        } else if (again.projects.empty()) {
-            projects_.erase(projects_.begin() + static_cast<std::ptrdiff_t>(i));
-            delete row;
-        } else {
-            projects_[i] = again.projects.front();
-            const QStringList cells = row_texts(projects_[i]);
-            for (int column = 0; column < cells.size(); ++column) {
-                row->setText(column, cells[column]);
-            }
-            ++i;
-        }
+void BatchRenamer::settle_interrupted_projects(std::size_t from, std::function<void()> settled) {
+    std::size_t i = from;
+    while (i < projects_.size() && projects_[i].status != RecordStatus::interrupted) {
+        ++i;
     }
+    if (i == projects_.size()) {
+        settled();
+        return;
+    }
+    const RecoveryWork work{
+        run_, dialogs_, window_,
+        [this] { input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))}); },
+        [this] { input_lock_.unlock(); }};
+    settle_interrupted_run_on_worker(
+        work, projects_[i].path,
+        [this, i, settled = std::move(settled)](InterruptedRunAnswer answer) {
+            const std::size_t next =
+                answer == InterruptedRunAnswer::go_on ? show_recovered_project(i) : i + 1;
+            settle_interrupted_projects(next, settled);
+        });
+}
+
+std::size_t BatchRenamer::show_recovered_project(std::size_t i) {
+    // Recovery moved files back or on: the row shows the project as it now stands.
+    const BatchSearch again = search_batch_project_again(projects_[i], cleanup_strings_);
+    QTreeWidgetItem* row = project_list_->topLevelItem(static_cast<int>(i));
+    if (again.error) {
+        projects_[i].status = RecordStatus::pending;
+        row->setText(status_column, record_status_text(RecordStatus::pending));
+        dialogs_.error(window_, to_qstring(texts::box_error),
+                       to_qstring(batch_texts::search_error_prefix) + to_qstring(*again.error));
+        return i + 1;
+    }
+    if (again.projects.empty()) {
+        projects_.erase(projects_.begin() + static_cast<std::ptrdiff_t>(i));
+        delete row;
+        return i;
+    }
+    projects_[i] = again.projects.front();
+    const QStringList cells = row_texts(projects_[i]);
+    for (int column = 0; column < cells.size(); ++column) {
+        row->setText(column, cells[column]);
+    }
+    return i + 1;
 }
 
 void BatchRenamer::process_all() {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,8 +71,13 @@ class BatchRenamer : public QWidget {
     // Adds the search's lines of entries it left out to the log view; the run logs them again.
     void show_skipped_entries(const std::vector<std::string>& skipped);
     // Asks for every project found with the journal of an interrupted run, in list order, and
-    // carries out the choice; a recovered project is read again and becomes an ordinary row.
-    void settle_interrupted_projects();
+    // carries out the choice on the worker, from the row from on; a recovered project is read
+    // again and becomes an ordinary row. settled is called when every row was asked for.
+    void settle_interrupted_projects(std::size_t from, std::function<void()> settled);
+    // Shows the recovered project in row i as it now stands; the row to go on from.
+    std::size_t show_recovered_project(std::size_t i);
+    // The end of a search once every interrupted project was settled.
+    void end_search(const std::optional<std::string>& error);
     void show_progress(double percent, const std::string& label);
     void append_log_line(const std::string& line);
     void show_run_end(const BatchRunResult& result);

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "recovery/interrupted_run.h"
@@ -17,19 +18,25 @@ namespace {
 const QString error_title = QStringLiteral("Fehler");
 const QString info_title = QStringLiteral("Info");
 
-}  // namespace
+// What the question left to do: settled already (no journal, left as it is, unreadable), or the
+// examined run to recover the chosen way.
+struct AskedRecovery {
+    std::optional<InterruptedRunAnswer> settled;
+    std::optional<InterruptedRun> run;
+    RecoveryAction action = RecoveryAction::roll_back;
+};
 
-InterruptedRunAnswer settle_interrupted_run(Dialogs& dialogs, QWidget* window,
-                                            const std::string& project_root) {
+AskedRecovery ask_about_interrupted_run(Dialogs& dialogs, QWidget* window,
+                                        const std::string& project_root) {
     std::optional<InterruptedRun> run;
     try {
         run = examine_interrupted_run(project_root);
     } catch (const std::exception& error) {
         dialogs.error(window, error_title, to_qstring(error.what()));
-        return InterruptedRunAnswer::failed;
+        return {InterruptedRunAnswer::failed, std::nullopt};
     }
     if (!run) {
-        return InterruptedRunAnswer::go_on;
+        return {InterruptedRunAnswer::go_on, std::nullopt};
     }
     const std::vector<RecoveryChoice> choices = recovery_choices(*run);
     QStringList labels;
@@ -42,15 +49,50 @@ InterruptedRunAnswer settle_interrupted_run(Dialogs& dialogs, QWidget* window,
     const std::optional<RecoveryAction> action =
         known ? choices[static_cast<std::size_t>(chosen)].action : std::nullopt;
     if (!action) {
-        return InterruptedRunAnswer::cancelled;
+        return {InterruptedRunAnswer::cancelled, std::nullopt};
     }
-    const RecoveryResult result = recover_examined_run(*run, *action);
+    return {std::nullopt, std::move(run), *action};
+}
+
+InterruptedRunAnswer tell_recovery_end(Dialogs& dialogs, QWidget* window, RecoveryAction action,
+                                       const RecoveryResult& result) {
     if (result.status != RecoveryStatus::recovered && result.status != RecoveryStatus::no_journal) {
         dialogs.error(window, error_title, to_qstring(result.message));
         return InterruptedRunAnswer::failed;
     }
-    dialogs.information(window, info_title, to_qstring(recovery_done_text(*action)));
+    dialogs.information(window, info_title, to_qstring(recovery_done_text(action)));
     return InterruptedRunAnswer::go_on;
+}
+
+}  // namespace
+
+void settle_interrupted_run_on_worker(const RecoveryWork& work, const std::string& project_root,
+                                      std::function<void(InterruptedRunAnswer)> answered) {
+    AskedRecovery asked = ask_about_interrupted_run(work.dialogs, work.window, project_root);
+    if (asked.settled) {
+        answered(*asked.settled);
+        return;
+    }
+    work.lock();
+    const RecoveryAction action = asked.action;
+    Dialogs& dialogs = work.dialogs;
+    QWidget* window = work.window;
+    work.run.start<RecoveryResult>(
+        [examined = std::move(*asked.run), action](const CancelRequest&) {
+            return recover_examined_run(examined, action);
+        },
+        [&dialogs, window, action, unlock = work.unlock, answered](RecoveryResult result) {
+            unlock();
+            answered(tell_recovery_end(dialogs, window, action, result));
+        },
+        [&dialogs, window, action, unlock = work.unlock, answered] {
+            unlock();
+            const RecoveryResult failed{RecoveryStatus::failed,
+                                        {},
+                                        "Unerwarteter Fehler bei der Wiederherstellung; bitte "
+                                        "analysieren Sie das Projekt neu."};
+            answered(tell_recovery_end(dialogs, window, action, failed));
+        });
 }
 
 }  // namespace trelvane

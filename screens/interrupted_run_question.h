@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "screens/background_run.h"
 #include "screens/dialogs.h"
 
 class QWidget;
@@ -14,10 +16,23 @@ enum class InterruptedRunAnswer {
     failed,     // the journal could not be read, or recovery refused or failed (shown in a box)
 };
 
+// Where a screen carries out a chosen recovery: its worker, its boxes, and how it takes and
+// gives back input around the run.
+struct RecoveryWork {
+    BackgroundRun& run;
+    Dialogs& dialogs;
+    QWidget* window;
+    std::function<void()> lock;
+    std::function<void()> unlock;
+};
+
 // Before anything else looks at a project that holds the journal of an interrupted run, the
 // question box "Unterbrochener Lauf gefunden" offers "Zurückrollen", "Abschließen" (where
-// possible) and "Abbrechen", and the choice is carried out; the outcome is told in a box.
-InterruptedRunAnswer settle_interrupted_run(Dialogs& dialogs, QWidget* window,
-                                            const std::string& project_root);
+// possible) and "Abbrechen", and the choice is carried out; the outcome is told in a box. The
+// recovery, which changes the disk, goes on the screen's worker while the screen takes no input;
+// the question and the boxes stay on the interface thread, and answered gets the answer there,
+// at once when nothing is to be recovered.
+void settle_interrupted_run_on_worker(const RecoveryWork& work, const std::string& project_root,
+                                      std::function<void(InterruptedRunAnswer)> answered);
 
 }  // namespace trelvane

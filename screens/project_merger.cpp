@@ -250,13 +250,24 @@ void ProjectMerger::select_target() {
 
 void ProjectMerger::analyze_target() {
     const std::string entry = to_utf8(target_dir_edit_->text());
-    // Nothing may build on a target whose last run was interrupted until the user chose.
-    if (names_existing_folder(entry) &&
-        settle_interrupted_run(dialogs_, window_, entry) != InterruptedRunAnswer::go_on) {
-        target_project_.reset();
-        update_buttons();
+    if (!names_existing_folder(entry)) {
+        start_target_analysis(entry);
         return;
     }
+    // Nothing may build on a target whose last run was interrupted until the user chose.
+    const RecoveryWork work{run_, dialogs_, window_, [this] { lock_for_work(); },
+                            [this] { end_work(); }};
+    settle_interrupted_run_on_worker(work, entry, [this, entry](InterruptedRunAnswer answer) {
+        if (answer != InterruptedRunAnswer::go_on) {
+            target_project_.reset();
+            update_buttons();
+            return;
+        }
+        start_target_analysis(entry);
+    });
+}
+
+void ProjectMerger::start_target_analysis(const std::string& entry) {
     // The analysis reads the target's folders, maybe on a share: on the worker, with the screen
     // taking no input meanwhile.
     lock_for_work();

@@ -67,6 +67,8 @@ class ProjectMerger : public QWidget {
 
     void select_target();
     void analyze_target();
+    // After any interrupted run of the target was settled.
+    void start_target_analysis(const std::string& entry);
     void on_mode_change(MergeMode mode);
     void select_source();
     void scan_source();

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "journal/step_recorder.h"
 #include "project/cleanup_list.h"
 #include "recovery/recovery_texts.h"
 #include "recovery/undo_run.h"
@@ -32,6 +33,23 @@ QLabel* make_wrapping_label(const QString& text, const char* object_name) {
     label->setMaximumWidth(wrap_width);
     return label;
 }
+
+// Gives the run's step hook a call before every file step of an undo, which reads no stop wish:
+// tests hold an undo with it as they hold any run.
+class StepHookRecorder final : public StepRecorder {
+  public:
+    explicit StepHookRecorder(const CancelRequest& cancel) : cancel_(cancel) {}
+    void reserve(std::size_t) override {}
+    void intend(const FileStep&) override {
+        if (cancel_.at_step) {
+            cancel_.at_step();
+        }
+    }
+    void result(bool) noexcept override {}
+
+  private:
+    const CancelRequest& cancel_;
+};
 
 }  // namespace
 
@@ -160,37 +178,44 @@ void TrelvaneRenamer::analyze_project() {
                            to_qstring(texts::invalid_folder));
             return;
         }
-        const InterruptedRunAnswer answer = settle_interrupted_run(dialogs_, window_, root_dir);
-        if (answer != InterruptedRunAnswer::go_on) {
-            analysis_ = SingleProjectAnalysis{};
-            refresh_undo_button({});
-            update_status(to_qstring(answer == InterruptedRunAnswer::cancelled
-                                         ? status_recovery_cancelled
-                                         : status_recovery_failed));
-            return;
-        }
-        start_progress();
-        analysis_ = SingleProjectAnalysis{};
-        update_status(to_qstring(texts::status_analysing));
-        // The analysis reads the whole project, maybe on a share: on the worker, with the screen
-        // taking no input meanwhile.
-        input_lock_.lock(this, {});
-        run_.start<SingleProjectAnalysis>(
-            [root_dir, cleanup_strings = cleanup_strings_,
-             &console = console_](const CancelRequest&) {
-                return analyze_single_project(root_dir, cleanup_strings, console);
-            },
-            [this, root_dir](SingleProjectAnalysis analysis) {
-                input_lock_.unlock();
-                analysis_ = std::move(analysis);
-                refresh_undo_button(root_dir);
-                show_analysis(analysis_);
-            },
-            [this] {
-                input_lock_.unlock();
-                stop_progress();
+        const RecoveryWork work{run_, dialogs_, window_, [this] { input_lock_.lock(this, {}); },
+                                [this] { input_lock_.unlock(); }};
+        settle_interrupted_run_on_worker(
+            work, root_dir, [this, root_dir](InterruptedRunAnswer answer) {
+                if (answer != InterruptedRunAnswer::go_on) {
+                    analysis_ = SingleProjectAnalysis{};
+                    refresh_undo_button({});
+                    update_status(to_qstring(answer == InterruptedRunAnswer::cancelled
+                                                 ? status_recovery_cancelled
+                                                 : status_recovery_failed));
+                    return;
+                }
+                start_analysis(root_dir);
             });
     });
+}
+
+void TrelvaneRenamer::start_analysis(const std::string& root_dir) {
+    start_progress();
+    analysis_ = SingleProjectAnalysis{};
+    update_status(to_qstring(texts::status_analysing));
+    // The analysis reads the whole project, maybe on a share: on the worker, with the screen
+    // taking no input meanwhile.
+    input_lock_.lock(this, {});
+    run_.start<SingleProjectAnalysis>(
+        [root_dir, cleanup_strings = cleanup_strings_, &console = console_](const CancelRequest&) {
+            return analyze_single_project(root_dir, cleanup_strings, console);
+        },
+        [this, root_dir](SingleProjectAnalysis analysis) {
+            input_lock_.unlock();
+            analysis_ = std::move(analysis);
+            refresh_undo_button(root_dir);
+            show_analysis(analysis_);
+        },
+        [this] {
+            input_lock_.unlock();
+            stop_progress();
+        });
 }
 
 void TrelvaneRenamer::show_analysis(const SingleProjectAnalysis& analysis) {
@@ -320,26 +345,44 @@ void TrelvaneRenamer::undo_changes() {
         start_progress();
         undo_btn_->setEnabled(false);
         update_status(QStringLiteral("Mache den letzten Lauf rückgängig..."));
-        const UndoResult result = undo_last_run_in_its_log(examination);
-        stop_progress();
-        // The files moved: a plan made before no longer fits them.
-        analysis_.job.reset();
-        execute_btn_->setEnabled(false);
-        if (result.outcome != UndoOutcome::done) {
-            refresh_undo_button(undo_root_);
-            dialogs_.error(
-                window_, to_qstring(texts::box_error),
-                QStringLiteral("Fehler beim Rückgängigmachen:\n") + to_qstring(result.message));
-            update_status(QStringLiteral("Fehler beim Rückgängigmachen"));
-            return;
-        }
-        update_status(QStringLiteral("Letzter Lauf rückgängig gemacht"));
-        dialogs_.information(window_, to_qstring(texts::box_success),
-                             to_qstring(undo_done_message(examination)));
-        preview_text_->setPlainText(
-            QStringLiteral("Der letzte Lauf wurde rückgängig gemacht.\n\nSie können das Projekt "
-                           "neu analysieren."));
+        // The undo renames and rewrites files, maybe on a share: on the worker, with the screen
+        // taking no input meanwhile. It cannot be stopped halfway, so no "Abbrechen".
+        input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+        const QString done_text = to_qstring(undo_done_message(examination));
+        run_.start<UndoResult>(
+            [examination](const CancelRequest& cancel) {
+                StepHookRecorder steps(cancel);
+                return undo_last_run_in_its_log(examination, &steps);
+            },
+            [this, done_text](UndoResult result) { show_undo(result, done_text); },
+            [this] {
+                show_undo(UndoResult{UndoOutcome::incomplete,
+                                     "Unerwarteter Fehler; bitte analysieren Sie das Projekt "
+                                     "neu."},
+                          {});
+            });
     });
+}
+
+void TrelvaneRenamer::show_undo(const UndoResult& result, const QString& done_text) {
+    input_lock_.unlock();
+    stop_progress();
+    // The files moved: a plan made before no longer fits them.
+    analysis_.job.reset();
+    execute_btn_->setEnabled(false);
+    if (result.outcome != UndoOutcome::done) {
+        refresh_undo_button(undo_root_);
+        dialogs_.error(
+            window_, to_qstring(texts::box_error),
+            QStringLiteral("Fehler beim Rückgängigmachen:\n") + to_qstring(result.message));
+        update_status(QStringLiteral("Fehler beim Rückgängigmachen"));
+        return;
+    }
+    update_status(QStringLiteral("Letzter Lauf rückgängig gemacht"));
+    dialogs_.information(window_, to_qstring(texts::box_success), done_text);
+    preview_text_->setPlainText(
+        QStringLiteral("Der letzte Lauf wurde rückgängig gemacht.\n\nSie können das Projekt "
+                       "neu analysieren."));
 }
 
 void TrelvaneRenamer::reload_cleanup_config() {

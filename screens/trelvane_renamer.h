@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "recovery/undo_run.h"
 #include "rename/single_project.h"
 #include "screens/background_run.h"
 #include "screens/dialogs.h"
@@ -31,7 +32,7 @@ class TrelvaneRenamer : public QWidget {
     TrelvaneRenamer(QWidget* window, ReturnAction return_callback, const ScreenServices& services,
                     QWidget* parent = nullptr);
 
-    // An analysis or an execution is under way on the worker thread.
+    // An analysis, an execution or an undo is under way on the worker thread.
     bool processing() const { return run_.running(); }
     // Test seam: called on the run's thread at every step boundary of the runs started after.
     void set_step_hook(std::function<void()> hook) { run_.set_step_hook(std::move(hook)); }
@@ -47,6 +48,8 @@ class TrelvaneRenamer : public QWidget {
 
     void select_directory();
     void analyze_project();
+    // After any interrupted run was settled.
+    void start_analysis(const std::string& root_dir);
     void execute_changes();
     void stop_run();
     void undo_changes();
@@ -56,6 +59,8 @@ class TrelvaneRenamer : public QWidget {
 
     void show_analysis(const SingleProjectAnalysis& analysis);
     void show_execution(const ProjectRenameResult& result);
+    // The end of an undo, on the interface thread; done_text is the box for a finished one.
+    void show_undo(const UndoResult& result, const QString& done_text);
     void update_status(const QString& text);
     void start_progress();
     void stop_progress();

@@ -700,7 +700,14 @@ class TestTrelvaneRenamer : public QObject {
         trelvane::testing::interrupt_project_rename(root, 4);
         Screen screen;
         screen.dialogs.choices.push_back(choice);
-        screen.analyse(root);
+        screen.entry()->setText(q(root));
+        screen.button("analyze_button")->click();
+        // The recovery goes on the worker, the screen taking no input: its box comes later.
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        QVERIFY(screen.screen->processing());
+        QVERIFY(!screen.button("analyze_button")->isEnabled());
+        QVERIFY(!screen.entry()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 60000);
 
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{2});
         QCOMPARE(screen.dialogs.boxes[0].kind, QStringLiteral("choice"));

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "project/program_folder.h"
 #include "recovery/undo_run.h"
 #include "screens/trelvane_renamer.h"
+#include "tests/screens/held_run.h"
 #include "tests/screens/scripted_dialogs.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -44,11 +46,17 @@ struct Screen {
     }
     QPushButton* undo() const { return button("undo_button"); }
     QPushButton* execute() const { return button("execute_button"); }
+    QLineEdit* entry() const {
+        return window.findChild<QLineEdit*>(QStringLiteral("root_dir_edit"));
+    }
+    QString status() const {
+        return window.findChild<QLabel*>(QStringLiteral("status_label"))->text();
+    }
     QString preview() const {
         return window.findChild<QPlainTextEdit*>(QStringLiteral("preview_text"))->toPlainText();
     }
     void analyse(const std::string& folder) {
-        window.findChild<QLineEdit*>(QStringLiteral("root_dir_edit"))->setText(q(folder));
+        entry()->setText(q(folder));
         button("analyze_button")->click();
         // The analysis goes on the worker thread: this waits for its end.
         QTRY_VERIFY_WITH_TIMEOUT(!screen->processing(), 60000);
@@ -176,6 +184,48 @@ class TestUndoButton : public QObject {
         QVERIFY(!screen.execute()->isEnabled());
         QVERIFY(!screen.undo()->isEnabled());
         QVERIFY(screen.preview().startsWith(QStringLiteral("Der letzte Lauf wurde rückgängig")));
+    }
+
+    // The undo goes on the worker: held before its first file step, the window keeps running
+    // and takes no input but the way back, which warns; released, the undo ends as before.
+    void held_undo_keeps_the_event_loop_running() {
+        Screen screen;
+        RenamedProject project(screen);
+        screen.analyse(project.root);
+        const std::vector<std::string> renamed = tree_snapshot(project.pointcloud);
+        HeldRun held([] { return true; });
+        screen.screen->set_step_hook(held.hook());
+
+        screen.dialogs.answers.push_back(true);
+        screen.undo()->click();
+        QVERIFY(held.wait_until_held());
+        QCOMPARE(timer_ticks(), 10);
+        QVERIFY(screen.screen->processing());
+        for (const char* name : {"undo_button", "execute_button", "analyze_button", "browse_button",
+                                 "reload_button", "quit_button", "cancel_button"}) {
+            QVERIFY2(!screen.button(name)->isEnabled(), name);
+        }
+        QVERIFY(!screen.entry()->isEnabled());
+        QCOMPARE(screen.status(), QStringLiteral("Mache den letzten Lauf rückgängig..."));
+        QVERIFY(without_backups(tree_snapshot(project.pointcloud)) == without_backups(renamed));
+        screen.button("back_button")->click();
+        QCOMPARE(screen.dialogs.boxes.back(),
+                 (Box{QStringLiteral("warning"), QStringLiteral("Warnung"),
+                      QStringLiteral("Bitte warten Sie, bis die Ausführung abgeschlossen ist.")}));
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
+
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{3});
+        QCOMPARE(screen.dialogs.boxes[2],
+                 (Box{QStringLiteral("information"), QStringLiteral("Erfolg"),
+                      q(trelvane::undo_done_text)}));
+        QVERIFY(without_backups(tree_snapshot(project.pointcloud)) ==
+                without_backups(project.before));
+        QCOMPARE(screen.status(), QStringLiteral("Letzter Lauf rückgängig gemacht"));
+        QVERIFY(screen.button("analyze_button")->isEnabled());
+        QVERIFY(screen.entry()->isEnabled());
+        QVERIFY(!screen.undo()->isEnabled());
+        QVERIFY(!screen.execute()->isEnabled());
     }
 
     void project_changed_after_the_analysis_is_refused_without_a_question() {
