@@ -108,12 +108,11 @@ class ProjectCheck {
 
     // Adds the finding when the piece at path is a link leading out of the root.
     bool leads_out(std::string_view what, const std::string& path) {
-        if (resolves_within(path, root_)) {
-            return false;
+        const std::optional<std::string> out = link_out_of_project(what, path, root_);
+        if (out) {
+            add(FindingKind::link_out_of_project, path, one_line(*out));
         }
-        add(FindingKind::link_out_of_project, path,
-            one_line(link_out_of_project_message(what, path, root_)));
-        return true;
+        return out.has_value();
     }
 
     // A finding is one line: the message's first line, which names the file.
