@@ -72,9 +72,12 @@ void examine_links(const std::string& root, const RunHistory& history,
         if (is_symbolic_link(history.backup_path)) {
             refusals.push_back(own_file_link_message(history.backup_path));
         }
-        if (entry_exists(history.lsdx_path) && !resolves_within(history.lsdx_path, root)) {
-            refusals.push_back(
-                link_out_of_project_message("Die LSDX-Datei", history.lsdx_path, root));
+        if (!entry_exists(history.lsdx_path)) {
+            return;  // told by the file checks; nothing there can be followed
+        }
+        if (std::optional<std::string> out =
+                link_out_of_project("Die LSDX-Datei", history.lsdx_path, root)) {
+            refusals.push_back(std::move(*out));
         }
     } catch (const std::exception& error) {
         refusals.emplace_back(error.what());
