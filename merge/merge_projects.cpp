@@ -1,7 +1,6 @@
 #include "merge/merge_projects.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <vector>
 
