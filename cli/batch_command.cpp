@@ -9,7 +9,7 @@
 #include "cli/confirmation.h"
 #include "cli/interrupt_stop.h"
 #include "cli/recover_command.h"
-#include "journal/journal_file.h"
+#include "journal/journal_refusal.h"
 #include "project/cleanup_list.h"
 #include "project/name_text.h"
 #include "project/program_folder.h"
@@ -85,8 +85,11 @@ void print_projects(std::ostream& out, const std::vector<ProjectRecord>& project
 // The run leaves such projects alone; the user learns before confirming how to recover them.
 void warn_of_interrupted_runs(std::ostream& err, const std::vector<ProjectRecord>& projects) {
     for (const ProjectRecord& record : projects) {
-        if (record.status == RecordStatus::interrupted) {
-            err << display_text(journal_exists_message(journal_path(record.path))) << '\n'
+        if (record.status != RecordStatus::interrupted) {
+            continue;
+        }
+        if (const std::optional<std::string> refusal = journal_refusal(record.path)) {
+            err << display_text(*refusal) << '\n'
                 << display_text(recover_hint(record.path)) << '\n';
         }
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string_view>
 
 namespace trelvane::cli {
@@ -29,11 +30,14 @@ extern "C" void on_stop_signal(int) {
     if (request == nullptr) {
         return;
     }
+    // The interrupted code may be about to read errno of its own failed call.
+    const int saved_errno = errno;
     if (request->requested.exchange(true)) {
         write_line(again_line);
     } else {
         write_line(first_line);
     }
+    errno = saved_errno;
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 
 namespace trelvane {
 
+std::array<std::string, 3> own_file_paths(const std::string& project_root) {
+    return {journal_path(project_root), run_history_path(project_root),
+            join_path(project_root, project_log_file_name)};
+}
+
 std::optional<std::string> own_file_link_in(const std::string& project_root) {
-    for (const std::string& path : {journal_path(project_root), run_history_path(project_root),
-                                    join_path(project_root, project_log_file_name)}) {
+    for (const std::string& path : own_file_paths(project_root)) {
         if (is_symbolic_link(path)) {
             return own_file_link_message(path);
         }

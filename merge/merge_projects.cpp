@@ -1,7 +1,6 @@
 #include "merge/merge_projects.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <vector>
 
@@ -92,12 +91,10 @@ std::string overlap_text(Overlap overlap, const std::string& source, const std::
     return {};
 }
 
-// Why a folder may not be a source beside the target and the sources before it; none when it
-// may. A name the LSDX cannot hold is refused too.
-std::optional<std::string> source_refusal(MergeFolders& folders, const std::string& source,
-                                          const std::string* target) {
-    std::string earlier;
-    const Overlap overlap = folders.overlap_of(source, earlier);
+// Why a folder that stands so to the target and the sources before it may not be a source;
+// none when it may. A name the LSDX cannot hold is refused too.
+std::optional<std::string> refusal_of(Overlap overlap, const std::string& source,
+                                      const std::string* target, const std::string& earlier) {
     if (overlap != Overlap::none) {
         return overlap_text(overlap, source, target != nullptr ? *target : std::string(), earlier);
     }
@@ -105,6 +102,13 @@ std::optional<std::string> source_refusal(MergeFolders& folders, const std::stri
         return unusable_project_name_message(name);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> source_refusal(MergeFolders& folders, const std::string& source,
+                                          const std::string* target) {
+    std::string earlier;
+    const Overlap overlap = folders.overlap_of(source, earlier);
+    return refusal_of(overlap, source, target, earlier);
 }
 
 std::size_t search_batch(const std::string& folder, const std::string* target,
@@ -129,14 +133,8 @@ std::size_t search_batch(const std::string& folder, const std::string* target,
         if (!record) {
             continue;
         }
-        if (overlap != Overlap::none) {
-            skipped.push_back(
-                "Übersprungen: " +
-                overlap_text(overlap, path, target != nullptr ? *target : std::string(), earlier));
-            continue;
-        }
-        if (!lsdx_can_hold_name(name)) {
-            skipped.push_back("Übersprungen: " + unusable_project_name_message(name));
+        if (std::optional<std::string> refusal = refusal_of(overlap, path, target, earlier)) {
+            skipped.push_back("Übersprungen: " + *refusal);
             continue;
         }
         on_record(std::move(*record));

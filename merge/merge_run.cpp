@@ -285,12 +285,6 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     MergeRunResult result;
     result.sources.assign(sources.size(), RecordStatus::ready);
     result.errors.assign(sources.size(), {});
-    // A project whose last run was interrupted stays untouched until it is recovered: its files
-    // stand half-way, and the new run's copies would mix with the old run's.
-    std::vector<const ProjectRecord*> projects{&target};
-    for (const ProjectRecord& source : sources) {
-        projects.push_back(&source);
-    }
     // Checked again at the start, as a link planted since the analysis must not steer the run:
     // the target's own files are written and its folders receive the copies. A source is only
     // read, and its files are checked one by one as it is merged.
@@ -304,6 +298,12 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         result.end = MergeRunEnd::not_started;
         result.error = *link;
         return result;
+    }
+    // A project whose last run was interrupted stays untouched until it is recovered: its files
+    // stand half-way, and the new run's copies would mix with the old run's.
+    std::vector<const ProjectRecord*> projects{&target};
+    for (const ProjectRecord& source : sources) {
+        projects.push_back(&source);
     }
     for (const ProjectRecord* project : projects) {
         if (std::optional<std::string> journal = journal_refusal(project->path)) {

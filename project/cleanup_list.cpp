@@ -5,6 +5,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/paths.h"
+#include "project/utf8.h"
 
 namespace trelvane {
 
@@ -18,48 +19,14 @@ struct CodePoint {
     std::size_t length;
 };
 
-bool is_continuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return byte >= low && byte <= high;
-}
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 std::optional<CodePoint> decode_at(std::string_view text, std::size_t offset) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
-    const std::size_t left = text.size() - offset;
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return CodePoint{lead, offset, 1};
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
+    const std::string_view rest = text.substr(offset);
+    const std::size_t length = utf8_sequence_length(rest);
+    if (length == 0) {
         return std::nullopt;
     }
-    if (left < length || !is_continuation(byte(1), low, high)) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!is_continuation(byte(i))) {
-            return std::nullopt;
-        }
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    return CodePoint{value, offset, length};
+    return CodePoint{utf8_code_point(rest, length), offset, length};
 }
 
 std::optional<std::vector<CodePoint>> decode_utf8(std::string_view text) {

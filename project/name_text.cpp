@@ -174,19 +174,6 @@ std::optional<Decomposition> decomposition_of(char32_t value) {
     return *found;
 }
 
-void append_utf8(std::string& out, char32_t value) {
-    if (value < 0x80) {
-        out += static_cast<char>(value);
-    } else if (value < 0x800) {
-        out += static_cast<char>(0xc0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3f));
-    } else {
-        out += static_cast<char>(0xe0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (value & 0x3f));
-    }
-}
-
 }  // namespace
 
 std::string display_text(std::string_view text) {

@@ -14,6 +14,7 @@
 
 #include "project/errors.h"
 #include "project/lsdx_document.h"
+#include "project/utf8.h"
 #include "project/xml_encodings.h"
 #include "project/xml_entity_refs.h"
 #include "project/xml_fault_texts.h"
@@ -408,31 +409,6 @@ bool feed(XML_Parser parser, std::string_view bytes) {
            XML_STATUS_OK;
 }
 
-// Whether a complete, shortest-form UTF-8 sequence of a scalar value starts at offset.
-bool valid_utf8_at(std::string_view bytes, std::size_t offset) {
-    const auto byte = [&](std::size_t i) {
-        return offset + i < bytes.size() ? static_cast<unsigned char>(bytes[offset + i]) : 0;
-    };
-    const unsigned lead = byte(0);
-    const std::size_t length = lead < 0x80   ? 1
-                               : lead < 0xC2 ? 0
-                               : lead < 0xE0 ? 2
-                               : lead < 0xF0 ? 3
-                               : lead < 0xF5 ? 4
-                                             : 0;
-    if (length == 0 || offset + length > bytes.size()) {
-        return false;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return false;
-        }
-    }
-    const unsigned second = byte(1);
-    return !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
-           !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
-}
-
 // With a byte-order mark, a character the mark's encoding cannot decode at the fault.
 bool not_in_marked_encoding(XML_Parser parser, std::string_view bytes, const char* forced) {
     const XML_Error code = XML_GetErrorCode(parser);
@@ -445,7 +421,7 @@ bool not_in_marked_encoding(XML_Parser parser, std::string_view bytes, const cha
     }
     const std::string_view encoding = forced;
     if (encoding == "UTF-8") {
-        return !valid_utf8_at(bytes, offset);
+        return utf8_sequence_length(bytes.substr(offset)) == 0;
     }
     // UTF-16: a surrogate expat refused stands alone.
     const std::size_t high = encoding == "UTF-16BE" ? offset : offset + 1;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "journal/journal_records.h"
+#include "journal/own_files.h"
 #include "journal/run_history.h"
 #include "project/discovery.h"
 #include "project/errors.h"
@@ -91,13 +92,12 @@ class ProjectCheck {
     // True when the journal is among them: it is then told as a link, not as a journal.
     bool check_own_file_links() {
         bool journal_is_link = false;
-        for (const std::string_view name :
-             {journal_file_name, run_history_file_name, project_log_file_name}) {
-            const std::string path = join_path(root_, name);
+        const std::string journal = join_path(root_, journal_file_name);
+        for (const std::string& path : own_file_paths(root_)) {
             try {
                 if (is_symbolic_link(path)) {
                     add(FindingKind::own_file_link, path, one_line(own_file_link_message(path)));
-                    journal_is_link = journal_is_link || name == journal_file_name;
+                    journal_is_link = journal_is_link || path == journal;
                 }
             } catch (const Error& error) {
                 add(FindingKind::folder_unreadable, path, error.what());
@@ -108,12 +108,11 @@ class ProjectCheck {
 
     // Adds the finding when the piece at path is a link leading out of the root.
     bool leads_out(std::string_view what, const std::string& path) {
-        if (resolves_within(path, root_)) {
-            return false;
+        const std::optional<std::string> out = link_out_of_project(what, path, root_);
+        if (out) {
+            add(FindingKind::link_out_of_project, path, one_line(*out));
         }
-        add(FindingKind::link_out_of_project, path,
-            one_line(link_out_of_project_message(what, path, root_)));
-        return true;
+        return out.has_value();
     }
 
     // A finding is one line: the message's first line, which names the file.

@@ -166,19 +166,7 @@ void remove_stale_temporaries(const std::string& folder, const IsStaleName& is_s
 
 // A run stopped while it probed a folder's rename way or a name's characters left the probe.
 void remove_stale_probes(const std::string& folder, RunLog& log, ChangedFolders& touched) {
-    if (!is_folder(folder)) {
-        return;
-    }
-    for (const std::string& name : list_folder(folder)) {
-        if (is_probe_name(name)) {
-            const std::string path = join_path(folder, name);
-            if (const int err = remove_file_or_errno(path); err != 0) {
-                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, err);
-            }
-            touched.add(path);
-            log.info("Temporäre Datei entfernt: " + path);
-        }
-    }
+    remove_stale_temporaries(folder, is_probe_name, log, touched);
 }
 
 void remove_stale_probes(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {

@@ -3,7 +3,6 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <set>
 
 #include "journal/journal_file.h"
 #include "journal/journal_refusal.h"
@@ -61,36 +60,24 @@ void examine_files(const RunHistory& history, std::vector<std::string>& refusals
     }
 }
 
-// A folder the history names that is, or lies through, a link out of the project (a Previews
-// folder swapped for one since the run): the undo would move files outside.
+// The tool's own files, the backup or the LSDX swapped for a link since the run: the undo would
+// write through it. The folders the history names were confined to the project when it was read
+// (check_history_entries).
 void examine_links(const std::string& root, const RunHistory& history,
                    std::vector<std::string>& refusals) {
     try {
         if (std::optional<std::string> own = own_file_link_in(root)) {
             refusals.push_back(std::move(*own));
         }
-        std::set<std::string> folders;
-        for (const HistoryRename& rename : history.renames) {
-            folders.insert(parent_folder(rename.old_path));
-            folders.insert(parent_folder(rename.new_path));
-        }
-        for (const HistoryCopy& copy : history.copies) {
-            folders.insert(parent_folder(copy.path));
-        }
-        folders.insert(parent_folder(history.lsdx_path));
-        folders.insert(parent_folder(history.backup_path));
-        for (const std::string& folder : folders) {
-            // A folder that is gone is told by the file checks; nothing there can be followed.
-            if (resolved_path(folder) && !resolves_within(folder, root)) {
-                refusals.push_back(link_out_of_project_message("Der Ordner", folder, root));
-            }
-        }
         if (is_symbolic_link(history.backup_path)) {
             refusals.push_back(own_file_link_message(history.backup_path));
         }
-        if (entry_exists(history.lsdx_path) && !resolves_within(history.lsdx_path, root)) {
-            refusals.push_back(
-                link_out_of_project_message("Die LSDX-Datei", history.lsdx_path, root));
+        if (!entry_exists(history.lsdx_path)) {
+            return;  // told by the file checks; nothing there can be followed
+        }
+        if (std::optional<std::string> out =
+                link_out_of_project("Die LSDX-Datei", history.lsdx_path, root)) {
+            refusals.push_back(std::move(*out));
         }
     } catch (const std::exception& error) {
         refusals.emplace_back(error.what());

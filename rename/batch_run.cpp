@@ -71,7 +71,7 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
     // Before its log is opened: a project whose pieces are links out of it is left untouched.
     if (std::optional<std::string> link =
             project_link_refusal(record.path, record.pointcloud, folders.preview, record.lsdx)) {
-        throw Error(*link);
+        return {RenameOutcome::refused, {}, std::move(*link), {}, {}, {}};
     }
     const ScopedRunLog project_log = open_project_log(record.path, record.name);
     RunLog& log = project_log.log();
