@@ -183,8 +183,8 @@ class ProgressLine {
     void draw() {
         const unsigned percent =
             total_ == 0 ? 100 : static_cast<unsigned>(copied_ * 100 / std::max(total_, copied_));
-        context_.err << "\r\033[K" << label_ << " | " << human_size(copied_) << " von "
-                     << human_size(total_) << " kopiert (" << percent << " %)" << std::flush;
+        context_.err << "\r\033[K" << copied_bytes_text(label_, copied_, total_) << " (" << percent
+                     << " %)" << std::flush;
         shown_ = true;
     }
 

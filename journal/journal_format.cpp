@@ -129,13 +129,6 @@ void append_separated(std::string& text, std::string_view field) {
     append_journal_field(text, field);
 }
 
-std::string resolved_path(const std::string& stored, const std::string& root) {
-    if (stored.empty() || stored.front() == '/') {
-        return stored;
-    }
-    return join_path(root, stored);
-}
-
 std::string number_text(std::uint64_t value) {
     return std::to_string(value);
 }
@@ -390,6 +383,13 @@ class JournalParser {
 };
 
 }  // namespace
+
+std::string resolved_path(const std::string& stored, const std::string& root) {
+    if (stored.empty() || stored.front() == '/') {
+        return stored;
+    }
+    return join_path(root, stored);
+}
 
 std::string_view run_kind_name(RunKind kind) {
     return kind_names[static_cast<std::size_t>(kind)];

@@ -33,6 +33,10 @@ std::optional<FileSizeAndTime> size_and_time_of_fields(std::string_view size,
 // Throws Error on a "%" not followed by two hex digits.
 std::string unescape_journal_field(std::string_view field);
 
+// A path as a record keeps it, back to a full one: relative paths lie under the root, absolute
+// ones stay as they are (the record check decides whether they lie in the project).
+std::string resolved_path(const std::string& stored, const std::string& root);
+
 // The lines written before the first change, ending with the line "plan-ende\t{renames}"
 // (and "\t{removals}" when the plan removes copies).
 // Paths under project_root are written relative to it.

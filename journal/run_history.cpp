@@ -72,13 +72,6 @@ class HistoryText {
     std::string text_;
 };
 
-std::string resolved_path(const std::string& stored, const std::string& root) {
-    if (stored.empty() || stored.front() == '/') {
-        return stored;
-    }
-    return join_path(root, stored);
-}
-
 class HistoryParser {
   public:
     HistoryParser(const std::string& root, const std::string& path) : root_(root), path_(path) {}

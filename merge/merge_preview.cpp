@@ -172,4 +172,10 @@ std::string human_size(std::uint64_t bytes) {
            std::string(units[unit]);
 }
 
+std::string copied_bytes_text(std::string_view label, std::uint64_t copied, std::uint64_t total) {
+    std::string text(label);
+    text += " | " + human_size(copied) + " von " + human_size(total) + " kopiert";
+    return text;
+}
+
 }  // namespace trelvane

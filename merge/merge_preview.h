@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "project/file_stat.h"  // free_bytes, which the warning compares
@@ -23,5 +24,8 @@ std::uint64_t bytes_to_copy(const ProjectRecord& target, const std::vector<Proje
 
 // Decimal units with one German decimal place: "512 B", "1,5 kB", "12,4 GB".
 std::string human_size(std::uint64_t bytes);
+// The progress of a source's copies, as both fronts show it: "{label} | {copied} von {total}
+// kopiert".
+std::string copied_bytes_text(std::string_view label, std::uint64_t copied, std::uint64_t total);
 
 }  // namespace trelvane

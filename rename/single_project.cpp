@@ -1,6 +1,5 @@
 #include "rename/single_project.h"
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 

@@ -96,8 +96,7 @@ struct MergeByteProgress {
         const std::uint64_t total = std::max(source_bytes[source - 1], copied);
         const double within = total == 0 ? 1.0 : static_cast<double>(copied) / total;
         const double percent = (static_cast<double>(source - 1) + within) / count * 100.0;
-        return {percent,
-                label + " | " + human_size(copied) + " von " + human_size(total) + " kopiert"};
+        return {percent, copied_bytes_text(label, copied, total)};
     }
 };
 
