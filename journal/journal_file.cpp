@@ -103,7 +103,9 @@ JournalExistsError::JournalExistsError(const std::string& journal_path)
 
 JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
                              const std::vector<std::string>& durable_with_plan)
-    : root_(std::move(project_root)), path_(journal_path(root_)) {
+    : root_(std::move(project_root)),
+      path_(journal_path(root_)),
+      folders_{root_, lsdx_folder(plan.lsdx_path)} {
     std::vector<std::string> folders{root_, parent_folder(plan.lsdx_path)};
     for (const JournalRename& rename : plan.renames) {
         folders.push_back(parent_folder(rename.old_path));
@@ -169,7 +171,7 @@ std::string JournalWriter::new_rename_ways(const std::vector<std::string>& folde
             ways.push_back({folder, *way});
         }
     }
-    return format_journal_rename_ways(ways, root_);
+    return format_journal_rename_ways(ways, folders_);
 }
 
 std::size_t JournalWriter::add_source(const JournalSource& source) {
@@ -177,7 +179,7 @@ std::size_t JournalWriter::add_source(const JournalSource& source) {
     for (const JournalCopy& copy : source.copies) {
         folders.push_back(parent_folder(copy.destination));
     }
-    append(new_rename_ways(folders) + format_journal_source(sources_, source, root_));
+    append(new_rename_ways(folders) + format_journal_source(sources_, source, folders_));
     return sources_++;
 }
 

@@ -8,6 +8,7 @@
 
 #include "journal/journal_format.h"
 #include "journal/journal_records.h"
+#include "journal/record_names.h"
 #include "project/errors.h"
 #include "project/file_descriptor.h"
 
@@ -71,6 +72,7 @@ class JournalWriter {
     std::string root_;
     std::set<std::string> ways_recorded_;
     std::string path_;
+    RecordFolders folders_;  // the run's; the point-cloud folder is the LSDX's
     FileDescriptor fd_;
     std::size_t sources_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/record_names.h"
 #include "project/byte_words.h"
 #include "project/errors.h"
 #include "project/paths.h"
@@ -16,7 +17,9 @@ namespace trelvane {
 
 namespace {
 
-constexpr std::string_view format_line = "trelvane-lauf-journal\t1";
+// Version 1 kept paths (relative to the root); version 2 keeps folder and name.
+constexpr std::string_view format_line = "trelvane-lauf-journal\t2";
+constexpr std::string_view path_format_line = "trelvane-lauf-journal\t1";
 constexpr char separator = '\t';
 constexpr std::size_t nanosecond_digits = 9;
 
@@ -90,39 +93,6 @@ std::string line_of(std::string_view keyword, std::initializer_list<std::string_
     return line;
 }
 
-// Under the root a path is kept relative to it, so that a moved or copied project can still be
-// recovered; anything else (a merge source) is kept absolute, as the working folder of a later
-// recovery is unknown.
-class StoredPaths {
-  public:
-    explicit StoredPaths(const std::string& root)
-        : under_root_(!root.empty()), prefix_(join_path(root, "")) {}
-
-    // Valid until the next call.
-    std::string_view operator()(const std::string& path) {
-        if (path.empty()) {
-            return path;
-        }
-        if (under_root_ && path.size() > prefix_.size() && path.starts_with(prefix_)) {
-            return std::string_view(path).substr(prefix_.size());
-        }
-        if (path.front() == '/') {
-            return path;
-        }
-        absolute_ = std::filesystem::absolute(path).string();
-        return absolute_;
-    }
-
-  private:
-    bool under_root_;
-    std::string prefix_;
-    std::string absolute_;
-};
-
-std::string stored_path(const std::string& path, const std::string& root) {
-    return std::string(StoredPaths(root)(path));
-}
-
 // One field after its separator, so that each stored path is used before the next is made.
 void append_separated(std::string& text, std::string_view field) {
     text += separator;
@@ -146,9 +116,10 @@ class JournalParser {
         journal_.path = path_;
         std::vector<std::string_view> lines = whole_lines(text);
         std::size_t index = 0;
-        if (lines.empty() || lines[0] != format_line) {
+        if (lines.empty() || (lines[0] != format_line && lines[0] != path_format_line)) {
             fail(1, "kein Laufjournal dieses Programms");
         }
+        entries_.emplace(root_, lines[0] == path_format_line);
         bool plan_closed = false;
         for (index = 1; index < lines.size() && !plan_closed; ++index) {
             plan_closed = plan_record(index + 1, split(index + 1, lines[index]));
@@ -216,7 +187,24 @@ class JournalParser {
         return value;
     }
 
-    std::string path_field(const std::string& stored) const { return resolved_path(stored, root_); }
+    // Entries of the project by folder and name (version 1: by path), each failure on its line.
+    template <typename Read>
+    std::string read_entry(std::size_t line, const Read& read) const {
+        try {
+            return read();
+        } catch (const Error& error) {
+            fail(line, error.what());
+        }
+    }
+    std::string path_field(std::size_t line, const std::string& stored) const {
+        return read_entry(line, [&] { return entries_->entry(stored); });
+    }
+    std::string source_field(std::size_t line, const std::string& stored) const {
+        return read_entry(line, [&] { return entries_->source(stored); });
+    }
+    std::string folder_field(std::size_t line, const std::string& stored) const {
+        return read_entry(line, [&] { return entries_->folder(stored); });
+    }
 
     JournalRewrite& rewrite() {
         if (!journal_.plan.rewrite) {
@@ -248,16 +236,22 @@ class JournalParser {
             if (key == "beginn") {
                 plan.started = value;
             } else if (key == "log") {
-                plan.log_path = path_field(value);
+                plan.log_path = path_field(line, value);
             } else if (key == "lsdx") {
-                plan.lsdx_path = path_field(value);
+                plan.lsdx_path = path_field(line, value);
             } else if (key == "backup") {
-                plan.backup_path = path_field(value);
+                plan.backup_path = path_field(line, value);
             } else if (key == "wiederherstellen-aus") {
-                plan.restore_from = path_field(value);
+                plan.restore_from = path_field(line, value);
             } else {
                 plan.temp_stamp = value;
             }
+        } else if (key == pointcloud_record) {
+            expect_fields(line, record, 1);
+            read_entry(line, [&] {
+                entries_->set_pointcloud(record.fields[0]);
+                return std::string();
+            });
         } else if (key == "clustername") {
             expect_fields(line, record, 1);
             rewrite().cluster_name = record.fields[0];
@@ -272,8 +266,9 @@ class JournalParser {
             rewrite().png_width = width(line, record);
         } else if (key == "umbenennung") {
             expect_fields(line, record, 4);
-            plan.renames.push_back({record.fields[0], path_field(record.fields[1]),
-                                    path_field(record.fields[2]), path_field(record.fields[3])});
+            plan.renames.push_back({record.fields[0], path_field(line, record.fields[1]),
+                                    path_field(line, record.fields[2]),
+                                    path_field(line, record.fields[3])});
         } else if (key == "entfernung") {
             expect_fields(line, record, 4);
             const std::optional<FileSizeAndTime> recorded =
@@ -281,8 +276,8 @@ class JournalParser {
             if (!recorded) {
                 fail(line, "ungültige Größe oder Änderungszeit");
             }
-            plan.removals.push_back(
-                {path_field(record.fields[0]), path_field(record.fields[1]), *recorded});
+            plan.removals.push_back({path_field(line, record.fields[0]),
+                                     path_field(line, record.fields[1]), *recorded});
         } else if (key == "plan-ende") {
             // A plan without removals closes with one count, as before there were any.
             if (record.fields.size() != 1 && record.fields.size() != 2) {
@@ -319,9 +314,9 @@ class JournalParser {
         if (open_source_) {
             if (key == "kopie") {
                 expect_fields(line, record, 3);
-                open_source_->copies.push_back({path_field(record.fields[0]),
-                                                path_field(record.fields[1]),
-                                                path_field(record.fields[2])});
+                open_source_->copies.push_back({source_field(line, record.fields[0]),
+                                                path_field(line, record.fields[1]),
+                                                path_field(line, record.fields[2])});
             } else if (key == "quelle-ende") {
                 expect_fields(line, record, 2);
                 if (number(line, record.fields[0]) != journal_.sources.size() ||
@@ -365,8 +360,7 @@ class JournalParser {
             if (!way) {
                 fail(line, "unbekannter Umbenennungsweg: " + record.fields[1]);
             }
-            const std::string& folder = record.fields[0];
-            journal_.rename_ways.push_back({folder == "." ? root_ : path_field(folder), *way});
+            journal_.rename_ways.push_back({folder_field(line, record.fields[0]), *way});
         } else if (key == "lsdx-ziel") {
             expect_fields(line, record, 2);
             journal_.lsdx_target = ContentFingerprint{number(line, record.fields[0]),
@@ -378,6 +372,7 @@ class JournalParser {
 
     const std::string& root_;
     const std::string& path_;
+    std::optional<StoredEntryReader> entries_;
     RunJournal journal_;
     std::optional<JournalSource> open_source_;
 };
@@ -483,7 +478,10 @@ std::string unescape_journal_field(std::string_view field) {
 }
 
 std::string format_journal_plan(const JournalPlan& plan, const std::string& project_root) {
-    StoredPaths path(project_root);
+    const StoredEntries entries({project_root, lsdx_folder(plan.lsdx_path)});
+    const auto path = [&entries](const std::string& entry) {
+        return entry.empty() ? entry : entries.entry(entry);
+    };
     std::string text;
     // Room for the fixed records and each rename's line with its three paths.
     std::size_t bytes = 1024;
@@ -496,6 +494,9 @@ std::string format_journal_plan(const JournalPlan& plan, const std::string& proj
     text += '\n';
     append_line(text, "art", {run_kind_name(plan.kind)});
     append_line(text, "beginn", {plan.started});
+    if (const std::optional<std::string> pointcloud = entries.pointcloud_name()) {
+        append_line(text, pointcloud_record, {*pointcloud});
+    }
     append_line(text, "log", {path(plan.log_path)});
     append_line(text, "lsdx", {path(plan.lsdx_path)});
     append_line(text, "backup", {path(plan.backup_path)});
@@ -544,12 +545,13 @@ std::string format_journal_mark(JournalMark mark) {
 }
 
 std::string format_journal_source(std::size_t index, const JournalSource& source,
-                                  const std::string& project_root) {
+                                  const RecordFolders& folders) {
+    const StoredEntries entries(folders);
     std::string text = line_of("quelle", {number_text(index), source.name});
     for (const JournalCopy& copy : source.copies) {
-        text += line_of("kopie", {stored_path(copy.source, project_root),
-                                  stored_path(copy.temporary_path, project_root),
-                                  stored_path(copy.destination, project_root)});
+        text +=
+            line_of("kopie", {StoredEntries::source(copy.source),
+                              entries.entry(copy.temporary_path), entries.entry(copy.destination)});
     }
     text += line_of("quelle-ende", {number_text(index), number_text(source.copies.size())});
     return text;
@@ -570,13 +572,11 @@ std::string format_journal_lsdx_target(const ContentFingerprint& fingerprint) {
 }
 
 std::string format_journal_rename_ways(const std::vector<JournalRenameWay>& ways,
-                                       const std::string& project_root) {
-    StoredPaths path(project_root);
+                                       const RecordFolders& folders) {
+    const StoredEntries entries(folders);
     std::string text;
     for (const JournalRenameWay& way : ways) {
-        append_line(text, "weg",
-                    {way.folder == project_root ? std::string_view(".") : path(way.folder),
-                     rename_way_name(way.way)});
+        append_line(text, "weg", {entries.folder(way.folder), rename_way_name(way.way)});
     }
     return text;
 }

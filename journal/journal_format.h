@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "journal/journal_records.h"
+#include "journal/record_names.h"
 
 namespace trelvane {
 
@@ -39,22 +40,25 @@ std::string resolved_path(const std::string& stored, const std::string& root);
 
 // The lines written before the first change, ending with the line "plan-ende\t{renames}"
 // (and "\t{removals}" when the plan removes copies).
-// Paths under project_root are written relative to it.
+// Files are written by folder and name (record_names.h), the point-cloud folder being the
+// LSDX's. Throws Error for a file in none of the folders: nothing is written then.
 std::string format_journal_plan(const JournalPlan& plan, const std::string& project_root);
 
 enum class JournalMark { renames_done, lsdx_saved };
 std::string format_journal_mark(JournalMark mark);
 // A merge source's block of planned copies, closed by "quelle-ende\t{index}\t{copies}".
+// Copies name the source by its absolute path and their names in the target by folder.
 std::string format_journal_source(std::size_t index, const JournalSource& source,
-                                  const std::string& project_root);
+                                  const RecordFolders& folders);
 std::string format_journal_source_done(std::size_t index);
 std::string format_journal_source_removed(std::size_t index);
 std::string format_journal_lsdx_target(const ContentFingerprint& fingerprint);
-// "weg\t{folder}\t{way name}" per folder, the root stored as ".".
+// "weg\t{folder}\t{way name}" per folder, the folder by its name (record_names.h).
 std::string format_journal_rename_ways(const std::vector<JournalRenameWay>& ways,
-                                       const std::string& project_root);
+                                       const RecordFolders& folders);
 
-// Reads a journal back; paths come back joined with project_root. A torn last line (no line
+// Reads a journal back, of this version or of version 1 (which kept paths relative to the
+// root); files come back as their folder joined with their name. A torn last line (no line
 // end) and an unfinished source block at the end are what a crash during an append leaves and
 // are ignored: nothing they announce was begun. Everything else must be whole: a plan without
 // its closing line, an unknown record or a malformed field throws Error naming the journal and

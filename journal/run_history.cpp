@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <charconv>
 #include <exception>
-#include <filesystem>
 
 #include "journal/journal_file.h"
 #include "journal/journal_format.h"
 #include "journal/record_entries.h"
+#include "journal/record_names.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/paths.h"
@@ -20,28 +20,14 @@ namespace trelvane {
 
 namespace {
 
-constexpr std::string_view format_line = "trelvane-letzter-lauf\t1";
+// Version 1 kept paths (relative to the root); version 2 keeps folder and name.
+constexpr std::string_view format_line = "trelvane-letzter-lauf\t2";
+constexpr std::string_view path_format_line = "trelvane-letzter-lauf\t1";
 
-// A path as the history keeps it: a part of the path given, or the absolute path made for it.
-// Never moved, so that the view of its own copy stays valid.
-class StoredPath {
-  public:
-    explicit StoredPath(std::string_view part) : view_(part) {}
-    explicit StoredPath(std::string made) : made_(std::move(made)), view_(made_) {}
-    StoredPath(const StoredPath&) = delete;
-    StoredPath& operator=(const StoredPath&) = delete;
-
-    operator std::string_view() const { return view_; }
-
-  private:
-    std::string made_;
-    std::string_view view_;
-};
-
-// Appends records to the text; paths under the root are kept relative to it.
+// Appends records; files are kept by folder and name (record_names.h).
 class HistoryText {
   public:
-    explicit HistoryText(const std::string& root) : root_(root), prefix_(join_path(root, "")) {}
+    explicit HistoryText(const RecordFolders& folders) : entries_(folders) {}
 
     void line(std::string_view keyword, std::initializer_list<std::string_view> fields) {
         text_ += keyword;
@@ -52,23 +38,16 @@ class HistoryText {
         text_ += '\n';
     }
 
-    // Lives until the end of the line's expression; most paths need no copy.
-    StoredPath stored(const std::string& path) const {
-        if (!root_.empty() && path.size() > prefix_.size() && path.starts_with(prefix_)) {
-            return StoredPath(std::string_view(path).substr(prefix_.size()));
-        }
-        if (path.empty() || path.front() == '/') {
-            return StoredPath(std::string_view(path));
-        }
-        return StoredPath(std::filesystem::absolute(path).string());
+    std::string stored(const std::string& path) const {
+        return path.empty() ? path : entries_.entry(path);
     }
 
+    std::optional<std::string> pointcloud_name() const { return entries_.pointcloud_name(); }
     void reserve(std::size_t bytes) { text_.reserve(bytes); }
     std::string take() { return std::move(text_); }
 
   private:
-    const std::string& root_;
-    const std::string prefix_;
+    StoredEntries entries_;
     std::string text_;
 };
 
@@ -86,9 +65,10 @@ class HistoryParser {
             const std::string_view content = text.substr(start, end - start);
             start = end + 1;
             if (line == 1) {
-                if (content != format_line) {
+                if (content != format_line && content != path_format_line) {
                     fail(line, "kein Laufverlauf dieses Programms");
                 }
+                entries_.emplace(root_, content == path_format_line);
                 continue;
             }
             closed = record(line, split(line, content));
@@ -133,7 +113,7 @@ class HistoryParser {
         };
         if (key == "umbenennung") {
             expect(3);
-            history_.renames.push_back({fields[1], path(fields[2]), path(fields[3])});
+            history_.renames.push_back({fields[1], path(line, fields[2]), path(line, fields[3])});
             return false;
         }
         if (key == "lsdx-inhalt") {
@@ -149,7 +129,16 @@ class HistoryParser {
             if (!recorded) {
                 fail(line, "ungültige Größe oder Änderungszeit");
             }
-            history_.copies.push_back({path(fields[1]), *recorded});
+            history_.copies.push_back({path(line, fields[1]), *recorded});
+            return false;
+        }
+        if (key == pointcloud_record) {
+            expect(1);
+            try {
+                entries_->set_pointcloud(fields[1]);
+            } catch (const Error& error) {
+                fail(line, error.what());
+            }
             return false;
         }
         if (key == "verlauf-ende") {
@@ -163,11 +152,11 @@ class HistoryParser {
         } else if (key == "ende") {
             history_.finished = value;
         } else if (key == "log") {
-            history_.log_path = path(value);
+            history_.log_path = path(line, value);
         } else if (key == "lsdx") {
-            history_.lsdx_path = path(value);
+            history_.lsdx_path = path(line, value);
         } else if (key == "backup") {
-            history_.backup_path = path(value);
+            history_.backup_path = path(line, value);
         } else if (key == "lsdx-sha256") {
             history_.lsdx_sha256 = value;
         } else {
@@ -223,10 +212,17 @@ class HistoryParser {
         return *found;
     }
 
-    std::string path(const std::string& stored) const { return resolved_path(stored, root_); }
+    std::string path(std::size_t line, const std::string& stored) {
+        try {
+            return entries_->entry(stored);
+        } catch (const Error& error) {
+            fail(line, error.what());
+        }
+    }
 
     const std::string& root_;
     const std::string& path_;
+    std::optional<StoredEntryReader> entries_;
     RunHistory history_;
 };
 
@@ -262,12 +258,15 @@ RunHistory history_of_finished_run(const JournalPlan& plan, const ContentFingerp
 }
 
 std::string format_run_history(const RunHistory& history, const std::string& project_root) {
-    HistoryText text(project_root);
+    HistoryText text({project_root, lsdx_folder(history.lsdx_path)});
     constexpr std::size_t bytes_per_rename = 64;
     text.reserve(512 + bytes_per_rename * (history.renames.size() + history.copies.size()));
     text.line(format_line, {});
     text.line("art", {run_kind_name(history.kind)});
     text.line("ende", {history.finished});
+    if (const std::optional<std::string> pointcloud = text.pointcloud_name()) {
+        text.line(pointcloud_record, {*pointcloud});
+    }
     text.line("log", {text.stored(history.log_path)});
     text.line("lsdx", {text.stored(history.lsdx_path)});
     text.line("backup", {text.stored(history.backup_path)});

@@ -98,25 +98,46 @@ TEST(JournalFormat, EveryFileNameSurvivesEscapingAndNoFieldBreaksALine) {
     }
 }
 
-TEST(JournalFormat, PlanTextIsOneReadableRecordPerLineWithPathsRelativeToTheRoot) {
-    JournalPlan plan = sample_plan("/data/P");
+// Each file by its folder and a bare name; what version 1 wrote (paths relative to the root)
+// still reads back to the same plan.
+TEST(JournalFormat, PlanTextIsOneReadableRecordPerLineNamingFilesByFolderAndName) {
+    const std::string root = "/data/P";
+    JournalPlan plan = sample_plan(root);
     plan.renames.resize(1);
-    EXPECT_EQ(format_journal_plan(plan, "/data/P"),
-              "trelvane-lauf-journal\t1\n"
-              "art\teinzelprojekt\n"
-              "beginn\t2026-01-14 09:05:03,123\n"
-              "log\trenamer.log\n"
-              "lsdx\tP_PointCloud/P.lsdx\n"
-              "backup\tP_PointCloud/P.lsdx.backup_20260114_090503\n"
-              "temp-stempel\t20260114090503\n"
-              "clustername\tHalle\n"
-              "scan-praefix\tHalle_Scan\n"
-              "entfernte-strings\t_Scan\t%09%25\n"
-              "lsd-breite\t3\n"
-              "png-breite\t2\n"
-              "umbenennung\tLSD\tP_PointCloud/1.lsd\tP_PointCloud/1.lsd_temp_20260114090503\t"
-              "P_PointCloud/Halle_Scan_001.lsd\n"
-              "plan-ende\t1\n");
+    const std::string fixed =
+        "art\teinzelprojekt\n"
+        "beginn\t2026-01-14 09:05:03,123\n";
+    const std::string rewrite =
+        "temp-stempel\t20260114090503\n"
+        "clustername\tHalle\n"
+        "scan-praefix\tHalle_Scan\n"
+        "entfernte-strings\t_Scan\t%09%25\n"
+        "lsd-breite\t3\n"
+        "png-breite\t2\n";
+    EXPECT_EQ(format_journal_plan(plan, root),
+              "trelvane-lauf-journal\t2\n" + fixed + "punktwolkenordner\tP_PointCloud\n" +
+                  "log\tprojekt:renamer.log\n"
+                  "lsdx\tpunktwolke:P.lsdx\n"
+                  "backup\tpunktwolke:P.lsdx.backup_20260114_090503\n" +
+                  rewrite +
+                  "umbenennung\tLSD\tpunktwolke:1.lsd\tpunktwolke:1.lsd_temp_20260114090503\t"
+                  "punktwolke:Halle_Scan_001.lsd\n"
+                  "plan-ende\t1\n");
+    const std::string version_1 =
+        "trelvane-lauf-journal\t1\n" + fixed +
+        "log\trenamer.log\n"
+        "lsdx\tP_PointCloud/P.lsdx\n"
+        "backup\tP_PointCloud/P.lsdx.backup_20260114_090503\n" +
+        rewrite +
+        "umbenennung\tLSD\tP_PointCloud/1.lsd\tP_PointCloud/1.lsd_temp_20260114090503\t"
+        "P_PointCloud/Halle_Scan_001.lsd\n"
+        "plan-ende\t1\n";
+    expect_same_plan(parse_journal(version_1, root, "j").plan, plan);
+    expect_same_plan(parse_journal(format_journal_plan(plan, root), root, "j").plan, plan);
+
+    // A plan never names a file outside the run's folders: it is not written at all.
+    plan.renames[0].new_path = "/data/anderswo.lsd";
+    EXPECT_THROW(format_journal_plan(plan, root), Error);
 }
 
 TEST(JournalFile, WrittenJournalReadsBackWithMarksAndSourcesAndFollowsAMovedProject) {
@@ -179,8 +200,8 @@ TEST(JournalFile, TheRenameWayOfEveryFolderIsRecordedBeforeItsFirstRename) {
                              root + "/P_PointCloud/1.lsd"}}});
     }
     const std::string text = read_file(root + "/.trelvane-lauf.journal");
-    EXPECT_NE(text.find("plan-ende\t2\nweg\t.\tplatzhalter\nweg\tP_PointCloud\tplatzhalter\n"
-                        "weg\tP_PointCloud/Previews\tplatzhalter\nquelle\t0\tQuelle\n"),
+    EXPECT_NE(text.find("plan-ende\t2\nweg\tprojekt\tplatzhalter\nweg\tpunktwolke\tplatzhalter\n"
+                        "weg\tvorschau\tplatzhalter\nquelle\t0\tQuelle\n"),
               std::string::npos)
         << text;
     const std::string moved = dir / "Q";
@@ -199,7 +220,7 @@ TEST(JournalFile, TheRenameWayOfEveryFolderIsRecordedBeforeItsFirstRename) {
         start = end;
     }
     EXPECT_TRUE(parse_journal(older, moved, "j").rename_ways.empty());
-    EXPECT_THROW(parse_journal(older + "weg\t.\tirgendwie\n", moved, "j"), Error);
+    EXPECT_THROW(parse_journal(older + "weg\tprojekt\tirgendwie\n", moved, "j"), Error);
 
     // The empty placeholder of a journal whose rename into place stopped: no run began.
     write_file(moved + "/.trelvane-lauf.journal", "");
@@ -231,7 +252,7 @@ TEST(JournalFile, ASecondRunMeetingAJournalIsRefusedAndTheJournalStaysAsItWas) {
 TEST(JournalFile, TornAppendsAreIgnoredAndDamageIsRefusedNamingTheLine) {
     const std::string plan = format_journal_plan(sample_plan("/r"), "/r");
     const std::string source =
-        format_journal_source(0, {"Q", {{"/q/1.lsd", "/r/t", "/r/1.lsd"}}}, "/r");
+        format_journal_source(0, {"Q", {{"/q/1.lsd", "/r/t", "/r/1.lsd"}}}, {"/r", ""});
     struct Case {
         const char* what;
         std::string text;

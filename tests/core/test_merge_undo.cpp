@@ -114,11 +114,11 @@ TEST(MergeHistory, TheFinishedMergeIsKeptWithEveryCopyItsSizeAndNanosecondTime) 
     }
     EXPECT_EQ(paths, merge.copies());
 
-    // On disk relative to the root, the time with all nine digits; read back the same.
+    // On disk by folder and name, the time with all nine digits; read back the same.
     const std::string text = read_file(run_history_path(merge.root));
     const FileSizeAndTime first = history->copies[0].recorded;
-    EXPECT_NE(text.find("kopie\tZiel_PointCloud/1_merged_1.lsd\t" + std::to_string(first.size) +
-                        "\t" + modification_time_field(first) + "\n"),
+    EXPECT_NE(text.find("kopie\tpunktwolke:1_merged_1.lsd\t" + std::to_string(first.size) + "\t" +
+                        modification_time_field(first) + "\n"),
               std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with("verlauf-ende\t0\t6\n")) << text;
@@ -339,10 +339,9 @@ TEST(MergeUndo, TheUndoJournalsRemovalsRoundTripAndAreCounted) {
                       {12, 1734550000, 42}},
                      {"/r/P_PointCloud/Previews/a\tb.png", "/r/t", {0, -1, 999999999}}};
     const std::string text = format_journal_plan(plan, "/r");
-    EXPECT_NE(
-        text.find("entfernung\tP_PointCloud/1_merged_1.lsd\tP_PointCloud/1_merged_1.lsd_temp_9"
-                  "\t12\t1734550000.000000042\n"),
-        std::string::npos)
+    EXPECT_NE(text.find("entfernung\tpunktwolke:1_merged_1.lsd\tpunktwolke:1_merged_1.lsd_temp_9"
+                        "\t12\t1734550000.000000042\n"),
+              std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with("plan-ende\t0\t2\n")) << text;
     const RunJournal journal = parse_journal(text, "/r", "j");

@@ -13,17 +13,20 @@
 #include "journal/run_history.h"
 #include "project/file_stat.h"
 #include "project/lsdx_document.h"
+#include "project/paths.h"
 #include "recovery/interrupted_run.h"
 #include "recovery/undo_run.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/version_1_records.h"
 
 namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
 
+using testing::as_version_1;
 using testing::CliRun;
 using testing::make_project;
 using testing::pointcloud_of;
@@ -96,8 +99,7 @@ class RecordDecoys : public ::testing::Test {
         const std::vector<std::string> project_before = tree_snapshot(root);
         const CliRun run = run_cli(command);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
-        EXPECT_NE(run.err.find(" beschädigt: " + record + " (Eintrag "), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find(" beschädigt: " + record + " ("), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("\"" + entry), std::string::npos) << run.err;
         EXPECT_EQ(outside_files(), outside_before);
         EXPECT_EQ(sorted_entries(dir.path()), beside_before);
@@ -221,7 +223,7 @@ TEST_F(RecordDecoys, AHistoryNamingAFileOutsideTheProjectIsRefusedByUndo) {
                                    : run_cli({"rename", "--yes", root});
         ASSERT_EQ(ran.status, 0) << ran.err;
         ASSERT_TRUE(read_last_finished_run(root));  // as written, it reads
-        write_file(history, c.tamper(read_file(history)));
+        write_file(history, c.tamper(as_version_1(read_file(history), "P_PointCloud")));
 
         const UndoExamination examined = examine_undo(root);
         EXPECT_FALSE(examined.can_undo());
@@ -229,17 +231,12 @@ TEST_F(RecordDecoys, AHistoryNamingAFileOutsideTheProjectIsRefusedByUndo) {
     }
 }
 
-// A journal as the run writes it: plan, synced, renamed into place, left as a kill leaves it.
+// A journal of the previous version, which kept paths, as a kill leaves it: the program never
+// writes a path, so the decoys are planted in that form.
 void leave_journal(const std::string& root, const JournalPlan& plan,
                    const std::vector<JournalSource>& sources = {},
                    std::optional<ContentFingerprint> target = std::nullopt) {
-    JournalWriter journal(root, plan);
-    for (const JournalSource& source : sources) {
-        journal.add_source(source);
-    }
-    if (target) {
-        journal.mark_lsdx_target(*target);
-    }
+    write_file(journal_path(root), testing::version_1_journal(root, plan, sources, target));
 }
 
 TEST_F(RecordDecoys, AJournalNamingAFileOutsideTheProjectIsRefusedByRecovery) {
@@ -365,9 +362,12 @@ TEST_F(RecordDecoys, AJournalNamingAFileOutsideTheProjectIsRefusedByRecovery) {
          },
          decoy("decoy.lsdx")},
     };
-    // As the run writes them, each kind of plan reads.
+    // As the run writes them, and as the previous version did, each kind of plan reads.
     for (const JournalPlan& plan : {renaming_plan(), merge_plan(), undo_plan()}) {
         leave_journal(root, plan);
+        EXPECT_NO_THROW(read_run_journal(root));
+        remove_run_journal(root);
+        { const JournalWriter written(root, plan); }
         EXPECT_NO_THROW(read_run_journal(root));
         remove_run_journal(root);
     }
@@ -445,7 +445,7 @@ TEST_F(RecordDecoys, EveryEntryOfAHistoryIsABareNameInItsFolderMadeByTheRun) {
         start_afresh();
         const CliRun ran = run_cli({"rename", "--yes", root});
         ASSERT_EQ(ran.status, 0) << ran.err;
-        write_file(history, c.tamper(read_file(history)));
+        write_file(history, c.tamper(as_version_1(read_file(history), "P_PointCloud")));
         if (c.keyword.empty()) {
             const std::optional<RunHistory> read = read_last_finished_run(root);
             ASSERT_TRUE(read);
@@ -471,7 +471,8 @@ TEST_F(RecordDecoys, EveryEntryOfAHistoryIsABareNameInItsFolderMadeByTheRun) {
     // Absolute paths in the project read from a root given relative to the working folder too.
     start_afresh();
     ASSERT_EQ(run_cli({"rename", "--yes", root}).status, 0);
-    write_file(history, with_field(read_file(history), "umbenennung", 2, absolute_old));
+    write_file(history, with_field(as_version_1(read_file(history), "P_PointCloud"), "umbenennung",
+                                   2, absolute_old));
     const std::string relative_root = fs::relative(root, fs::current_path()).string();
     const std::optional<RunHistory> read = read_last_finished_run(relative_root);
     ASSERT_TRUE(read);
@@ -589,6 +590,70 @@ TEST_F(RecordDecoys, AJournalNamesOnlyTemporaryNamesTheRunMakesAndEachFileOnce) 
             }
         }
         remove_run_journal(root);
+    }
+}
+
+// Records of the current version name a folder and a bare name. Whatever a hand-written one
+// puts there instead, undo and recovery refuse before any change, and the decoys stay.
+TEST_F(RecordDecoys, ARecordOfFoldersAndNamesCannotNameAnythingElse) {
+    struct Case {
+        const char* what;
+        std::string keyword;
+        std::size_t field;
+        std::string value;
+        std::string entry;  // as the message shows it
+    };
+    const std::string absolute_decoy = decoy("decoy.lsd");
+    const Case cases[] = {
+        {"a name with ..", "umbenennung", 3, "punktwolke:../decoy.lsd",
+         "P_PointCloud/../decoy.lsd"},
+        {"a root name with a slash", "backup", 1, "projekt:../decoy", "../decoy"},
+        {"a path of the previous version", "umbenennung", 3, "../decoy.lsd", "../decoy.lsd"},
+        {"an absolute path", "umbenennung", 2, absolute_decoy, absolute_decoy},
+        {"an unknown folder", "lsdx", 1, "aussen:decoy.lsdx", "aussen:decoy.lsdx"},
+        {"an empty name", "umbenennung", 2, "punktwolke:", "P_PointCloud/"},
+        {"a slash in a preview name", "umbenennung", 2, "vorschau:x/1.png", "P_PointCloud/"},
+        {"a point-cloud folder out of the root", "punktwolkenordner", 1, "../aussen", "../aussen"},
+        {"a point-cloud folder that is not the project's", "punktwolkenordner", 1, "aussen",
+         "aussen/"},
+    };
+    const std::string history = run_history_path(root);
+    const std::string journal = journal_path(root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_afresh();
+        ASSERT_EQ(run_cli({"rename", "--yes", root}).status, 0);
+        write_file(history, with_field(read_file(history), c.keyword, c.field, c.value));
+        expect_refused({"undo", "--yes", root}, history, c.entry);
+
+        // The same entry in the journal of a run killed after its plan.
+        start_afresh();
+        const std::string backup = make_lsdx_backup(lsdx, "20260114_090503");
+        JournalPlan plan;
+        plan.kind = RunKind::single_project;
+        plan.log_path = root + "/renamer.log";
+        plan.lsdx_path = lsdx;
+        plan.backup_path = backup;
+        plan.temp_stamp = stamp;
+        plan.rewrite = JournalRewrite{"P", "P", {}, 2, 2};
+        for (const char* number : {"1", "2"}) {
+            plan.renames.push_back(
+                {number == std::string("1") ? "LSD" : "PNG",
+                 number == std::string("1") ? pc + "/1.lsd" : pc + "/Previews/1.png", "", ""});
+            JournalRename& rename = plan.renames.back();
+            rename.temporary_path = rename.old_path + "_temp_" + stamp;
+            rename.new_path = parent_folder(rename.old_path) + "/P_01." +
+                              (rename.file_type == "LSD" ? "lsd" : "png");
+        }
+        { const JournalWriter written(root, plan); }
+        ASSERT_NO_THROW(read_run_journal(root));
+        const std::string keyword =
+            c.keyword == "lsdx" || c.keyword == "backup" || c.keyword == "punktwolkenordner"
+                ? c.keyword
+                : "umbenennung";
+        const std::size_t skipped = c.value.starts_with("vorschau:") ? 1 : 0;
+        write_file(journal, with_field(read_file(journal), keyword, c.field, c.value, skipped));
+        expect_refused({"recover", "--rollback", root}, journal, c.entry);
     }
 }
 

@@ -111,10 +111,10 @@ TEST(RunHistory, AFinishedRunIsKeptWithItsNamesBackupAndDigest) {
     EXPECT_EQ(history->renames[0].old_path, project.pointcloud + "/1.lsd");
     EXPECT_EQ(history->renames[0].new_path, project.pointcloud + "/P_01.lsd");
     EXPECT_EQ(history->renames[5].new_path, project.pointcloud + "/Previews/P_03.png");
-    // Relative to the root on disk, so a moved project keeps its history.
+    // By folder and name on disk, so a moved project keeps its history.
     EXPECT_NE(read_file(run_history_path(project.root))
-                  .find("umbenennung\tLSD\tP_PointCloud/1.lsd"
-                        "\tP_PointCloud/P_01.lsd\n"),
+                  .find("umbenennung\tLSD\tpunktwolke:1.lsd"
+                        "\tpunktwolke:P_01.lsd\n"),
               std::string::npos);
 }
 

@@ -775,9 +775,9 @@ class TestTrelvaneRenamer : public QObject {
         trelvane::testing::interrupt_project_rename(root, 4);
         const std::string journal = root + "/.trelvane-lauf.journal";
         std::string text = trelvane::testing::read_file(journal);
-        const std::string entry = "\tHalle_PointCloud/1.lsd\t";
+        const std::string entry = "\tpunktwolke:1.lsd\t";
         QVERIFY(text.find(entry) != std::string::npos);
-        text.replace(text.find(entry), entry.size(), "\t../decoy.lsd\t");
+        text.replace(text.find(entry), entry.size(), "\tpunktwolke:../decoy.lsd\t");
         trelvane::testing::write_file(journal, text);
         trelvane::testing::write_file(temp / "decoy.lsd", "Köder");
         const std::vector<std::string> before = tree_snapshot(temp.path());
@@ -788,7 +788,7 @@ class TestTrelvaneRenamer : public QObject {
         QCOMPARE(screen.dialogs.boxes[0].title, QStringLiteral("Fehler"));
         QVERIFY2(screen.dialogs.boxes[0].text.startsWith(
                      q("Laufjournal beschädigt: " + journal +
-                       " (Eintrag \"umbenennung\": \"../decoy.lsd\" ")),
+                       " (Eintrag \"umbenennung\": \"Halle_PointCloud/../decoy.lsd\" ")),
                  qPrintable(screen.dialogs.boxes[0].text));
         QVERIFY(tree_snapshot(temp.path()) == before);
         QCOMPARE(screen.status()->text(), QStringLiteral("Wiederherstellung fehlgeschlagen"));

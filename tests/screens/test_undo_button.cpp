@@ -138,9 +138,9 @@ class TestUndoButton : public QObject {
         RenamedProject project(screen);
         const std::string history = project.root + "/.trelvane-letzter-lauf";
         std::string text = trelvane::testing::read_file(history);
-        const std::string entry = "\tHalle_PointCloud/Halle_01.lsd\n";
+        const std::string entry = "\tpunktwolke:Halle_01.lsd\n";
         QVERIFY(text.find(entry) != std::string::npos);
-        text.replace(text.find(entry), entry.size(), "\t../decoy.lsd\n");
+        text.replace(text.find(entry), entry.size(), "\tpunktwolke:../decoy.lsd\n");
         trelvane::testing::write_file(history, text);
         trelvane::testing::write_file(project.temp / "decoy.lsd", "Köder");
         screen.analyse(project.root);
