@@ -16,6 +16,7 @@
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/version_1_records.h"
 
 namespace trelvane {
 namespace {
@@ -154,14 +155,24 @@ TEST(Recovery, EveryCutOfARenamingRunRollsBackAndFinishesToAConsistentProject) {
     // 10 files: LSD phase one ends after 5 steps, LSD after 10, PNG phase one after 15.
     const Cut cuts[] = {{0, false},  {3, false},  {5, false},  {7, false},  {10, false},
                         {13, false}, {15, false}, {18, false}, {20, false}, {20, true}};
+    // A journal the previous version left, keeping paths, is recovered the same way.
     for (const Cut cut : cuts) {
-        for (const RecoveryAction action : {RecoveryAction::roll_back, RecoveryAction::finish}) {
+        for (const auto& [action, version_1] :
+             {std::pair{RecoveryAction::roll_back, false}, std::pair{RecoveryAction::finish, false},
+              std::pair{RecoveryAction::roll_back, true},
+              std::pair{RecoveryAction::finish, true}}) {
             SCOPED_TRACE(std::to_string(cut.steps) + (cut.lsdx_saved ? " + LSDX" : "") +
-                         (action == RecoveryAction::finish ? " finish" : " roll back"));
+                         (action == RecoveryAction::finish ? " finish" : " roll back") +
+                         (version_1 ? " version 1" : ""));
             InterruptedProject project(scans, true);
             project.rename_first(cut.steps);
             if (cut.lsdx_saved) {
                 project.save_new_lsdx();
+            }
+            if (version_1) {
+                const std::string journal = journal_path(project.root);
+                write_file(journal, testing::as_version_1(read_file(journal),
+                                                          base_name(project.pointcloud)));
             }
             const std::optional<InterruptedRun> run = examine_interrupted_run(project.root);
             ASSERT_TRUE(run);
