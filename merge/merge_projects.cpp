@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "journal/record_entries.h"
 #include "merge/merge_texts.h"
 #include "project/discovery.h"
 #include "project/errors.h"
@@ -91,23 +92,40 @@ std::string overlap_text(Overlap overlap, const std::string& source, const std::
     return {};
 }
 
-// Why a folder that stands so to the target and the sources before it may not be a source;
-// none when it may. A name the LSDX cannot hold is refused too.
-std::optional<std::string> refusal_of(Overlap overlap, const std::string& source,
-                                      const std::string* target, const std::string& earlier) {
-    if (overlap != Overlap::none) {
-        return overlap_text(overlap, source, target != nullptr ? *target : std::string(), earlier);
-    }
-    if (const std::string name = base_name(source); !lsdx_can_hold_name(name)) {
-        return unusable_project_name_message(name);
+// The journal and the history keep each copy by its name and refuse a name with a control
+// byte: such a copy could be neither recovered after a crash nor undone.
+std::optional<std::string> unrecordable_file_refusal(const ProjectRecord& source) {
+    for (const std::vector<std::string>* files : {&source.lsd_files, &source.png_files}) {
+        for (const std::string& file : *files) {
+            if (!is_record_name(file)) {
+                return display_name(source.path) + ": Der Dateiname " + display_name(file) +
+                       " enthält Steuerzeichen; eine Kopie könnte weder wiederhergestellt noch "
+                       "rückgängig gemacht werden.";
+            }
+        }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> source_refusal(MergeFolders& folders, const std::string& source,
+// Why a folder that stands so to the target and the sources before it may not be a source;
+// none when it may. A name the LSDX cannot hold is refused too, and so is a file name the
+// run's records cannot hold.
+std::optional<std::string> refusal_of(Overlap overlap, const ProjectRecord& source,
+                                      const std::string* target, const std::string& earlier) {
+    if (overlap != Overlap::none) {
+        return overlap_text(overlap, source.path, target != nullptr ? *target : std::string(),
+                            earlier);
+    }
+    if (const std::string name = base_name(source.path); !lsdx_can_hold_name(name)) {
+        return unusable_project_name_message(name);
+    }
+    return unrecordable_file_refusal(source);
+}
+
+std::optional<std::string> source_refusal(MergeFolders& folders, const ProjectRecord& source,
                                           const std::string* target) {
     std::string earlier;
-    const Overlap overlap = folders.overlap_of(source, earlier);
+    const Overlap overlap = folders.overlap_of(source.path, earlier);
     return refusal_of(overlap, source, target, earlier);
 }
 
@@ -133,7 +151,7 @@ std::size_t search_batch(const std::string& folder, const std::string* target,
         if (!record) {
             continue;
         }
-        if (std::optional<std::string> refusal = refusal_of(overlap, path, target, earlier)) {
+        if (std::optional<std::string> refusal = refusal_of(overlap, *record, target, earlier)) {
             skipped.push_back("Übersprungen: " + *refusal);
             continue;
         }
@@ -216,7 +234,8 @@ SourceSearch search_sources(const std::string& entry, MergeMode mode, const Proj
                 search.outcome = SearchOutcome::not_a_project;
                 return search;
             }
-            if (std::optional<std::string> refusal = source_refusal(folders, entry, target_path)) {
+            if (std::optional<std::string> refusal =
+                    source_refusal(folders, *record, target_path)) {
                 search.outcome = SearchOutcome::refused;
                 search.error = std::move(*refusal);
                 return search;
@@ -240,7 +259,7 @@ std::optional<std::string> merge_sources_refusal(const ProjectRecord& target,
         MergeFolders folders(&target.path);
         for (const ProjectRecord& source : sources) {
             if (std::optional<std::string> refusal =
-                    source_refusal(folders, source.path, &target.path)) {
+                    source_refusal(folders, source, &target.path)) {
                 return refusal;
             }
             folders.add_given(source.path);

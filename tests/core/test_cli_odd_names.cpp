@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "project/name_text.h"
+#include "project/paths.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -284,6 +285,38 @@ TEST_F(OddNames, NamesTheLsdxCannotHoldAreRefusedAtAnalysisAndChangeNothing) {
         EXPECT_TRUE(exists(pointcloud_of(good) + "/Gut_01.lsd"));
         EXPECT_TRUE(contains(read_file(main_folder + "/batch_summary.log"),
                              " - ERROR - ✗ Fehler bei " + name.bytes + ": " + unusable(name)));
+    }
+}
+
+// A source file whose name holds a control byte cannot be kept in the merge's journal or
+// history: such a source is refused before any change (folder mode passes it over), where a
+// merge would once report success and leave a run that could neither be recovered nor undone.
+TEST_F(OddNames, ASourceFileNameTheRecordsCannotHoldRefusesItsSource) {
+    for (const char* file : {"x\x01y.lsd", "Previews/p\x7f.png"}) {
+        SCOPED_TRACE(display_name(file));
+        const TempDir here;
+        const std::string main_folder = here / "haupt";
+        const std::string odd = make_project(main_folder, "Seltsam", with_scans(1));
+        testing::write_file(pointcloud_of(odd) + "/" + file, "x");
+        const std::string good = make_project(main_folder, "Gut", with_scans(1));
+        const Lines before = tree_snapshot(dir.path());
+
+        const CliRun single = run_cli({"merge", "--yes", target, odd});
+        EXPECT_EQ(single.status, 1);
+        EXPECT_TRUE(contains(single.err, "enthält Steuerzeichen")) << single.err;
+        EXPECT_TRUE(contains(single.err, display_name(base_name(file)))) << single.err;
+        EXPECT_FALSE(has_control_bytes(single.err)) << single.err;
+        EXPECT_TRUE(tree_snapshot(dir.path()) == before);
+
+        const CliRun folder = run_cli({"merge", "--yes", target, "--folder", main_folder});
+        EXPECT_EQ(folder.status, 0) << folder.err;
+        EXPECT_TRUE(contains(folder.out, "Übersprungen: ")) << folder.out;
+        EXPECT_TRUE(exists(pointcloud_of(target) + "/Gut_01.lsd") ||
+                    exists(pointcloud_of(target) + "/1_merged_1.lsd"))
+            << folder.out;
+        // What was merged can be undone: its history reads.
+        const CliRun undo = run_cli({"undo", "--yes", target});
+        EXPECT_EQ(undo.status, 0) << undo.err;
     }
 }
 
