@@ -44,6 +44,8 @@ std::string_view finding_kind_name(FindingKind kind) {
             return "normalisation_twins";
         case FindingKind::own_file_link:
             return "own_file_link";
+        case FindingKind::damaged_record:
+            return "damaged_record";
         case FindingKind::link_out_of_project:
             return "link_out_of_project";
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "journal/journal_file.h"
 #include "journal/journal_records.h"
 #include "journal/own_files.h"
 #include "journal/run_history.h"
@@ -67,6 +68,7 @@ class ProjectCheck {
         if (!check_own_file_links()) {
             check_run_journal();
         }
+        check_records();
         check_root_twins();
         std::optional<std::string> pointcloud = locate_pointcloud();
         if (pointcloud && leads_out("Der PointCloud-Ordner", *pointcloud)) {
@@ -118,6 +120,21 @@ class ProjectCheck {
     // A finding is one line: the message's first line, which names the file.
     static std::string one_line(const std::string& message) {
         return message.substr(0, message.find('\n'));
+    }
+
+    // Recovery and undo refuse a damaged record before any change; the check tells why.
+    void check_records() {
+        const auto check = [this](const std::string& path, const auto& read) {
+            try {
+                if (entry_exists(path) && !is_symbolic_link(path)) {
+                    read();
+                }
+            } catch (const Error& error) {
+                add(FindingKind::damaged_record, path, one_line(error.what()));
+            }
+        };
+        check(join_path(root_, journal_file_name), [this] { read_run_journal(root_); });
+        check(run_history_path(root_), [this] { read_last_finished_run(root_); });
     }
 
     void check_run_journal() {

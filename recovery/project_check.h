@@ -27,6 +27,7 @@ enum class FindingKind {
     normalisation_twins,  // two names equal but for the Unicode normal form (NFC and NFD)
     own_file_link,        // the journal, history or project log is a link: no run starts
     link_out_of_project,  // the point-cloud folder, Previews or the LSDX leads out of the root
+    damaged_record,       // the journal or the history cannot be read or names what no run makes
 };
 
 struct Finding {

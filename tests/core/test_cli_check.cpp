@@ -49,10 +49,13 @@ TEST_F(CliCheckTest, FindingsComeOneALineAndExitWithOne) {
 
     const CliRun text = run_cli({"check", root});
     EXPECT_EQ(text.status, 1);
+    const std::string damaged = "Laufjournal beschädigt: " + root +
+                                "/.trelvane-lauf.journal (Zeile 1: kein Laufjournal dieses "
+                                "Programms)";
     EXPECT_EQ(text.out, "Journal eines unterbrochenen Laufs vorhanden: " + root +
-                            "/.trelvane-lauf.journal\nDatei fehlt: " + pointcloud +
+                            "/.trelvane-lauf.journal\n" + damaged + "\nDatei fehlt: " + pointcloud +
                             "/2.lsd (Verweis „2.lsd“ in " + pointcloud +
-                            "/Halle.lsdx)\n2 Probleme gefunden.\n");
+                            "/Halle.lsdx)\n3 Probleme gefunden.\n");
 
     const CliRun json = run_cli({"check", "--json", "--", root});
     EXPECT_EQ(json.status, 1);
@@ -60,7 +63,10 @@ TEST_F(CliCheckTest, FindingsComeOneALineAndExitWithOne) {
                             "/.trelvane-lauf.journal\", \"message\": \"Journal eines "
                             "unterbrochenen Laufs vorhanden: " +
                             root +
-                            "/.trelvane-lauf.journal\"},\n  {\"kind\": \"missing_file\", "
+                            "/.trelvane-lauf.journal\"},\n  {\"kind\": \"damaged_record\", "
+                            "\"file\": \"" +
+                            root + "/.trelvane-lauf.journal\", \"message\": \"" + damaged +
+                            "\"},\n  {\"kind\": \"missing_file\", "
                             "\"file\": \"" +
                             pointcloud + "/2.lsd\", \"message\": \"Datei fehlt: " + pointcloud +
                             "/2.lsd (Verweis „2.lsd“ in " + pointcloud + "/Halle.lsdx)\"}\n]\n");

@@ -157,11 +157,18 @@ TEST(ProjectCheck, EachBrokenProjectReportsItsFinding) {
              return std::vector<Expected>{
                  {FindingKind::merge_copy_left, p.previews + "/.trelvane-kopie-4.png"}};
          }},
-        {"journal of an interrupted run",
+        {"journal of an interrupted run, damaged",
          [](const Project& p) { write_file(p.root + "/.trelvane-lauf.journal", "lauf"); },
          [](const Project& p) {
              return std::vector<Expected>{
-                 {FindingKind::run_journal_left, p.root + "/.trelvane-lauf.journal"}};
+                 {FindingKind::run_journal_left, p.root + "/.trelvane-lauf.journal"},
+                 {FindingKind::damaged_record, p.root + "/.trelvane-lauf.journal"}};
+         }},
+        {"damaged history",
+         [](const Project& p) { write_file(p.root + "/.trelvane-letzter-lauf", "kaputt\n"); },
+         [](const Project& p) {
+             return std::vector<Expected>{
+                 {FindingKind::damaged_record, p.root + "/.trelvane-letzter-lauf"}};
          }},
         {"broken XML", [](const Project& p) { p.edit_lsdx("</LSDX>", "</LSD>"); },
          [](const Project& p) {
@@ -251,8 +258,9 @@ TEST(ProjectCheck, FindingsOfOneRunComeTogetherAndNothingChanges) {
 
     EXPECT_EQ(
         kinds_of(check_project(project.root)),
-        (std::vector<FindingKind>{FindingKind::run_journal_left, FindingKind::merge_copy_left,
-                                  FindingKind::temporary_rename_name, FindingKind::missing_file}));
+        (std::vector<FindingKind>{FindingKind::run_journal_left, FindingKind::damaged_record,
+                                  FindingKind::merge_copy_left, FindingKind::temporary_rename_name,
+                                  FindingKind::missing_file}));
     EXPECT_EQ(read_file(project.lsdx), lsdx_before);
     EXPECT_EQ(sorted_entries(project.root), root_before);
     EXPECT_EQ(sorted_entries(project.pointcloud), pointcloud_before);
