@@ -147,7 +147,14 @@ std::size_t search_batch(const std::string& folder, const std::string* target,
         if (overlap == Overlap::same) {
             continue;
         }
-        std::optional<ProjectRecord> record = analyze_source_project(path);
+        std::optional<ProjectRecord> record;
+        try {
+            record = analyze_source_project(path);
+        } catch (const LeadsOutOfProjectError& error) {
+            // Only this source is unusable: the search goes on with the others.
+            skipped.push_back("Übersprungen: " + std::string(error.what()));
+            continue;
+        }
         if (!record) {
             continue;
         }

@@ -205,7 +205,7 @@ std::optional<ProjectRecord> analyze_source_project(const std::string& folder) {
     }
     if (const std::optional<std::string> out = find_link_out_of_project(
             folder, *pointcloud, find_preview_folder(*pointcloud), *lsdx)) {
-        throw Error(*out);
+        throw LeadsOutOfProjectError(*out);
     }
     return make_merger_record(RecordKind::merge_source, folder, *pointcloud, *lsdx);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/errors.h"
 #include "project/project_record.h"
 
 namespace trelvane {
@@ -52,8 +53,15 @@ std::optional<std::string> find_link_out_of_project(const std::string& root,
                                                     const std::optional<std::string>& preview,
                                                     const std::string& lsdx);
 
-// Merger records; none when the folder has no point-cloud folder or no LSDX file. Throws Error
-// when a piece of it is a link leading out of the folder (find_link_out_of_project).
+// A source whose pieces lead out of its folder: a search over many passes it over.
+class LeadsOutOfProjectError : public Error {
+  public:
+    using Error::Error;
+};
+
+// Merger records; none when the folder has no point-cloud folder or no LSDX file. Throws
+// LeadsOutOfProjectError when a piece of it is a link leading out of the folder
+// (find_link_out_of_project), Error when a folder cannot be listed.
 std::optional<ProjectRecord> analyze_source_project(const std::string& folder);
 
 // A merger record (target or source) for a folder whose point-cloud folder and LSDX file were

@@ -331,6 +331,34 @@ TEST_F(LinkFixture, FoldersAndLsdxLeadingOutOfTheProjectAreRefusedByEveryRunKind
     }
 }
 
+// In the merger's folder mode a source leading out is passed over with its line; the other
+// sources of the folder are merged as if it were not there.
+TEST_F(LinkFixture, FolderModePassesOverASourceLeadingOutAndMergesTheRest) {
+    const std::string target = make_project(dir / "ziel", "Z", with_scans(1));
+    const std::string good = make_project(dir / "haupt", "G", with_scans(2));
+    for (const OutwardShape& shape : outward_shapes) {
+        SCOPED_TRACE(shape.what);
+        const std::string entry = pointcloud + std::string(shape.in_pointcloud);
+        link_out(entry);
+        const Lines outside_before = outside_now();
+        const Lines project_before = project_now();
+
+        const CliRun run = run_cli({"merge", "--yes", target, "--folder", dir / "haupt"});
+
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "Übersprungen: " + std::string(shape.what) +
+                                          " ist ein Verweis, der aus dem Projekt hinausführt"))
+            << run.out;
+        EXPECT_TRUE(contains(run.out, "✓ G gemerged")) << run.out;
+        EXPECT_EQ(outside_now(), outside_before);
+        EXPECT_EQ(read_file(decoy), decoy_bytes);
+        EXPECT_EQ(project_now(), project_before);
+        ASSERT_EQ(run_cli({"undo", "--yes", target}).status, 0);
+        fs::remove(entry);
+        fs::rename(join_path(outside, base_name(entry)), entry);
+    }
+}
+
 // Links that stay inside the project work as the entries they name: the rename goes through
 // them, and the links stay links.
 TEST_F(LinkFixture, LinksThatStayInsideTheProjectWorkAsToday) {
