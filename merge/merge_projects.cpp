@@ -174,7 +174,8 @@ bool names_existing_folder(const std::string& entry) {
     return !entry.empty() && is_folder(entry);
 }
 
-TargetAnalysis analyze_merge_target(const std::string& entry) {
+TargetAnalysis analyze_merge_target(const std::string& given_entry) {
+    const std::string entry = folder_with_own_name(given_entry);
     TargetAnalysis analysis;
     if (!names_existing_folder(entry)) {
         analysis.outcome = TargetOutcome::invalid_entry;
@@ -236,7 +237,8 @@ SourceSearch search_sources(const std::string& entry, MergeMode mode, const Proj
             folders.add_given(given.path);
         }
         if (mode == MergeMode::single) {
-            std::optional<ProjectRecord> record = analyze_source_project(entry);
+            const std::string source = folder_with_own_name(entry);
+            std::optional<ProjectRecord> record = analyze_source_project(source);
             if (!record) {
                 search.outcome = SearchOutcome::not_a_project;
                 return search;

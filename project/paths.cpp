@@ -63,6 +63,14 @@ std::string join_path(std::string_view folder, std::string_view name) {
     return joined;
 }
 
+std::string folder_with_own_name(const std::string& path) {
+    const std::string name = base_name(path);
+    if (name != "." && name != "..") {
+        return path;
+    }
+    return real_path_of(path).value_or(path);
+}
+
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.ends_with(suffix);
 }

@@ -25,6 +25,11 @@ std::string join_path(std::string_view folder, std::string_view name);
 
 bool ends_with(std::string_view text, std::string_view suffix);
 
+// A project folder the user names by "." or ".." (or a path ending so) has no name of its own in
+// the text, yet its name becomes the scans' and the cluster's: such a path is replaced by the
+// folder's real path. Any other path, and one that cannot be resolved, is returned as given.
+std::string folder_with_own_name(const std::string& path);
+
 // Follows symbolic links; what cannot be examined is not a folder.
 bool is_folder(const std::string& path);
 

@@ -145,9 +145,10 @@ bool is_existing_folder_entry(const std::string& entry) {
     return !entry.empty() && is_folder(entry);
 }
 
-SingleProjectAnalysis analyze_single_project(const std::string& root_dir,
+SingleProjectAnalysis analyze_single_project(const std::string& given_root,
                                              const std::vector<std::string>& cleanup_strings,
                                              std::ostream& out) {
+    const std::string root_dir = folder_with_own_name(given_root);
     SingleProjectAnalysis analysis;
     // A listing that fails here fails again below, where its error reaches the project log.
     std::optional<LocatedProject> located;

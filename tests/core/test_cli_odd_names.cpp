@@ -181,6 +181,8 @@ TEST_F(OddNames, FolderWithoutANameIsNoProjectAndARefusedRenameLeavesNoLog) {
     }
 }
 
+// Trailing slashes, and a folder named by "." or ".." (as "rename ." from inside the project
+// does), where the folder's real name is taken: never "." as the scans' prefix.
 TEST_F(OddNames, TrailingSlashesLeaveEveryFolderItsName) {
     struct Case {
         std::string name;
@@ -190,6 +192,7 @@ TEST_F(OddNames, TrailingSlashesLeaveEveryFolderItsName) {
     };
     const std::string main_folder = dir / "haupt";
     const std::string halle = make_project(main_folder, "Halle", with_scans(1));
+    const std::string dotted = make_project(dir / "anderswo", "Punkt", with_scans(1));
     const Case cases[] = {
         {"rename",
          {"rename", "--yes", source + "/"},
@@ -208,6 +211,14 @@ TEST_F(OddNames, TrailingSlashesLeaveEveryFolderItsName) {
          "📁 QUELLPROJEKT: Quelle\n",
          ""},
         {"check", {"check", target + "/"}, "", ""},
+        {"rename of a folder named by \".\"",
+         {"rename", "--yes", dotted + "/."},
+         "   1.lsd → Punkt_01.lsd\n",
+         pointcloud_of(dotted) + "/Punkt_01.lsd"},
+        {"merge preview of folders named by \"..\"",
+         {"merge", "--preview", pointcloud_of(target) + "/..", pointcloud_of(source) + "/.."},
+         "📁 QUELLPROJEKT: Quelle\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +226,7 @@ TEST_F(OddNames, TrailingSlashesLeaveEveryFolderItsName) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(contains(run.out, c.in_out)) << run.out;
         EXPECT_FALSE(contains(run.out, " → _0")) << run.out;
+        EXPECT_FALSE(contains(run.out, " → ._0")) << run.out;
         if (!c.renamed.empty()) {
             EXPECT_TRUE(exists(c.renamed));
         }
