@@ -16,6 +16,7 @@
 #include "project/paths.h"
 #include "project/run_log.h"
 #include "project/temporary_names.h"
+#include "project/time_stamps.h"
 
 namespace trelvane {
 
@@ -40,22 +41,6 @@ std::string_view folder_label(Folder folder) {
             return "Vorschauordner";
     }
     return {};
-}
-
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "{file stamp}" or "{file stamp}_{n}": a backup or a merge log whose first name was taken.
-bool is_numbered_file_stamp(std::string_view text) {
-    constexpr std::size_t stamp_size = 15;  // %Y%m%d_%H%M%S
-    if (text.size() < stamp_size || text[8] != '_' || !all_digits(text.substr(0, 8)) ||
-        !all_digits(text.substr(9, 6))) {
-        return false;
-    }
-    const std::string_view rest = text.substr(stamp_size);
-    return rest.empty() || (rest.front() == '_' && all_digits(rest.substr(1)));
 }
 
 // Checks each entry of one record against the project's folders, found once.
@@ -264,7 +249,7 @@ class OnceEach {
 };
 
 void require_temp_stamp(const EntryCheck& check, const std::string& stamp) {
-    if (!all_digits(stamp)) {
+    if (!is_digits(stamp)) {
         check.fail("temp-stempel", "\"" + escape_journal_field(stamp) + "\" ist kein Zeitstempel");
     }
 }

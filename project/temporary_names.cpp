@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "project/time_stamps.h"
+
 namespace trelvane {
 
 namespace {
@@ -13,11 +15,6 @@ constexpr std::string_view random_part = "XXXXXX";
 constexpr std::string_view temp_file_marker = ".tmp-";
 constexpr std::string_view rename_way_probe_prefix = ".trelvane-weg-";
 constexpr std::string_view name_probe_prefix = ".trelvane-name-";
-
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string save_temp_prefix(std::string_view file_name) {
     std::string prefix(1, '.');
@@ -63,7 +60,7 @@ std::optional<std::string_view> name_before_temporary_rename(std::string_view na
     }
     const std::size_t marker = name.rfind(temp_marker);
     if (marker == std::string_view::npos || marker == 0 ||
-        !all_digits(name.substr(marker + temp_marker.size()))) {
+        !is_digits(name.substr(marker + temp_marker.size()))) {
         return std::nullopt;
     }
     return name.substr(0, marker);

@@ -1,5 +1,6 @@
 #include "project/time_stamps.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace trelvane {
@@ -60,6 +61,21 @@ void append_log_line_stamp(std::string& line, Clock::time_point t, LogStampCache
     line += static_cast<char>('0' + millis / 100);
     line += static_cast<char>('0' + millis / 10 % 10);
     line += static_cast<char>('0' + millis % 10);
+}
+
+bool is_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_numbered_file_stamp(std::string_view text) {
+    constexpr std::size_t stamp_size = 15;  // %Y%m%d_%H%M%S
+    if (text.size() < stamp_size || text[8] != '_' || !is_digits(text.substr(0, 8)) ||
+        !is_digits(text.substr(9, 6))) {
+        return false;
+    }
+    const std::string_view rest = text.substr(stamp_size);
+    return rest.empty() || (rest.front() == '_' && is_digits(rest.substr(1)));
 }
 
 }  // namespace trelvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace trelvane {
 
@@ -13,6 +14,11 @@ using Clock = std::chrono::system_clock;
 std::string file_stamp(Clock::time_point t = Clock::now());   // %Y%m%d_%H%M%S
 std::string temp_stamp(Clock::time_point t = Clock::now());   // %Y%m%d%H%M%S
 std::string clock_stamp(Clock::time_point t = Clock::now());  // %H:%M:%S
+// Recognising stamps in names the tool made: a run of digits (a temp stamp), and a file stamp
+// alone or with "_{n}" added where a name with that stamp was taken.
+bool is_digits(std::string_view text);
+bool is_numbered_file_stamp(std::string_view text);
+
 // "2026-01-14 09:05:03,123": date, time and truncated milliseconds of a log line.
 std::string log_line_stamp(Clock::time_point t = Clock::now());
 
