@@ -13,6 +13,7 @@
 #include "project/file_kind.h"
 #include "project/file_stat.h"
 #include "project/links.h"
+#include "project/name_text.h"
 #include "project/paths.h"
 #include "project/run_log.h"
 #include "project/temporary_names.h"
@@ -56,14 +57,14 @@ class EntryCheck {
                     ")");
     }
 
-    // The entry as the record keeps it, its control bytes escaped so that a message never
-    // carries them to a terminal.
+    // The entry as the record keeps it, its control bytes escaped as every message shows them
+    // ("\x1b"), so that a message never carries them to a terminal or a log.
     std::string shown(std::string_view path) const {
         const std::string& root = prefixes_[index(Folder::root)];
         if (!root.empty() && path.starts_with(root)) {
             path.remove_prefix(root.size());
         }
-        return "\"" + escape_journal_field(path) + "\"";
+        return "\"" + display_name(path) + "\"";
     }
 
     // The entry's name in folder; the path is made the folder joined with it.
@@ -141,7 +142,7 @@ class EntryCheck {
     Folder folder_of_type(std::string_view file_type, std::string_view keyword) const {
         const std::optional<FileKind> kind = file_kind_of(file_type);
         if (!kind) {
-            fail(keyword, "unbekannte Dateiart \"" + escape_journal_field(file_type) + "\"");
+            fail(keyword, "unbekannte Dateiart \"" + display_name(file_type) + "\"");
         }
         return *kind == FileKind::lsd ? Folder::pointcloud : Folder::previews;
     }
@@ -250,7 +251,7 @@ class OnceEach {
 
 void require_temp_stamp(const EntryCheck& check, const std::string& stamp) {
     if (!is_digits(stamp)) {
-        check.fail("temp-stempel", "\"" + escape_journal_field(stamp) + "\" ist kein Zeitstempel");
+        check.fail("temp-stempel", "\"" + display_name(stamp) + "\" ist kein Zeitstempel");
     }
 }
 

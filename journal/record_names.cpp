@@ -7,6 +7,7 @@
 #include "journal/record_entries.h"
 #include "project/discovery.h"
 #include "project/errors.h"
+#include "project/name_text.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -27,7 +28,7 @@ std::string normalised(const std::string& path) {
 }
 
 std::string shown(std::string_view stored) {
-    return "\"" + escape_journal_field(stored) + "\"";
+    return "\"" + display_name(stored) + "\"";
 }
 
 [[noreturn]] void not_in_folders(const std::string& path) {
