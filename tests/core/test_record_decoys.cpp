@@ -70,6 +70,18 @@ class RecordDecoys : public ::testing::Test {
 
     std::string decoy(const std::string& name) const { return dir / name; }
 
+    // The plan of a single project's renaming, before its renames are added.
+    JournalPlan renaming_plan(const std::string& backup) const {
+        JournalPlan plan;
+        plan.kind = RunKind::single_project;
+        plan.log_path = root + "/renamer.log";
+        plan.lsdx_path = lsdx;
+        plan.backup_path = backup;
+        plan.temp_stamp = stamp;
+        plan.rewrite = JournalRewrite{"P", "P", {}, 2, 2};
+        return plan;
+    }
+
     // Every file beside the project and under "aussen".
     std::map<std::string, Seen> outside_files() const {
         std::map<std::string, Seen> files;
@@ -484,13 +496,7 @@ TEST_F(RecordDecoys, EveryEntryOfAHistoryIsABareNameInItsFolderMadeByTheRun) {
 // sources that kept theirs.
 TEST_F(RecordDecoys, AJournalNamesOnlyTemporaryNamesTheRunMakesAndEachFileOnce) {
     const std::string backup = make_lsdx_backup(lsdx, "20260114_090503");
-    JournalPlan renaming;
-    renaming.kind = RunKind::single_project;
-    renaming.log_path = root + "/renamer.log";
-    renaming.lsdx_path = lsdx;
-    renaming.backup_path = backup;
-    renaming.temp_stamp = stamp;
-    renaming.rewrite = JournalRewrite{"P", "P", {}, 2, 2};
+    JournalPlan renaming = renaming_plan(backup);
     for (const char* number : {"1", "2"}) {
         renaming.renames.push_back({"LSD", pc + "/" + number + ".lsd",
                                     pc + "/" + number + ".lsd_temp_" + stamp,
@@ -628,22 +634,11 @@ TEST_F(RecordDecoys, ARecordOfFoldersAndNamesCannotNameAnythingElse) {
 
         // The same entry in the journal of a run killed after its plan.
         start_afresh();
-        const std::string backup = make_lsdx_backup(lsdx, "20260114_090503");
-        JournalPlan plan;
-        plan.kind = RunKind::single_project;
-        plan.log_path = root + "/renamer.log";
-        plan.lsdx_path = lsdx;
-        plan.backup_path = backup;
-        plan.temp_stamp = stamp;
-        plan.rewrite = JournalRewrite{"P", "P", {}, 2, 2};
-        for (const char* number : {"1", "2"}) {
-            plan.renames.push_back(
-                {number == std::string("1") ? "LSD" : "PNG",
-                 number == std::string("1") ? pc + "/1.lsd" : pc + "/Previews/1.png", "", ""});
-            JournalRename& rename = plan.renames.back();
-            rename.temporary_path = rename.old_path + "_temp_" + stamp;
-            rename.new_path = parent_folder(rename.old_path) + "/P_01." +
-                              (rename.file_type == "LSD" ? "lsd" : "png");
+        JournalPlan plan = renaming_plan(make_lsdx_backup(lsdx, "20260114_090503"));
+        for (const std::string& old_path : {pc + "/1.lsd", pc + "/Previews/1.png"}) {
+            const bool lsd = old_path.ends_with(".lsd");
+            plan.renames.push_back({lsd ? "LSD" : "PNG", old_path, old_path + "_temp_" + stamp,
+                                    parent_folder(old_path) + (lsd ? "/P_01.lsd" : "/P_01.png")});
         }
         { const JournalWriter written(root, plan); }
         ASSERT_NO_THROW(read_run_journal(root));
