@@ -26,32 +26,47 @@ struct AskedRecovery {
     RecoveryAction action = RecoveryAction::roll_back;
 };
 
-AskedRecovery ask_about_interrupted_run(Dialogs& dialogs, QWidget* window,
-                                        const std::string& project_root) {
+// What the worker found in the project: the interrupted run, none, or why its journal cannot be
+// read.
+struct ExaminedJournal {
     std::optional<InterruptedRun> run;
+    std::optional<std::string> error;
+};
+
+ExaminedJournal examine_journal(const std::string& project_root) {
+    ExaminedJournal examined;
     try {
-        run = examine_interrupted_run(project_root);
+        examined.run = examine_interrupted_run(project_root);
     } catch (const std::exception& error) {
-        dialogs.error(window, error_title, to_qstring(error.what()));
+        examined.error = error.what();
+    }
+    return examined;
+}
+
+AskedRecovery ask_about_interrupted_run(Dialogs& dialogs, QWidget* window,
+                                        ExaminedJournal examined) {
+    if (examined.error) {
+        dialogs.error(window, error_title, to_qstring(*examined.error));
         return {InterruptedRunAnswer::failed, std::nullopt};
     }
-    if (!run) {
+    if (!examined.run) {
         return {InterruptedRunAnswer::go_on, std::nullopt};
     }
-    const std::vector<RecoveryChoice> choices = recovery_choices(*run);
+    const InterruptedRun& run = *examined.run;
+    const std::vector<RecoveryChoice> choices = recovery_choices(run);
     QStringList labels;
     for (const RecoveryChoice& choice : choices) {
         labels.push_back(to_qstring(choice.label));
     }
     const int chosen = dialogs.choose(window, to_qstring(interrupted_run_title),
-                                      to_qstring(recovery_question(*run)), labels);
+                                      to_qstring(recovery_question(run)), labels);
     const bool known = chosen >= 0 && static_cast<std::size_t>(chosen) < choices.size();
     const std::optional<RecoveryAction> action =
         known ? choices[static_cast<std::size_t>(chosen)].action : std::nullopt;
     if (!action) {
         return {InterruptedRunAnswer::cancelled, std::nullopt};
     }
-    return {std::nullopt, std::move(run), *action};
+    return {std::nullopt, std::move(examined.run), *action};
 }
 
 InterruptedRunAnswer tell_recovery_end(Dialogs& dialogs, QWidget* window, RecoveryAction action,
@@ -64,15 +79,8 @@ InterruptedRunAnswer tell_recovery_end(Dialogs& dialogs, QWidget* window, Recove
     return InterruptedRunAnswer::go_on;
 }
 
-}  // namespace
-
-void settle_interrupted_run_on_worker(const RecoveryWork& work, const std::string& project_root,
-                                      std::function<void(InterruptedRunAnswer)> answered) {
-    AskedRecovery asked = ask_about_interrupted_run(work.dialogs, work.window, project_root);
-    if (asked.settled) {
-        answered(*asked.settled);
-        return;
-    }
+void recover_on_worker(const RecoveryWork& work, AskedRecovery asked,
+                       const std::function<void(InterruptedRunAnswer)>& answered) {
     work.lock();
     const RecoveryAction action = asked.action;
     Dialogs& dialogs = work.dialogs;
@@ -92,6 +100,31 @@ void settle_interrupted_run_on_worker(const RecoveryWork& work, const std::strin
                                         "Unerwarteter Fehler bei der Wiederherstellung; bitte "
                                         "analysieren Sie das Projekt neu."};
             answered(tell_recovery_end(dialogs, window, action, failed));
+        });
+}
+
+}  // namespace
+
+void settle_interrupted_run_on_worker(const RecoveryWork& work, const std::string& project_root,
+                                      std::function<void(InterruptedRunAnswer)> answered) {
+    // Even finding out whether a journal is there reads the project, maybe on a share: the
+    // worker reads, the question stays on the interface thread.
+    work.lock();
+    work.run.start<ExaminedJournal>(
+        [project_root](const CancelRequest&) { return examine_journal(project_root); },
+        [work, answered](ExaminedJournal examined) {
+            work.unlock();
+            AskedRecovery asked =
+                ask_about_interrupted_run(work.dialogs, work.window, std::move(examined));
+            if (asked.settled) {
+                answered(*asked.settled);
+                return;
+            }
+            recover_on_worker(work, std::move(asked), answered);
+        },
+        [work, answered] {
+            work.unlock();
+            answered(InterruptedRunAnswer::failed);
         });
 }
 

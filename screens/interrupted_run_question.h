@@ -28,10 +28,10 @@ struct RecoveryWork {
 
 // Before anything else looks at a project that holds the journal of an interrupted run, the
 // question box "Unterbrochener Lauf gefunden" offers "Zurückrollen", "Abschließen" (where
-// possible) and "Abbrechen", and the choice is carried out; the outcome is told in a box. The
-// recovery, which changes the disk, goes on the screen's worker while the screen takes no input;
-// the question and the boxes stay on the interface thread, and answered gets the answer there,
-// at once when nothing is to be recovered.
+// possible) and "Abbrechen", and the choice is carried out; the outcome is told in a box. Reading
+// the journal and the recovery, which changes the disk, go on the screen's worker while the
+// screen takes no input; the question and the boxes stay on the interface thread, and answered
+// gets the answer there.
 void settle_interrupted_run_on_worker(const RecoveryWork& work, const std::string& project_root,
                                       std::function<void(InterruptedRunAnswer)> answered);
 

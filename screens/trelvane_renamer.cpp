@@ -184,7 +184,7 @@ void TrelvaneRenamer::analyze_project() {
             work, root_dir, [this, root_dir](InterruptedRunAnswer answer) {
                 if (answer != InterruptedRunAnswer::go_on) {
                     analysis_ = SingleProjectAnalysis{};
-                    refresh_undo_button({});
+                    refresh_undo_button({}, false);
                     update_status(to_qstring(answer == InterruptedRunAnswer::cancelled
                                                  ? status_recovery_cancelled
                                                  : status_recovery_failed));
@@ -202,14 +202,16 @@ void TrelvaneRenamer::start_analysis(const std::string& root_dir) {
     // The analysis reads the whole project, maybe on a share: on the worker, with the screen
     // taking no input meanwhile.
     input_lock_.lock(this, {});
-    run_.start<SingleProjectAnalysis>(
+    run_.start<AnalysedProject>(
         [root_dir, cleanup_strings = cleanup_strings_, &console = console_](const CancelRequest&) {
-            return analyze_single_project(root_dir, cleanup_strings, console);
+            AnalysedProject analysed{analyze_single_project(root_dir, cleanup_strings, console)};
+            analysed.can_undo = examine_undo(root_dir).can_undo();
+            return analysed;
         },
-        [this, root_dir](SingleProjectAnalysis analysis) {
+        [this, root_dir](AnalysedProject analysed) {
             input_lock_.unlock();
-            analysis_ = std::move(analysis);
-            refresh_undo_button(root_dir);
+            analysis_ = std::move(analysed.analysis);
+            refresh_undo_button(root_dir, analysed.can_undo);
             show_analysis(analysis_);
         },
         [this] {
@@ -321,57 +323,71 @@ void TrelvaneRenamer::show_execution(const ProjectRenameResult& result) {
     preview_text_->setPlainText(to_qstring(texts::preview_after_execution));
 }
 
-// Enabled while the analysed project's last finished run can be undone; an empty folder
-// disables it.
-void TrelvaneRenamer::refresh_undo_button(const std::string& root_dir) {
+// Enabled while the analysed project's last finished run can be undone, as the worker found.
+void TrelvaneRenamer::refresh_undo_button(const std::string& root_dir, bool can_undo) {
     undo_root_ = root_dir;
-    undo_btn_->setEnabled(!root_dir.empty() && examine_undo(root_dir).can_undo());
+    undo_btn_->setEnabled(!root_dir.empty() && can_undo);
 }
 
 void TrelvaneRenamer::undo_changes() {
     guarded("TrelvaneRenamer::undo_changes", [this] {
-        const UndoExamination examination = examine_undo(undo_root_);
-        preview_text_->setPlainText(to_qstring(undo_preview_text(examination)));
-        if (!examination.can_undo()) {
-            undo_btn_->setEnabled(false);
-            dialogs_.error(window_, to_qstring(texts::box_error),
-                           to_qstring(undo_refusal_text(examination)));
-            return;
-        }
-        if (!dialogs_.question(window_, to_qstring(texts::box_confirm),
-                               to_qstring(undo_question))) {
-            return;
-        }
-        start_progress();
-        undo_btn_->setEnabled(false);
-        update_status(QStringLiteral("Mache den letzten Lauf rückgängig..."));
-        // The undo renames and rewrites files, maybe on a share: on the worker, with the screen
-        // taking no input meanwhile. It cannot be stopped halfway, so no "Abbrechen".
-        input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
-        const QString done_text = to_qstring(undo_done_message(examination));
-        run_.start<UndoResult>(
-            [examination](const CancelRequest& cancel) {
-                StepHookRecorder steps(cancel);
-                return undo_last_run_in_its_log(examination, &steps);
+        // The history and the files it names are read on the worker: on a share that can take
+        // a while, and the window keeps drawing meanwhile.
+        input_lock_.lock(this, {});
+        run_.start<UndoExamination>(
+            [root = undo_root_](const CancelRequest&) { return examine_undo(root); },
+            [this](UndoExamination examination) {
+                input_lock_.unlock();
+                ask_and_undo(examination);
             },
-            [this, done_text](UndoResult result) { show_undo(result, done_text); },
-            [this] {
-                show_undo(UndoResult{UndoOutcome::incomplete,
-                                     "Unerwarteter Fehler; bitte analysieren Sie das Projekt "
-                                     "neu."},
-                          {});
-            });
+            [this] { input_lock_.unlock(); });
     });
 }
 
-void TrelvaneRenamer::show_undo(const UndoResult& result, const QString& done_text) {
+void TrelvaneRenamer::ask_and_undo(const UndoExamination& examination) {
+    preview_text_->setPlainText(to_qstring(undo_preview_text(examination)));
+    if (!examination.can_undo()) {
+        undo_btn_->setEnabled(false);
+        dialogs_.error(window_, to_qstring(texts::box_error),
+                       to_qstring(undo_refusal_text(examination)));
+        return;
+    }
+    if (!dialogs_.question(window_, to_qstring(texts::box_confirm), to_qstring(undo_question))) {
+        return;
+    }
+    start_progress();
+    undo_btn_->setEnabled(false);
+    update_status(QStringLiteral("Mache den letzten Lauf rückgängig..."));
+    // The undo renames and rewrites files, maybe on a share: on the worker, with the screen
+    // taking no input meanwhile. It cannot be stopped halfway, so no "Abbrechen".
+    input_lock_.lock(this, {findChild<QWidget*>(QStringLiteral("back_button"))});
+    const QString done_text = to_qstring(undo_done_message(examination));
+    run_.start<EndedUndo>(
+        [examination, root = undo_root_](const CancelRequest& cancel) {
+            StepHookRecorder steps(cancel);
+            EndedUndo ended{undo_last_run_in_its_log(examination, &steps)};
+            ended.can_undo =
+                ended.result.outcome != UndoOutcome::done && examine_undo(root).can_undo();
+            return ended;
+        },
+        [this, done_text](EndedUndo ended) { show_undo(ended, done_text); },
+        [this] {
+            show_undo(EndedUndo{UndoResult{UndoOutcome::incomplete,
+                                           "Unerwarteter Fehler; bitte analysieren Sie das "
+                                           "Projekt neu."}},
+                      {});
+        });
+}
+
+void TrelvaneRenamer::show_undo(const EndedUndo& ended, const QString& done_text) {
+    const UndoResult& result = ended.result;
     input_lock_.unlock();
     stop_progress();
     // The files moved: a plan made before no longer fits them.
     analysis_.job.reset();
     execute_btn_->setEnabled(false);
     if (result.outcome != UndoOutcome::done) {
-        refresh_undo_button(undo_root_);
+        refresh_undo_button(undo_root_, ended.can_undo);
         dialogs_.error(
             window_, to_qstring(texts::box_error),
             QStringLiteral("Fehler beim Rückgängigmachen:\n") + to_qstring(result.message));

@@ -38,6 +38,17 @@ class TrelvaneRenamer : public QWidget {
     void set_step_hook(std::function<void()> hook) { run_.set_step_hook(std::move(hook)); }
 
   private:
+    // What the worker hands back besides the core's results: whether the project's last
+    // finished run can be undone now, read there so that the window never waits on the disk.
+    struct AnalysedProject {
+        SingleProjectAnalysis analysis;
+        bool can_undo = false;
+    };
+    struct EndedUndo {
+        UndoResult result;
+        bool can_undo = false;
+    };
+
     void setup_ui();
     QGroupBox* build_directory_group();
     QGroupBox* build_info_group();
@@ -53,14 +64,16 @@ class TrelvaneRenamer : public QWidget {
     void execute_changes();
     void stop_run();
     void undo_changes();
-    void refresh_undo_button(const std::string& root_dir);
+    // Shows the examined undo and, on "Ja", starts it.
+    void ask_and_undo(const UndoExamination& examination);
+    void refresh_undo_button(const std::string& root_dir, bool can_undo);
     void reload_cleanup_config();
     void go_back();
 
     void show_analysis(const SingleProjectAnalysis& analysis);
     void show_execution(const ProjectRenameResult& result);
     // The end of an undo, on the interface thread; done_text is the box for a finished one.
-    void show_undo(const UndoResult& result, const QString& done_text);
+    void show_undo(const EndedUndo& ended, const QString& done_text);
     void update_status(const QString& text);
     void start_progress();
     void stop_progress();

@@ -702,8 +702,9 @@ class TestTrelvaneRenamer : public QObject {
         screen.dialogs.choices.push_back(choice);
         screen.entry()->setText(q(root));
         screen.button("analyze_button")->click();
-        // The recovery goes on the worker, the screen taking no input: its box comes later.
-        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
+        // The journal is read on the worker, then the recovery goes there, the screen taking no
+        // input meanwhile; the question and the boxes come on the interface thread.
+        QCOMPARE(screen.dialogs.boxes.size(), std::size_t{0});
         QVERIFY(screen.screen->processing());
         QVERIFY(!screen.button("analyze_button")->isEnabled());
         QVERIFY(!screen.entry()->isEnabled());

@@ -235,6 +235,11 @@ class TestUndoButton : public QObject {
         fs::remove(project.pointcloud + "/Halle_03.lsd");
         const std::vector<std::string> changed = tree_snapshot(project.root);
         screen.undo()->click();
+        // The history and its files are examined on the worker; the box follows on the
+        // interface thread.
+        QVERIFY(screen.screen->processing());
+        QVERIFY(screen.dialogs.boxes.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.screen->processing(), 30000);
 
         QCOMPARE(screen.dialogs.boxes.size(), std::size_t{1});
         QCOMPARE(screen.dialogs.boxes[0].kind, QStringLiteral("error"));
