@@ -209,16 +209,30 @@ void BatchRenamer::settle_interrupted_projects(std::size_t from, std::function<v
         [this] { input_lock_.unlock(); }};
     settle_interrupted_run_on_worker(
         work, projects_[i].path,
-        [this, i, settled = std::move(settled)](InterruptedRunAnswer answer) {
-            const std::size_t next =
-                answer == InterruptedRunAnswer::go_on ? show_recovered_project(i) : i + 1;
-            settle_interrupted_projects(next, settled);
+        [this, work, i, settled = std::move(settled)](InterruptedRunAnswer answer) {
+            if (answer != InterruptedRunAnswer::go_on) {
+                settle_interrupted_projects(i + 1, settled);
+                return;
+            }
+            // Recovery moved files back or on: the project is read again, on the worker.
+            work.lock();
+            run_.start<BatchSearch>(
+                [project = projects_[i], cleanup_strings = cleanup_strings_](const CancelRequest&) {
+                    return search_batch_project_again(project, cleanup_strings);
+                },
+                [this, work, i, settled](BatchSearch again) {
+                    work.unlock();
+                    settle_interrupted_projects(show_recovered_project(i, again), settled);
+                },
+                [this, work, i, settled] {
+                    work.unlock();
+                    settle_interrupted_projects(i + 1, settled);
+                });
         });
 }
 
-std::size_t BatchRenamer::show_recovered_project(std::size_t i) {
-    // Recovery moved files back or on: the row shows the project as it now stands.
-    const BatchSearch again = search_batch_project_again(projects_[i], cleanup_strings_);
+std::size_t BatchRenamer::show_recovered_project(std::size_t i, const BatchSearch& again) {
+    // The row shows the project as it now stands.
     QTreeWidgetItem* row = project_list_->topLevelItem(static_cast<int>(i));
     if (again.error) {
         projects_[i].status = RecordStatus::pending;

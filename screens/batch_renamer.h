@@ -75,7 +75,7 @@ class BatchRenamer : public QWidget {
     // again and becomes an ordinary row. settled is called when every row was asked for.
     void settle_interrupted_projects(std::size_t from, std::function<void()> settled);
     // Shows the recovered project in row i as it now stands; the row to go on from.
-    std::size_t show_recovered_project(std::size_t i);
+    std::size_t show_recovered_project(std::size_t i, const BatchSearch& again);
     // The end of a search once every interrupted project was settled.
     void end_search(const std::optional<std::string>& error);
     void show_progress(double percent, const std::string& label);
