@@ -181,9 +181,8 @@ int run_batch_command(const Invocation& invocation, Context& context) {
         context.out << "Probelauf (--dry-run): kein Projekt wurde verändert.\n";
         return exit_success;
     }
-    if (!yes &&
-        !confirmed_on_terminal(context, batch_confirmation_question(search.projects.size()))) {
-        context.out << "Abgebrochen: kein Projekt wurde verändert.\n";
+    if (!go_ahead(context, yes, batch_confirmation_question(search.projects.size()),
+                  "Abgebrochen: kein Projekt wurde verändert.")) {
         return exit_success;
     }
     context.out << '\n';

@@ -31,4 +31,13 @@ bool confirmed_on_terminal(Context& context, std::string_view question) {
     return std::getline(context.in, answer) && is_yes(answer);
 }
 
+bool go_ahead(Context& context, bool yes, std::string_view question,
+              std::string_view stopped_text) {
+    if (yes || confirmed_on_terminal(context, question)) {
+        return true;
+    }
+    context.out << stopped_text << '\n';
+    return false;
+}
+
 }  // namespace trelvane::cli

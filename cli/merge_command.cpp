@@ -269,8 +269,8 @@ int run_merge_command(const Invocation& invocation, Context& context) {
         context.out << '\n' << display_text(merge_preview_text(*target, *sources)) << std::flush;
         return exit_success;
     }
-    if (!yes && !confirmed_on_terminal(context, merge_confirmation_question(sources->size()))) {
-        context.out << "Abgebrochen: nichts wurde geändert.\n";
+    if (!go_ahead(context, yes, merge_confirmation_question(sources->size()),
+                  "Abgebrochen: nichts wurde geändert.")) {
         return exit_success;
     }
     return run_and_report(context, *target, *sources);

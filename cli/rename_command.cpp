@@ -134,8 +134,8 @@ int run_rename(const Invocation& invocation, Context& context) {
         context.out << "Probelauf (--dry-run): keine Änderung wurde ausgeführt.\n";
         return exit_success;
     }
-    if (!yes && !confirmed_on_terminal(context, confirmation_question(plan_size(*analysis.job)))) {
-        context.out << "Abgebrochen: keine Änderung wurde ausgeführt.\n";
+    if (!go_ahead(context, yes, confirmation_question(plan_size(*analysis.job)),
+                  "Abgebrochen: keine Änderung wurde ausgeführt.")) {
         return exit_success;
     }
     return execute(context, analysis);

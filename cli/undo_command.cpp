@@ -72,8 +72,7 @@ int run_undo(const Invocation& invocation, Context& context) {
         context.err << display_text(undo_refusal_text(examination)) << '\n' << std::flush;
         return exit_failure;
     }
-    if (!yes && !confirmed_on_terminal(context, undo_question)) {
-        context.out << "Abgebrochen: keine Änderung wurde ausgeführt.\n";
+    if (!go_ahead(context, yes, undo_question, "Abgebrochen: keine Änderung wurde ausgeführt.")) {
         return exit_success;
     }
     return undo(context, examination);
