@@ -36,25 +36,78 @@ std::string root_sync_error(const std::string& root, int err) {
     return std::string(root_sync_failure) + ": " + root + " (" + errno_text(err) + ")";
 }
 
+bool changes_history(const RunCommit& commit) {
+    return commit.history != nullptr || commit.forget_history ||
+           !commit.forget_history_of_backup.empty();
+}
+
+// The history a rollback leaves would name renames and copies that no longer stand; one that
+// cannot be read is left to the undo, which refuses it.
+void forget_rolled_back_history(const std::string& root, const std::string& backup, RunLog& log) {
+    std::optional<RunHistory> history;
+    try {
+        history = read_last_finished_run(root);
+    } catch (const std::exception& error) {
+        log.error(error.what());
+        return;
+    }
+    if (history && history->backup_path == backup) {
+        forget_last_finished_run(root);
+        log.info("Verlauf des zurückgerollten Laufs entfernt");
+    }
+}
+
+void change_history(const RunCommit& commit, CommitResult& result, RunLog& log) {
+    const std::string& root = commit.project_root;
+    if (commit.history != nullptr) {
+        if (std::string failure = commit.history->commit(); !failure.empty()) {
+            lose_history(result, std::move(failure), root, log);
+        }
+        return;
+    }
+    try {
+        if (commit.forget_history) {
+            forget_last_finished_run(root);
+        } else {
+            forget_rolled_back_history(root, commit.forget_history_of_backup, log);
+        }
+    } catch (const std::exception& error) {
+        result.history_kept = false;
+        result.history_failure = error.what();
+        log.error(result.history_failure);
+    }
+}
+
+void remove_journal(const RunCommit& commit) {
+    if (commit.journal != nullptr) {
+        commit.journal->remove_entry();
+    } else if (const int err = remove_file_or_errno(commit.journal_found); err != 0) {
+        throw_file_error("Laufjournal kann nicht entfernt werden", commit.journal_found, err);
+    }
+}
+
 }  // namespace
 
 CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
     CommitResult result;
     const std::string& root = commit.project_root;
     try {
-        if (commit.journal != nullptr) {
-            result.journal_path = commit.journal->path();
+        if (commit.journal != nullptr || !commit.journal_found.empty()) {
+            result.journal_path =
+                commit.journal != nullptr ? commit.journal->path() : commit.journal_found;
             result.journal_left = true;
         }
-        try {
-            commit.lsdx->commit();
-        } catch (const std::exception& error) {
-            return stopped(std::move(result), CommitStep::lsdx_save, error.what(), log);
+        if (commit.lsdx != nullptr) {
+            try {
+                commit.lsdx->commit();
+            } catch (const std::exception& error) {
+                return stopped(std::move(result), CommitStep::lsdx_save, error.what(), log);
+            }
+            if (!commit.saved_line.empty()) {
+                log.info(commit.saved_line);
+            }
+            commit.changed.add(commit.lsdx->target());
         }
-        if (!commit.saved_line.empty()) {
-            log.info(commit.saved_line);
-        }
-        commit.changed.add(commit.lsdx->target());
         try {
             commit.changed.sync();
         } catch (const std::exception& error) {
@@ -80,30 +133,18 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
                                commit.history != nullptr);
             }
         }
-        if (commit.history != nullptr || commit.forget_history) {
-            if (commit.history != nullptr) {
-                if (std::string failure = commit.history->commit(); !failure.empty()) {
-                    lose_history(result, std::move(failure), root, log);
-                }
-            } else {
-                try {
-                    forget_last_finished_run(root);
-                } catch (const std::exception& error) {
-                    result.history_kept = false;
-                    result.history_failure = error.what();
-                    log.error(result.history_failure);
-                }
-            }
+        if (changes_history(commit)) {
+            change_history(commit, result, log);
             if (const int err = sync_folder_entries_or_errno(root); err != 0) {
                 return stopped(std::move(result), CommitStep::history_sync,
                                root_sync_error(root, err), log);
             }
         }
-        if (commit.journal == nullptr) {
+        if (!result.journal_left) {
             return result;
         }
         try {
-            commit.journal->remove_entry();
+            remove_journal(commit);
         } catch (const std::exception& error) {
             return stopped(std::move(result), CommitStep::journal_removal, error.what(), log);
         }

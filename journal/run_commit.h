@@ -43,12 +43,17 @@ struct CommitResult {
 // so that their syncs share one commit of the file system.
 struct RunCommit {
     std::string project_root;
-    StagedFile* lsdx = nullptr;
-    ChangedFolders changed;                // folders of the run's renames and copies
+    StagedFile* lsdx = nullptr;  // none: the LSDX holds what the run wants already (recovery)
+    ChangedFolders changed;      // folders of the run's renames and copies
     PendingRunHistory* history = nullptr;  // the history kept for an undo; none: not kept
     bool forget_history = false;           // an undo: the history it used up goes
-    JournalWriter* journal = nullptr;      // none for a run without one (tests, benchmarks)
-    std::vector<JournalMark> marks;        // written once the changes are durable
+    // A rollback: the history goes when it is the rolled-back run's, told by the run's backup
+    // (each run makes its own); an older one stays.
+    std::string forget_history_of_backup;
+    JournalWriter* journal = nullptr;  // none for a run without one (tests, benchmarks)
+    // Recovery: the journal an interrupted run left, which it ends instead of a writer.
+    std::string journal_found;
+    std::vector<JournalMark> marks;  // written once the changes are durable
     // What must follow the save before the history: an undo of a merge deletes the copies the
     // restored LSDX no longer names. Throws Error to stop the commit.
     std::function<void()> settle;

@@ -68,13 +68,14 @@ class SourceMerge {
   public:
     SourceMerge(const ProjectRecord& source, XmlElement* target_elements, NameSet& existing_lsd,
                 NameSet& existing_png, SuffixCounter& counter, MergeSession& session,
-                std::vector<std::string>& made)
+                StepExecutor& steps, std::vector<FolderEntry>& made)
         : source_(source),
           target_elements_(target_elements),
           existing_lsd_(existing_lsd),
           existing_png_(existing_png),
           counter_(counter),
           session_(session),
+          steps_(steps),
           made_(made),
           reached_counter_(counter) {}
 
@@ -116,14 +117,10 @@ class SourceMerge {
     // run's any more.
     // The removals are made durable first: a mark that outlived them in a crash would hide
     // copies that are still there.
-    void journal_copies_removed(const std::vector<std::string>& removed) {
+    void journal_copies_removed() {
         if (journal_index_) {
             write_to_journal([&] {
-                ChangedFolders folders;
-                for (const std::string& copy : removed) {
-                    folders.add(copy);
-                }
-                folders.sync();
+                steps_.sync_changed();
                 session_.journal->mark_source_removed(*journal_index_);
             });
         }
@@ -254,13 +251,13 @@ class SourceMerge {
     void plan_copies() {
         reached_counter_ = counter_;
         NameSet temporaries;
-        plan_listed_files(source_.lsd_files, source_.pointcloud, session_.target_project.pointcloud,
+        plan_listed_files(source_.lsd_files, source_.pointcloud, RecordFolder::pointcloud,
                           file_kind_label(FileKind::lsd), existing_lsd_, temporaries);
         lsd_copies_ = plan_.size();
         counter_after_lsd_ = counter_;
         const std::optional<std::string>& target_preview = session_.target_project.preview;
         if (source_.preview && target_preview) {
-            plan_listed_files(source_.png_files, *source_.preview, *target_preview,
+            plan_listed_files(source_.png_files, *source_.preview, RecordFolder::previews,
                               file_kind_label(FileKind::png), existing_png_, temporaries);
         }
         refuse_names_the_disk_refuses();
@@ -292,6 +289,8 @@ class SourceMerge {
 
     struct PlannedCopy {
         JournalCopy paths;
+        RecordFolder folder;
+        std::string temporary_name;
         std::string name;      // its own name in the source
         std::string new_name;  // conflict-free in the target
         std::string_view label;
@@ -300,8 +299,9 @@ class SourceMerge {
     };
 
     void plan_listed_files(const std::vector<std::string>& names, const std::string& from_folder,
-                           const std::string& to_folder, std::string_view label, NameSet& existing,
+                           RecordFolder folder, std::string_view label, NameSet& existing,
                            NameSet& temporaries) {
+        const std::string to_folder = steps_.folders().path_of(folder);
         for (const std::string& name : names) {
             std::string new_name = get_conflict_resolved_name(name, existing, counter_, to_folder);
             std::string from = join_path(from_folder, name);
@@ -316,9 +316,12 @@ class SourceMerge {
                 continue;  // vanished since the search; a raise of the counter stands
             }
             existing.insert(new_name);
-            std::string temporary = free_temporary_path(to_folder, new_name, temporaries);
+            std::string temporary = free_temporary_name(to_folder, new_name, temporaries);
+            std::string temporary_path = join_path(to_folder, temporary);
             std::string destination = join_path(to_folder, new_name);
-            plan_.push_back({{std::move(from), std::move(temporary), std::move(destination)},
+            plan_.push_back({{std::move(from), std::move(temporary_path), std::move(destination)},
+                             folder,
+                             std::move(temporary),
                              name,
                              std::move(new_name),
                              label,
@@ -328,13 +331,14 @@ class SourceMerge {
     }
 
     // The first merge copy name free on disk and among the other copies of the source.
-    static std::string free_temporary_path(const std::string& folder, const std::string& name,
+    static std::string free_temporary_name(const std::string& folder, const std::string& name,
                                            NameSet& taken) {
         for (std::uint64_t n = 0;; ++n) {
-            std::string path = join_path(folder, merge_copy_temp_name(name, n));
+            std::string temporary = merge_copy_temp_name(name, n);
+            std::string path = join_path(folder, temporary);
             if (!taken.contains(path) && !entry_exists(path)) {
-                taken.insert(path);
-                return path;
+                taken.insert(std::move(path));
+                return temporary;
             }
         }
     }
@@ -367,9 +371,15 @@ class SourceMerge {
         for (std::size_t i = first; i < end; ++i) {
             const PlannedCopy& copy = plan_[i];
             reached_counter_ = copy.counter_after;
-            copy_file_to_temporary(copy.paths.source, copy.paths.temporary_path,
-                                   copy.paths.destination, session_.on_bytes_copied);
-            made_.push_back(copy.paths.temporary_path);
+            steps_.carry_out({StepKind::copy_to_temporary,
+                              copy.folder,
+                              copy.temporary_name,
+                              copy.new_name,
+                              copy.paths.source,
+                              std::string(copy.label),
+                              {}},
+                             session_.on_bytes_copied);
+            made_.push_back({copy.folder, copy.temporary_name});
             const std::string label(copy.label);
             if (copy.new_name != copy.name) {
                 log("  " + label + " kopiert (umbenannt): " + copy.name + " → " + copy.new_name);
@@ -393,8 +403,15 @@ class SourceMerge {
             sync_file_system(*session_.target_project.preview);  // may lie on another one
         }
         for (std::size_t i = 0; i < made_.size(); ++i) {
-            rename_no_replace(plan_[i].paths.temporary_path, plan_[i].paths.destination);
-            made_[i] = plan_[i].paths.destination;
+            const PlannedCopy& copy = plan_[i];
+            steps_.carry_out({StepKind::promote_copy,
+                              copy.folder,
+                              copy.temporary_name,
+                              copy.new_name,
+                              {},
+                              std::string(copy.label),
+                              {}});
+            made_[i].name = copy.new_name;
         }
     }
 
@@ -480,7 +497,8 @@ class SourceMerge {
     NameSet& existing_png_;
     SuffixCounter& counter_;
     MergeSession& session_;
-    std::vector<std::string>& made_;
+    StepExecutor& steps_;
+    std::vector<FolderEntry>& made_;
     std::vector<PlannedCopy> plan_;  // the LSD copies, then the PNG copies
     std::size_t lsd_copies_ = 0;
     SuffixCounter counter_after_lsd_ = 0;
@@ -495,11 +513,16 @@ class SourceMerge {
 
 }  // namespace
 
-std::vector<std::string> remove_copies(const std::vector<std::string>& copies) {
+RecordFolders merge_target_folders(const ProjectRecord& target) {
+    return {target.path, target.pointcloud};
+}
+
+std::vector<std::string> remove_copies(StepExecutor& steps,
+                                       const std::vector<FolderEntry>& copies) {
     std::vector<std::string> left;
-    for (const std::string& copy : copies) {
-        if (remove_file_or_errno(copy) != 0) {
-            left.push_back(copy);
+    for (const FolderEntry& copy : copies) {
+        if (steps.remove_quietly(copy.folder, copy.name) != 0) {
+            left.push_back(steps.path_of(copy));
         }
     }
     return left;
@@ -508,20 +531,25 @@ std::vector<std::string> remove_copies(const std::vector<std::string>& copies) {
 void merge_single_project(const ProjectRecord& source_project, XmlElement* target_elements,
                           NameSet& existing_lsd, NameSet& existing_png,
                           SuffixCounter& suffix_counter, MergeSession& session) {
-    std::vector<std::string> made;
+    std::optional<StepExecutor> own_steps;
+    StepExecutor& steps =
+        session.steps != nullptr
+            ? *session.steps
+            : own_steps.emplace(merge_target_folders(session.target_project), nullptr);
+    std::vector<FolderEntry> made;
     SourceMerge merge(source_project, target_elements, existing_lsd, existing_png, suffix_counter,
-                      session, made);
+                      session, steps, made);
     try {
         merge.run();
     } catch (const std::exception& failure) {
         merge.forget_unmade_copies();
         // The copies were created exclusively by this call, so removing them loses nothing.
-        const std::vector<std::string> left = remove_copies(made);
+        const std::vector<std::string> left = remove_copies(steps, made);
         if (session.log != nullptr) {
             const NameSet not_removed(left.begin(), left.end());
-            for (const std::string& copy : made) {
-                if (!not_removed.contains(copy)) {
-                    session.log->info("  Kopie entfernt: " + copy);
+            for (const FolderEntry& copy : made) {
+                if (const std::string path = steps.path_of(copy); !not_removed.contains(path)) {
+                    session.log->info("  Kopie entfernt: " + path);
                 }
             }
         }
@@ -529,7 +557,7 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
             throw;
         }
         if (left.empty()) {
-            merge.journal_copies_removed(made);
+            merge.journal_copies_removed();
             throw;
         }
         std::string message = std::string(failure.what()) + "\nNicht entfernte Kopien:";

@@ -69,9 +69,11 @@ class MergeRun {
           observer_(observer),
           cancel_(cancel),
           result_(result),
-          log_(log) {
+          log_(log),
+          steps_(merge_target_folders(target), &log) {
         session_.target_project = target;
         session_.log = &log;
+        session_.steps = &steps_;
         // A stop inside a copy comes after its next piece; the source's copies then go again.
         session_.on_bytes_copied = [this](std::uint64_t bytes) {
             tell(observer_.bytes_copied, bytes);
@@ -126,8 +128,12 @@ class MergeRun {
     // removes the journal, in the order every run kind commits.
     void commit(const std::string& saved, const ContentFingerprint& fingerprint) {
         StagedFile lsdx(target_.lsdx, saved);
-        RunHistory finished =
-            finished_merge_history(target_, backup_, session_.copies, result_.log_path);
+        std::vector<std::string> copies;
+        copies.reserve(session_.copies.size());
+        for (const FolderEntry& copy : session_.copies) {
+            copies.push_back(steps_.path_of(copy));
+        }
+        RunHistory finished = finished_merge_history(target_, backup_, copies, result_.log_path);
         finished.lsdx_fingerprint = fingerprint;
         PendingRunHistory history(target_.path, std::move(finished));
         lsdx.sync();
@@ -154,7 +160,7 @@ class MergeRun {
     std::string journal_path() const { return journal_ ? journal_->path() : std::string(); }
 
     void remove_copies_of_run() {
-        result_.copies_left = remove_copies(session_.copies);
+        result_.copies_left = remove_copies(steps_, session_.copies);
         result_.copies_removed = session_.copies.size() - result_.copies_left.size();
         session_.copies.clear();
     }
@@ -273,6 +279,7 @@ class MergeRun {
     const CancelRequest* cancel_;
     MergeRunResult& result_;
     RunLog& log_;
+    StepExecutor steps_;
     MergeSession session_;
     std::string backup_;
     std::optional<JournalWriter> journal_;

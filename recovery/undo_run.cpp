@@ -8,7 +8,7 @@
 #include "journal/journal_refusal.h"
 #include "journal/own_files.h"
 #include "journal/run_commit.h"
-#include "journal/step_list.h"
+#include "journal/run_steps.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_kind.h"
@@ -145,12 +145,32 @@ UndoResult refused(std::string message, RunLog& log) {
 // A message box cannot show thousands of lines; the preview lists them all.
 constexpr std::size_t listed_reasons = 10;
 
-void sync_renamed_folders(const std::vector<JournalRename>& renames) {
-    ChangedFolders folders;
-    for (const JournalRename& rename : renames) {
-        folders.add(rename.new_path);
+// A file that stands under a name since the run (or two renames onto one name) refuses the
+// undo before its first rename, like any renaming run.
+void refuse_conflicts(const RunHistory& history) {
+    for (const FileKind kind : file_kinds) {
+        const std::vector<Rename> renames = renames_back(history, kind);
+        if (const std::vector<std::string> conflicts = find_rename_conflicts(renames);
+            !conflicts.empty()) {
+            throw Error(rename_conflict_message(file_kind_label(kind), renames, conflicts));
+        }
     }
-    folders.sync();
+}
+
+// The journal's renames of one kind of file, as the executor carries them out.
+std::vector<TwoPhaseRename> two_phase_renames(const StepExecutor& steps,
+                                              const std::vector<JournalRename>& renames,
+                                              FileKind kind) {
+    std::vector<TwoPhaseRename> list;
+    for (const JournalRename& rename : renames) {
+        if (file_kind_of(rename.file_type) != kind) {
+            continue;
+        }
+        const FolderEntry from = steps.entry_of(rename.old_path);
+        list.push_back({from.folder, from.name, base_name(rename.temporary_path),
+                        base_name(rename.new_path), rename.file_type});
+    }
+    return list;
 }
 
 // The restored LSDX committed like every run's save: the used-up history goes before the
@@ -209,8 +229,8 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
 // The copies go aside, the LSDX is restored, and only then are the copies deleted: until the
 // restore everything can be put back.
 UndoResult undo_merge(const std::string& root, const RunHistory& history, const JournalPlan& plan,
-                      JournalWriter& journal, RunLog& log, StepRecorder* also) {
-    CopyRemoval copies(plan.removals, log, also);
+                      JournalWriter& journal, RunLog& log, StepExecutor& steps) {
+    CopyRemoval copies(plan.removals, steps);
     std::optional<StagedFile> lsdx;
     try {
         copies.move_aside();
@@ -367,31 +387,30 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     }
 
     const RunHistory& history = *shown.history;
+    StepExecutor steps({root, lsdx_folder(history.lsdx_path)}, &log, also);
     if (history.kind == RunKind::merge) {
-        return undo_merge(root, history, plan, *journal, log, also);
+        return undo_merge(root, history, plan, *journal, log, steps);
     }
-    StepList steps(also);
     std::optional<StagedFile> lsdx;
     try {
-        const std::string& stamp = plan.temp_stamp;
+        refuse_conflicts(history);
         for (const FileKind kind : file_kinds) {
-            safe_rename(renames_back(history, kind), log, file_kind_label(kind), steps,
-                        ConflictCheck::before_renaming, stamp);
+            rename_in_two_phases(steps, two_phase_renames(steps, plan.renames, kind));
         }
-        sync_renamed_folders(plan.renames);
+        steps.sync_changed();
         journal->mark(JournalMark::renames_done);
         lsdx.emplace(history.lsdx_path, read_own_file(history.backup_path));
         lsdx->sync();
     } catch (const std::exception& error) {
         lsdx.reset();
         return put_back(
-            error.what(), [&] { undo_renames(steps, log); }, *journal, log);
+            error.what(), [&] { steps.put_back(); }, *journal, log);
     }
     const CommitResult commit = commit_undo(root, history, *lsdx, *journal, log);
     if (!commit.saved()) {
         lsdx.reset();
         return put_back(
-            commit.failure, [&] { undo_renames(steps, log); }, *journal, log);
+            commit.failure, [&] { steps.put_back(); }, *journal, log);
     }
     return undo_end(commit, log);
 }

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/record_names.h"
+#include "journal/step_list.h"
+#include "journal/step_recorder.h"
+#include "project/file_io.h"
+#include "project/run_log.h"
+
+namespace trelvane {
+
+// The kinds of change a run makes to a file of its project. Each names one of the project's
+// folders and bare names in it, so a step cannot reach anything outside the project.
+enum class StepKind {
+    rename_to_temporary,  // name → to, a temporary name of the run, never replacing
+    rename_to_final,      // a temporary name → to, the file's final name, never replacing
+    copy_to_temporary,    // source → name (a copy's temporary name); to is the name it will take
+    promote_copy,         // a synced copy's temporary name → to, its own name, never replacing
+    move_aside,           // a file the run takes away → to, its temporary name, until the commit
+    remove,               // name deleted; one that is gone counts as removed
+};
+
+// A file of the project: one of its folders and a bare name in it.
+struct FolderEntry {
+    RecordFolder folder = RecordFolder::root;
+    std::string name;
+};
+
+struct RunStep {
+    StepKind kind = StepKind::rename_to_temporary;
+    RecordFolder folder = RecordFolder::root;
+    std::string name;
+    std::string to;
+    std::string source;  // copy_to_temporary: the file copied, which lies in another project
+    std::string label;   // the kind of file as logs and recorders name it: "LSD", "PNG", "Kopie"
+    std::string line;    // logged at INFO once the step is made; empty: nothing logged
+};
+
+// The one place where a run's step becomes a change on disk. It keeps the renames it made, so
+// that they can be put back, tells every rename and removal to the recorder before and after
+// it is made, and collects the folders it changed for the run's sync.
+class StepExecutor {
+  public:
+    StepExecutor(RecordFolders folders, RunLog* log, StepRecorder* recorder = nullptr);
+    StepExecutor(const StepExecutor&) = delete;
+    StepExecutor& operator=(const StepExecutor&) = delete;
+
+    // Throws Error naming the file; a failed step changed nothing. A copy hands its progress on
+    // and ends early with what the progress callback throws.
+    void carry_out(const RunStep& step, const CopyProgress& progress = {});
+    // remove for a cleaning-up path: returns 0 or the errno, logs nothing and throws nothing.
+    int remove_quietly(RecordFolder folder, const std::string& name) noexcept;
+
+    // Every rename made so far back under its name before, last first. Throws Error naming the
+    // failure and every file still away from its name.
+    void put_back();
+    // Room for that many renames, before the first, so that keeping them never fails.
+    void reserve(std::size_t steps) { done_.reserve(steps); }
+    bool renamed_any() const { return !done_.empty(); }
+    const StepList& renames() const { return done_; }
+
+    // Syncs each folder a step changed. Throws Error naming the first that fails.
+    void sync_changed() const { changed_.sync(); }
+    const ChangedFolders& changed() const { return changed_; }
+
+    std::string path_of(RecordFolder folder, std::string_view name) const;
+    std::string path_of(const FolderEntry& entry) const {
+        return path_of(entry.folder, entry.name);
+    }
+    // The entry of a path a record read back names, which the record check has confined to
+    // the folders. Throws Error naming the path for anything else.
+    FolderEntry entry_of(const std::string& path) const;
+    const RecordFolders& folders() const { return folders_; }
+
+  private:
+    void rename(const RunStep& step);
+    void remove(const RunStep& step);
+    void logged(const std::string& line) const;
+
+    RecordFolders folders_;
+    StoredEntries entries_;
+    RunLog* log_;
+    StepRecorder* recorder_;
+    StepList done_;
+    ChangedFolders changed_;
+};
+
+}  // namespace trelvane
+
+namespace trelvane {
+
+// One file renamed in two phases: to its temporary name, then, once every file of the list is
+// there, to its final name. from empty: the file stands under its temporary name already.
+struct TwoPhaseRename {
+    RecordFolder folder = RecordFolder::root;
+    std::string from;
+    std::string temporary;
+    std::string to;
+    std::string label;
+};
+
+// The list through the executor, so no file ever needs a name that another one still holds.
+// Logged "{label}: {from} → temp{tag}", then "{label}: temp → {to}{tag}". Throws Error at the
+// first failing rename; what was renamed stays in the executor's renames for put_back.
+void rename_in_two_phases(StepExecutor& steps, const std::vector<TwoPhaseRename>& renames,
+                          std::string_view tag = {});
+
+}  // namespace trelvane
