@@ -29,6 +29,28 @@ std::map<std::string, std::string> files_away(const StepList& renames) {
     return origin_of;
 }
 
+// Tells the recorder how the step it was told of last went: failed, unless marked done.
+class ToldStep {
+  public:
+    ToldStep(StepRecorder* recorder, const FileStep& step) : recorder_(recorder) {
+        if (recorder_ != nullptr) {
+            recorder_->intend(step);
+        }
+    }
+    ~ToldStep() {
+        if (recorder_ != nullptr) {
+            recorder_->result(done_);
+        }
+    }
+    ToldStep(const ToldStep&) = delete;
+    ToldStep& operator=(const ToldStep&) = delete;
+    void done() { done_ = true; }
+
+  private:
+    StepRecorder* recorder_;
+    bool done_ = false;
+};
+
 std::string put_back_failure(std::string_view error, const StepList& renames) {
     std::string message = "Rückgängigmachen fehlgeschlagen: ";
     message += error;
@@ -48,7 +70,7 @@ StepExecutor::StepExecutor(RecordFolders folders, RunLog* log, StepRecorder* rec
       recorder_(recorder),
       done_(recorder) {}
 
-FolderEntry StepExecutor::entry_of(const std::string& path) const {
+RunEntry StepExecutor::entry_of(const std::string& path) const {
     const std::string stored = entries_.entry(path);
     const std::optional<StoredName> split = split_stored_entry(stored);
     if (!split) {
@@ -84,28 +106,18 @@ void StepExecutor::carry_out(const RunStep& step, const CopyProgress& progress) 
 void StepExecutor::rename(const RunStep& step) {
     const FileStep recorded{recorded_kind(step.kind), path_of(step.folder, step.name),
                             path_of(step.folder, step.to), step.label};
-    done_.intend(recorded);
-    try {
-        rename_no_replace(recorded.from, recorded.to);
-    } catch (...) {
-        done_.result(false);
-        throw;
-    }
-    done_.result(true);
+    ToldStep told(&done_, recorded);
+    rename_no_replace(recorded.from, recorded.to);
+    told.done();
 }
 
 void StepExecutor::remove(const RunStep& step) {
     const std::string path = path_of(step.folder, step.name);
-    if (recorder_ != nullptr) {
-        recorder_->intend({FileStep::Kind::remove, path, {}, step.label});
-    }
-    const int err = remove_file_or_errno(path);
-    if (recorder_ != nullptr) {
-        recorder_->result(err == 0);
-    }
-    if (err != 0) {
+    ToldStep told(recorder_, {FileStep::Kind::remove, path, {}, step.label});
+    if (const int err = remove_file_or_errno(path); err != 0) {
         throw_file_error(step.label + " kann nicht entfernt werden", path, err);
     }
+    told.done();
 }
 
 int StepExecutor::remove_quietly(RecordFolder folder, const std::string& name) noexcept {
@@ -124,14 +136,13 @@ void StepExecutor::put_back() {
     while (!done_.empty()) {
         const FileStep& last = done_.done().back();
         const FileStep back{FileStep::Kind::undo, last.to, last.from, last.label};
-        done_.intend(back);
         try {
+            ToldStep told(&done_, back);
             rename_no_replace(back.from, back.to);
+            told.done();
         } catch (const Error& error) {
-            done_.result(false);
             throw Error(put_back_failure(error.what(), done_));
         }
-        done_.result(true);
         changed_.add(back.to);
         logged(back.label + ": " + base_name(back.from) + " → " + base_name(back.to) +
                " (rückgängig)");

@@ -25,7 +25,7 @@ enum class StepKind {
 };
 
 // A file of the project: one of its folders and a bare name in it.
-struct FolderEntry {
+struct RunEntry {
     RecordFolder folder = RecordFolder::root;
     std::string name;
 };
@@ -68,12 +68,10 @@ class StepExecutor {
     const ChangedFolders& changed() const { return changed_; }
 
     std::string path_of(RecordFolder folder, std::string_view name) const;
-    std::string path_of(const FolderEntry& entry) const {
-        return path_of(entry.folder, entry.name);
-    }
+    std::string path_of(const RunEntry& entry) const { return path_of(entry.folder, entry.name); }
     // The entry of a path a record read back names, which the record check has confined to
     // the folders. Throws Error naming the path for anything else.
-    FolderEntry entry_of(const std::string& path) const;
+    RunEntry entry_of(const std::string& path) const;
     const RecordFolders& folders() const { return folders_; }
 
   private:

@@ -68,7 +68,7 @@ class SourceMerge {
   public:
     SourceMerge(const ProjectRecord& source, XmlElement* target_elements, NameSet& existing_lsd,
                 NameSet& existing_png, SuffixCounter& counter, MergeSession& session,
-                StepExecutor& steps, std::vector<FolderEntry>& made)
+                StepExecutor& steps, std::vector<RunEntry>& made)
         : source_(source),
           target_elements_(target_elements),
           existing_lsd_(existing_lsd),
@@ -498,7 +498,7 @@ class SourceMerge {
     SuffixCounter& counter_;
     MergeSession& session_;
     StepExecutor& steps_;
-    std::vector<FolderEntry>& made_;
+    std::vector<RunEntry>& made_;
     std::vector<PlannedCopy> plan_;  // the LSD copies, then the PNG copies
     std::size_t lsd_copies_ = 0;
     SuffixCounter counter_after_lsd_ = 0;
@@ -517,10 +517,9 @@ RecordFolders merge_target_folders(const ProjectRecord& target) {
     return {target.path, target.pointcloud};
 }
 
-std::vector<std::string> remove_copies(StepExecutor& steps,
-                                       const std::vector<FolderEntry>& copies) {
+std::vector<std::string> remove_copies(StepExecutor& steps, const std::vector<RunEntry>& copies) {
     std::vector<std::string> left;
-    for (const FolderEntry& copy : copies) {
+    for (const RunEntry& copy : copies) {
         if (steps.remove_quietly(copy.folder, copy.name) != 0) {
             left.push_back(steps.path_of(copy));
         }
@@ -536,7 +535,7 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
         session.steps != nullptr
             ? *session.steps
             : own_steps.emplace(merge_target_folders(session.target_project), nullptr);
-    std::vector<FolderEntry> made;
+    std::vector<RunEntry> made;
     SourceMerge merge(source_project, target_elements, existing_lsd, existing_png, suffix_counter,
                       session, steps, made);
     try {
@@ -547,7 +546,7 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
         const std::vector<std::string> left = remove_copies(steps, made);
         if (session.log != nullptr) {
             const NameSet not_removed(left.begin(), left.end());
-            for (const FolderEntry& copy : made) {
+            for (const RunEntry& copy : made) {
                 if (const std::string path = steps.path_of(copy); !not_removed.contains(path)) {
                     session.log->info("  Kopie entfernt: " + path);
                 }

@@ -23,7 +23,7 @@ struct MergeSession {
     ProjectRecord target_project;  // its pointcloud and preview are used
     RunLog* log = nullptr;         // the run's merge log; every engine line goes there at INFO
     // The files this run copied and kept, in the order they were made.
-    std::vector<FolderEntry> copies;
+    std::vector<RunEntry> copies;
     CopyProgress on_bytes_copied;  // may be empty
     // The run's journal: each source's planned copies go to it before its first copy, and a
     // mark once the source is merged or its copies are removed again. None: nothing journaled.
@@ -71,6 +71,6 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
 RecordFolders merge_target_folders(const ProjectRecord& target);
 
 // Removes copies of this run; returns the paths of those that could not be removed.
-std::vector<std::string> remove_copies(StepExecutor& steps, const std::vector<FolderEntry>& copies);
+std::vector<std::string> remove_copies(StepExecutor& steps, const std::vector<RunEntry>& copies);
 
 }  // namespace trelvane

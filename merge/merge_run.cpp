@@ -130,7 +130,7 @@ class MergeRun {
         StagedFile lsdx(target_.lsdx, saved);
         std::vector<std::string> copies;
         copies.reserve(session_.copies.size());
-        for (const FolderEntry& copy : session_.copies) {
+        for (const RunEntry& copy : session_.copies) {
             copies.push_back(steps_.path_of(copy));
         }
         RunHistory finished = finished_merge_history(target_, backup_, copies, result_.log_path);
@@ -303,6 +303,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     }
     if (link) {
         result.end = MergeRunEnd::not_started;
+        result.refusal = RefusalReason::link;
         result.error = *link;
         return result;
     }
@@ -315,6 +316,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     for (const ProjectRecord* project : projects) {
         if (std::optional<std::string> journal = journal_refusal(project->path)) {
             result.end = MergeRunEnd::not_started;
+            result.refusal = RefusalReason::journal_left;
             result.error = std::move(*journal);
             return result;
         }
@@ -323,6 +325,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     // into itself; refused before the log, so nothing at all is written.
     if (std::optional<std::string> refusal = merge_sources_refusal(target, sources)) {
         result.end = MergeRunEnd::not_started;
+        result.refusal = RefusalReason::invalid_selection;
         result.error = std::move(*refusal);
         return result;
     }
@@ -331,6 +334,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         opened = setup_merge_logging(target.path);
     } catch (const std::exception& error) {
         result.end = MergeRunEnd::not_started;
+        result.refusal = RefusalReason::cannot_start;
         result.error = error.what();
         return result;
     }

@@ -85,7 +85,7 @@ std::vector<JournalRemoval> removals_of(const RunHistory& history, std::string_v
 void CopyRemoval::move_aside() {
     steps_.reserve(removals_.size());
     for (const JournalRemoval& removal : removals_) {
-        const FolderEntry copy = steps_.entry_of(removal.path);
+        const RunEntry copy = steps_.entry_of(removal.path);
         steps_.carry_out({StepKind::move_aside,
                           copy.folder,
                           copy.name,
@@ -104,7 +104,7 @@ void CopyRemoval::put_back() {
 
 void CopyRemoval::delete_aside() {
     for (const JournalRemoval& removal : removals_) {
-        const FolderEntry copy = steps_.entry_of(removal.path);
+        const RunEntry copy = steps_.entry_of(removal.path);
         steps_.carry_out({StepKind::remove,
                           copy.folder,
                           base_name(removal.temporary_path),

@@ -46,7 +46,7 @@ void move_files(const InterruptedRun& run, RecoveryAction action, StepExecutor& 
             continue;
         }
         const JournalRename& r = finding.rename;
-        const FolderEntry to = steps.entry_of(back ? r.old_path : r.new_path);
+        const RunEntry to = steps.entry_of(back ? r.old_path : r.new_path);
         const std::string from =
             finding.state == away ? base_name(back ? r.new_path : r.old_path) : std::string();
         renames.push_back({to.folder, from, base_name(r.temporary_path), to.name, r.file_type});
@@ -59,7 +59,7 @@ void remove_entry(StepExecutor& steps, const std::string& path, std::string_view
     if (path.empty()) {
         return;
     }
-    const FolderEntry entry = steps.entry_of(path);
+    const RunEntry entry = steps.entry_of(path);
     steps.carry_out({StepKind::remove,
                      entry.folder,
                      entry.name,
@@ -109,7 +109,7 @@ void settle_removals(const InterruptedRun& run, RecoveryAction action, StepExecu
         const JournalRemoval& removal = finding.removal;
         if (action == RecoveryAction::roll_back) {
             if (finding.state == RemovalState::temporary_name) {
-                const FolderEntry copy = steps.entry_of(removal.path);
+                const RunEntry copy = steps.entry_of(removal.path);
                 steps.carry_out({StepKind::rename_to_final,
                                  copy.folder,
                                  base_name(removal.temporary_path),
@@ -357,7 +357,8 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         // A log that cannot be opened never stops recovery; ERROR lines reach standard error.
     }
     if (!run.mismatches.empty()) {
-        RecoveryResult result{RecoveryStatus::refused, run.mismatches, refusal_message(run)};
+        RecoveryResult result{RecoveryStatus::refused, run.mismatches, refusal_message(run),
+                              RefusalReason::disk_disagrees};
         log.error(result.message);
         return result;
     }
@@ -365,7 +366,8 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         RecoveryResult result{RecoveryStatus::refused,
                               {},
                               "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es "
-                              "kann nur abgeschlossen werden. Nichts wurde geändert."};
+                              "kann nur abgeschlossen werden. Nichts wurde geändert.",
+                              RefusalReason::action_not_possible};
         log.error(result.message);
         return result;
     }
@@ -373,7 +375,8 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         RecoveryResult result{RecoveryStatus::refused,
                               {},
                               "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon "
-                              "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert."};
+                              "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert.",
+                              RefusalReason::action_not_possible};
         log.error(result.message);
         return result;
     }
@@ -381,7 +384,8 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         RecoveryResult result{RecoveryStatus::refused,
                               {},
                               "Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden. "
-                              "Nichts wurde geändert."};
+                              "Nichts wurde geändert.",
+                              RefusalReason::action_not_possible};
         log.error(result.message);
         return result;
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/run_outcome.h"
 #include "recovery/interrupted_run.h"
 
 namespace trelvane {
@@ -21,8 +22,9 @@ enum class RecoveryStatus {
 
 struct RecoveryResult {
     RecoveryStatus status = RecoveryStatus::no_journal;
-    std::vector<std::string> mismatches;  // refused: each disagreement
-    std::string message;                  // refused or failed: the German text for the user
+    std::vector<std::string> mismatches;          // refused: each disagreement
+    std::string message;                          // refused or failed: the German text for the user
+    RefusalReason refusal = RefusalReason::none;  // refused: why
 };
 
 // Recovers the interrupted run of a project the way the user chose. Decides from the journal

@@ -137,9 +137,17 @@ JournalPlan undo_journal_plan(const RunHistory& history, const std::string& back
     return plan;
 }
 
-UndoResult refused(std::string message, RunLog& log) {
+UndoResult refused(std::string message, RefusalReason reason, RunLog& log) {
     log.error("Rückgängig machen abgelehnt: " + message);
-    return {UndoOutcome::refused, std::move(message)};
+    return {UndoOutcome::refused, std::move(message), reason};
+}
+
+// The examination's refusals from before up to now are of the kind given, unless a weightier
+// kind came first.
+void note_reason(UndoExamination& examination, std::size_t before, RefusalReason reason) {
+    if (examination.refusals.size() > before && examination.reason == RefusalReason::none) {
+        examination.reason = reason;
+    }
 }
 
 // A message box cannot show thousands of lines; the preview lists them all.
@@ -166,7 +174,7 @@ std::vector<TwoPhaseRename> two_phase_renames(const StepExecutor& steps,
         if (file_kind_of(rename.file_type) != kind) {
             continue;
         }
-        const FolderEntry from = steps.entry_of(rename.old_path);
+        const RunEntry from = steps.entry_of(rename.old_path);
         list.push_back({from.folder, from.name, base_name(rename.temporary_path),
                         base_name(rename.new_path), rename.file_type});
     }
@@ -278,19 +286,23 @@ UndoExamination examine_undo(const std::string& project_root) {
         }
         if (std::optional<std::string> journal = journal_refusal(project_root)) {
             examination.refusals.push_back(std::move(*journal));
+            examination.reason = RefusalReason::journal_left;
         }
     } catch (const std::exception& error) {
         examination.refusals.emplace_back(error.what());
+        examination.reason = RefusalReason::damaged_record;
         return examination;
     }
     const std::size_t before_links = examination.refusals.size();
     examine_links(project_root, *examination.history, examination.refusals);
     if (examination.refusals.size() > before_links) {
+        note_reason(examination, before_links, RefusalReason::link);
         return examination;  // nothing is looked at through a link out of the project
     }
     examine_lsdx(*examination.history, examination.refusals);
     examine_files(*examination.history, examination.refusals);
     examine_merge_copies(*examination.history, examination.refusals);
+    note_reason(examination, before_links, RefusalReason::disk_disagrees);
     return examination;
 }
 
@@ -365,13 +377,14 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     try {
         const UndoExamination now = examine_undo(root);
         if (!now.can_undo()) {
-            return refused(undo_refusal_text(now), log);
+            return refused(undo_refusal_text(now),
+                           now.history ? now.reason : RefusalReason::nothing_to_do, log);
         }
         if (!shown.history ||
             format_run_history(*shown.history, root) != format_run_history(*now.history, root)) {
             return refused(
                 "Der letzte Lauf ist nicht mehr der angezeigte. " + std::string(nothing_changed),
-                log);
+                RefusalReason::not_the_shown_run, log);
         }
         const RunHistory& history = *now.history;
         log.info("Rückgängig machen des letzten Laufs (" + run_kind_text(history.kind) +
@@ -383,7 +396,9 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         // Written whole and synced before the first rename, with the backup's folder entry.
         journal.emplace(root, plan, std::vector<std::string>{backup});
     } catch (const std::exception& error) {
-        return refused(std::string(error.what()) + "\n" + std::string(nothing_changed), log);
+        const bool journal = dynamic_cast<const JournalExistsError*>(&error) != nullptr;
+        return refused(std::string(error.what()) + "\n" + std::string(nothing_changed),
+                       journal ? RefusalReason::journal_left : RefusalReason::cannot_start, log);
     }
 
     const RunHistory& history = *shown.history;
@@ -423,7 +438,8 @@ UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* 
                      : setup_logging(shown.project_root);
     } catch (const std::exception& error) {
         return {UndoOutcome::refused,
-                std::string(error.what()) + "\n" + std::string(nothing_changed)};
+                std::string(error.what()) + "\n" + std::string(nothing_changed),
+                RefusalReason::cannot_start};
     }
     return undo_last_run(shown, *opened.log, also);
 }
