@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 // The files of the platform part: every system call of the file layer stands in one of them,
 // so that a port or a file-system fallback has one place to change.
 const std::set<std::string> platform_files = {
-    "project/file_io.cpp",
-    "project/file_stat.cpp",
-    "project/no_replace_rename.cpp",
+    "project/file_io.cpp",     "project/file_stat.cpp",    "project/no_replace_rename.cpp",
+    "project/open_folder.cpp", "project/folder_files.cpp", "project/folder_rename.cpp",
 };
 
 // Folders that are no part of the program (tests and benchmarks make their own trees).
@@ -90,7 +89,8 @@ TEST(PlatformPart, NoFileOutsideThePlatformPartMakesASystemCallOfTheFileLayer) {
         calls << call << '\n';
     }
     EXPECT_EQ(calls.str(), "") << "System calls of the file layer belong in the platform part ("
-                                  "project/file_io.cpp, file_stat.cpp, no_replace_rename.cpp).";
+                                  "project/file_io.cpp, file_stat.cpp, no_replace_rename.cpp, "
+                                  "open_folder.cpp, folder_files.cpp, folder_rename.cpp).";
 }
 
 TEST(PlatformPart, TheCheckSeesTheCallsItLooksFor) {
