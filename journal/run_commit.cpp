@@ -97,19 +97,27 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
                 commit.journal != nullptr ? commit.journal->path() : commit.journal_found;
             result.journal_left = true;
         }
-        if (commit.lsdx != nullptr) {
+        if (commit.lsdx != nullptr || commit.lsdx_at != nullptr) {
             try {
-                commit.lsdx->commit();
+                if (commit.lsdx != nullptr) {
+                    commit.lsdx->commit();
+                    commit.changed.add(commit.lsdx->target());
+                } else {
+                    commit.lsdx_at->commit();
+                }
             } catch (const std::exception& error) {
                 return stopped(std::move(result), CommitStep::lsdx_save, error.what(), log);
             }
             if (!commit.saved_line.empty()) {
                 log.info(commit.saved_line);
             }
-            commit.changed.add(commit.lsdx->target());
         }
         try {
             commit.changed.sync();
+            if (commit.steps != nullptr) {
+                commit.steps->sync_changed();
+                sync_folder(commit.steps->folders().lsdx_folder());
+            }
         } catch (const std::exception& error) {
             return stopped(std::move(result), CommitStep::changes_sync, error.what(), log,
                            commit.history != nullptr);

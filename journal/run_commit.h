@@ -6,7 +6,9 @@
 
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
+#include "journal/run_steps.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -43,8 +45,14 @@ struct CommitResult {
 // so that their syncs share one commit of the file system.
 struct RunCommit {
     std::string project_root;
-    StagedFile* lsdx = nullptr;  // none: the LSDX holds what the run wants already (recovery)
-    ChangedFolders changed;      // folders of the run's renames and copies
+    // The LSDX staged by path, or by name in the folder the run opened (lsdx_at, synced with the
+    // steps' folders); neither: the LSDX holds what the run wants already (recovery).
+    StagedFile* lsdx = nullptr;
+    StagedFileAt* lsdx_at = nullptr;
+    // The run's executor, when it has one: the folders its steps changed are synced with the
+    // changes, and the LSDX's folder with them.
+    const StepExecutor* steps = nullptr;
+    ChangedFolders changed;                // folders of the run's renames and copies
     PendingRunHistory* history = nullptr;  // the history kept for an undo; none: not kept
     bool forget_history = false;           // an undo: the history it used up goes
     // A rollback: the history goes when it is the rolled-back run's, told by the run's backup

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <map>
 
+#include "project/discovery.h"
 #include "project/errors.h"
+#include "project/folder_files.h"
 #include "project/no_replace_rename.h"
 #include "project/paths.h"
 
@@ -63,24 +65,89 @@ std::string put_back_failure(std::string_view error, const StepList& renames) {
 
 }  // namespace
 
-StepExecutor::StepExecutor(RecordFolders folders, RunLog* log, StepRecorder* recorder)
-    : folders_(std::move(folders)),
-      entries_(folders_),
-      log_(log),
-      recorder_(recorder),
-      done_(recorder) {}
+RunStep rename_step(StepKind kind, RecordFolder folder, std::string name, std::string to,
+                    std::string label, std::string line) {
+    RunStep step;
+    step.kind = kind;
+    step.folder = folder;
+    step.name = std::move(name);
+    step.to = std::move(to);
+    step.label = std::move(label);
+    step.line = std::move(line);
+    return step;
+}
+
+RunStep remove_step(RecordFolder folder, std::string name, std::string label, std::string line) {
+    return rename_step(StepKind::remove, folder, std::move(name), {}, std::move(label),
+                       std::move(line));
+}
+
+RunStep copy_step(RecordFolder folder, std::string temporary, std::string destination,
+                  const OpenFolder& source_folder, std::string source, std::string label) {
+    RunStep step = rename_step(StepKind::copy_to_temporary, folder, std::move(temporary),
+                               std::move(destination), std::move(label));
+    step.source_folder = &source_folder;
+    step.source = std::move(source);
+    return step;
+}
+
+StepExecutor::StepExecutor(RunFolders& folders, RunLog* log, StepRecorder* recorder)
+    : folders_(folders), log_(log), recorder_(recorder), done_(recorder) {}
 
 RunEntry StepExecutor::entry_of(const std::string& path) const {
-    const std::string stored = entries_.entry(path);
-    const std::optional<StoredName> split = split_stored_entry(stored);
-    if (!split) {
-        throw Error("Kein Eintrag in den Ordnern des Projekts: " + path);
+    const FolderEntry entry = trelvane::entry_of(folders_, path);
+    for (const RecordFolder folder :
+         {RecordFolder::pointcloud, RecordFolder::previews, RecordFolder::root}) {
+        if (has(folder) && &folders_.folder(folder) == entry.folder) {
+            return {folder, std::string(entry.name)};
+        }
     }
-    return {split->folder, std::string(split->name)};
+    throw Error("Datei liegt in keinem Ordner des Projekts: " + path);
+}
+
+bool StepExecutor::has(RecordFolder folder) const {
+    switch (folder) {
+        case RecordFolder::root:
+            return folders_.root.valid();
+        case RecordFolder::pointcloud:
+            return folders_.pointcloud.valid();
+        case RecordFolder::previews:
+            return folders_.previews.has_value() && folders_.previews->valid();
+    }
+    return false;
+}
+
+std::string StepExecutor::folder_path(RecordFolder folder) const {
+    return folders_.folder(folder).path();
+}
+
+void StepExecutor::make_previews() {
+    if (has(RecordFolder::previews)) {
+        return;
+    }
+    const std::string path = folders_.pointcloud.path_of(preview_folder_name);
+    if (const int err = create_folders_or_errno(path); err != 0) {
+        throw_file_error("Ordner kann nicht angelegt werden", path, err);
+    }
+    BeneathResult opened =
+        open_beneath(folders_.pointcloud, preview_folder_name, LinksBeneath::refused);
+    if (opened.err != 0) {
+        throw_file_error("Ordner kann nicht geöffnet werden", path, opened.err);
+    }
+    opened.folder.set_path(path);
+    folders_.previews = std::move(opened.folder);
+    // Its entry in the point-cloud folder is durable before a copy in it relies on it.
+    changed_.insert(RecordFolder::pointcloud);
+}
+
+void StepExecutor::sync_changed() const {
+    for (const RecordFolder folder : changed_) {
+        sync_folder(folders_.folder(folder));
+    }
 }
 
 std::string StepExecutor::path_of(RecordFolder folder, std::string_view name) const {
-    return join_path(folders_.path_of(folder), name);
+    return folders_.folder(folder).path_of(name);
 }
 
 void StepExecutor::carry_out(const RunStep& step, const CopyProgress& progress) {
@@ -92,29 +159,56 @@ void StepExecutor::carry_out(const RunStep& step, const CopyProgress& progress) 
             rename(step);
             break;
         case StepKind::copy_to_temporary:
-            copy_file_to_temporary(step.source, path_of(step.folder, step.name),
-                                   path_of(step.folder, step.to), progress);
+            copy(step, progress);
             break;
         case StepKind::remove:
             remove(step);
             break;
     }
-    changed_.add_folder(folders_.path_of(step.folder));
+    changed_.insert(step.folder);
     logged(step.line);
 }
 
 void StepExecutor::rename(const RunStep& step) {
     const FileStep recorded{recorded_kind(step.kind), path_of(step.folder, step.name),
                             path_of(step.folder, step.to), step.label};
+    const OpenFolder& folder = folders_.folder(step.folder);
     ToldStep told(&done_, recorded);
-    rename_no_replace(recorded.from, recorded.to);
+    rename_no_replace_at(folder, step.name, folder, step.to);
     told.done();
+    renamed_.push_back({step.folder, step.name, step.to});
+}
+
+// A stop the progress callback throws ends the copy half-way: the temporary file, which the
+// copy created exclusively before its first piece, goes again.
+void StepExecutor::copy(const RunStep& step, const CopyProgress& progress) {
+    const OpenFolder& folder = folders_.folder(step.folder);
+    bool stopped = false;
+    const CopyProgress told = [&](std::uint64_t bytes) {
+        if (progress) {
+            try {
+                progress(bytes);
+            } catch (...) {
+                stopped = true;
+                throw;
+            }
+        }
+    };
+    try {
+        copy_file_to_temporary_at(*step.source_folder, step.source, folder, step.name,
+                                  path_of(step.folder, step.to), told);
+    } catch (...) {
+        if (stopped) {
+            remove_at_or_errno(folder, step.name);
+        }
+        throw;
+    }
 }
 
 void StepExecutor::remove(const RunStep& step) {
     const std::string path = path_of(step.folder, step.name);
     ToldStep told(recorder_, {FileStep::Kind::remove, path, {}, step.label});
-    if (const int err = remove_file_or_errno(path); err != 0) {
+    if (const int err = remove_at_or_errno(folders_.folder(step.folder), step.name); err != 0) {
         throw_file_error(step.label + " kann nicht entfernt werden", path, err);
     }
     told.done();
@@ -122,9 +216,9 @@ void StepExecutor::remove(const RunStep& step) {
 
 int StepExecutor::remove_quietly(RecordFolder folder, const std::string& name) noexcept {
     try {
-        const int err = remove_file_or_errno(path_of(folder, name));
+        const int err = remove_at_or_errno(folders_.folder(folder), name);
         if (err == 0) {
-            changed_.add_folder(folders_.path_of(folder));
+            changed_.insert(folder);
         }
         return err;
     } catch (...) {
@@ -136,16 +230,18 @@ void StepExecutor::put_back() {
     while (!done_.empty()) {
         const FileStep& last = done_.done().back();
         const FileStep back{FileStep::Kind::undo, last.to, last.from, last.label};
+        const Renamed made = renamed_.back();
+        const OpenFolder& folder = folders_.folder(made.folder);
         try {
             ToldStep told(&done_, back);
-            rename_no_replace(back.from, back.to);
+            rename_no_replace_at(folder, made.to, folder, made.from);
             told.done();
         } catch (const Error& error) {
             throw Error(put_back_failure(error.what(), done_));
         }
-        changed_.add(back.to);
-        logged(back.label + ": " + base_name(back.from) + " → " + base_name(back.to) +
-               " (rückgängig)");
+        renamed_.pop_back();
+        changed_.insert(made.folder);
+        logged(back.label + ": " + made.to + " → " + made.from + " (rückgängig)");
     }
 }
 
@@ -160,23 +256,15 @@ void rename_in_two_phases(StepExecutor& steps, const std::vector<TwoPhaseRename>
     steps.reserve(2 * renames.size());
     for (const TwoPhaseRename& rename : renames) {
         if (!rename.from.empty()) {
-            steps.carry_out({StepKind::rename_to_temporary,
-                             rename.folder,
-                             rename.from,
-                             rename.temporary,
-                             {},
-                             rename.label,
-                             rename.label + ": " + rename.from + " → temp" + std::string(tag)});
+            steps.carry_out(rename_step(
+                StepKind::rename_to_temporary, rename.folder, rename.from, rename.temporary,
+                rename.label, rename.label + ": " + rename.from + " → temp" + std::string(tag)));
         }
     }
     for (const TwoPhaseRename& rename : renames) {
-        steps.carry_out({StepKind::rename_to_final,
-                         rename.folder,
-                         rename.temporary,
-                         rename.to,
-                         {},
-                         rename.label,
-                         rename.label + ": temp → " + rename.to + std::string(tag)});
+        steps.carry_out(rename_step(StepKind::rename_to_final, rename.folder, rename.temporary,
+                                    rename.to, rename.label,
+                                    rename.label + ": temp → " + rename.to + std::string(tag)));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "journal/step_list.h"
 #include "journal/step_recorder.h"
 #include "project/file_io.h"
+#include "project/open_folder.h"
+#include "project/run_folders.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -35,17 +38,30 @@ struct RunStep {
     RecordFolder folder = RecordFolder::root;
     std::string name;
     std::string to;
-    std::string source;  // copy_to_temporary: the file copied, which lies in another project
-    std::string label;   // the kind of file as logs and recorders name it: "LSD", "PNG", "Kopie"
-    std::string line;    // logged at INFO once the step is made; empty: nothing logged
+    // copy_to_temporary: the file copied, a bare name in a folder of another project, opened by
+    // that project's run; a link there fails the copy.
+    const OpenFolder* source_folder = nullptr;
+    std::string source;
+    std::string label;  // the kind of file as logs and recorders name it: "LSD", "PNG", "Kopie"
+    std::string line;   // logged at INFO once the step is made; empty: nothing logged
 };
 
-// The one place where a run's step becomes a change on disk. It keeps the renames it made, so
-// that they can be put back, tells every rename and removal to the recorder before and after
-// it is made, and collects the folders it changed for the run's sync.
+// A rename of one of the renaming kinds (all but copy_to_temporary and remove).
+RunStep rename_step(StepKind kind, RecordFolder folder, std::string name, std::string to,
+                    std::string label, std::string line = {});
+RunStep remove_step(RecordFolder folder, std::string name, std::string label,
+                    std::string line = {});
+RunStep copy_step(RecordFolder folder, std::string temporary, std::string destination,
+                  const OpenFolder& source_folder, std::string source, std::string label);
+
+// The one place where a run's step becomes a change on disk: through the folders the run opened,
+// by bare names, so a folder swapped for a link since cannot steer a step out of the project.
+// It keeps the renames it made, so that they can be put back, tells every rename and removal
+// to the recorder before and after it is made, and collects the folders it changed for the
+// run's sync.
 class StepExecutor {
   public:
-    StepExecutor(RecordFolders folders, RunLog* log, StepRecorder* recorder = nullptr);
+    StepExecutor(RunFolders& folders, RunLog* log, StepRecorder* recorder = nullptr);
     StepExecutor(const StepExecutor&) = delete;
     StepExecutor& operator=(const StepExecutor&) = delete;
 
@@ -59,32 +75,48 @@ class StepExecutor {
     // failure and every file still away from its name.
     void put_back();
     // Room for that many renames, before the first, so that keeping them never fails.
-    void reserve(std::size_t steps) { done_.reserve(steps); }
+    void reserve(std::size_t steps) {
+        done_.reserve(steps);
+        renamed_.reserve(renamed_.size() + steps);
+    }
     bool renamed_any() const { return !done_.empty(); }
     const StepList& renames() const { return done_; }
 
-    // Syncs each folder a step changed. Throws Error naming the first that fails.
-    void sync_changed() const { changed_.sync(); }
-    const ChangedFolders& changed() const { return changed_; }
+    // Syncs each folder a step changed (and the LSDX's, which the commit saves in). Throws Error
+    // naming the first that fails.
+    void sync_changed() const;
 
+    // The preview folder, made where the project has none yet (a merge's first preview copy)
+    // and opened beneath the point-cloud folder, never through a link. Throws Error naming it.
+    void make_previews();
+    bool has(RecordFolder folder) const;
+    // The folder's path as the run spells it, for messages and the folder searches.
+    std::string folder_path(RecordFolder folder) const;
     std::string path_of(RecordFolder folder, std::string_view name) const;
     std::string path_of(const RunEntry& entry) const { return path_of(entry.folder, entry.name); }
     // The entry of a path a record read back names, which the record check has confined to
     // the folders. Throws Error naming the path for anything else.
     RunEntry entry_of(const std::string& path) const;
-    const RecordFolders& folders() const { return folders_; }
+    const RunFolders& folders() const { return folders_; }
 
   private:
     void rename(const RunStep& step);
+    void copy(const RunStep& step, const CopyProgress& progress);
     void remove(const RunStep& step);
     void logged(const std::string& line) const;
 
-    RecordFolders folders_;
-    StoredEntries entries_;
+    RunFolders& folders_;
     RunLog* log_;
     StepRecorder* recorder_;
     StepList done_;
-    ChangedFolders changed_;
+    // The renames of done_ by folder and bare names, in the same order.
+    struct Renamed {
+        RecordFolder folder;
+        std::string from;
+        std::string to;
+    };
+    std::vector<Renamed> renamed_;
+    std::set<RecordFolder> changed_;
 };
 
 }  // namespace trelvane

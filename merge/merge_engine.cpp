@@ -12,6 +12,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_kind.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
@@ -251,13 +252,17 @@ class SourceMerge {
     void plan_copies() {
         reached_counter_ = counter_;
         NameSet temporaries;
-        plan_listed_files(source_.lsd_files, source_.pointcloud, RecordFolder::pointcloud,
+        // A link in the source leading out of it fails the source before anything is copied.
+        source_folders_ =
+            open_run_folders({source_.path, source_.pointcloud, source_.preview, std::string()});
+        plan_listed_files(source_.lsd_files, source_folders_.pointcloud, RecordFolder::pointcloud,
                           file_kind_label(FileKind::lsd), existing_lsd_, temporaries);
         lsd_copies_ = plan_.size();
         counter_after_lsd_ = counter_;
         const std::optional<std::string>& target_preview = session_.target_project.preview;
         if (source_.preview && target_preview) {
-            plan_listed_files(source_.png_files, *source_.preview, RecordFolder::previews,
+            steps_.make_previews();
+            plan_listed_files(source_.png_files, *source_folders_.previews, RecordFolder::previews,
                               file_kind_label(FileKind::png), existing_png_, temporaries);
         }
         refuse_names_the_disk_refuses();
@@ -291,6 +296,7 @@ class SourceMerge {
         JournalCopy paths;
         RecordFolder folder;
         std::string temporary_name;
+        const OpenFolder* source_folder;
         std::string name;      // its own name in the source
         std::string new_name;  // conflict-free in the target
         std::string_view label;
@@ -298,21 +304,21 @@ class SourceMerge {
         SuffixCounter counter_after;  // the run's counter once new_name was chosen
     };
 
-    void plan_listed_files(const std::vector<std::string>& names, const std::string& from_folder,
+    void plan_listed_files(const std::vector<std::string>& names, const OpenFolder& from_folder,
                            RecordFolder folder, std::string_view label, NameSet& existing,
                            NameSet& temporaries) {
-        const std::string to_folder = steps_.folders().path_of(folder);
+        const std::string to_folder = steps_.folder_path(folder);
         for (const std::string& name : names) {
             std::string new_name = get_conflict_resolved_name(name, existing, counter_, to_folder);
-            std::string from = join_path(from_folder, name);
+            std::string from = from_folder.path_of(name);
             // Checked before the first copy of the source: nothing is taken from where a link
             // leads, inside the source or out of it.
-            if (is_symbolic_link(from)) {
+            if (is_link_at(from_folder, name)) {
                 throw Error(std::string(label) + "-Datei " + from +
                             " ist ein Verweis (symbolischer Link); aus Verweisen wird nicht "
                             "kopiert.");
             }
-            if (!target_exists(from)) {
+            if (!status_at(from_folder, name)) {
                 continue;  // vanished since the search; a raise of the counter stands
             }
             existing.insert(new_name);
@@ -322,6 +328,7 @@ class SourceMerge {
             plan_.push_back({{std::move(from), std::move(temporary_path), std::move(destination)},
                              folder,
                              std::move(temporary),
+                             &from_folder,
                              name,
                              std::move(new_name),
                              label,
@@ -356,12 +363,6 @@ class SourceMerge {
         if (!source_.preview || !target_preview) {
             return;
         }
-        if (!is_folder(*target_preview)) {
-            if (const int err = create_folders_or_errno(*target_preview); err != 0) {
-                throw Error("Ordner kann nicht angelegt werden: " + *target_preview + " (" +
-                            errno_text(err) + ")");
-            }
-        }
         copy_planned_files(lsd_copies_, plan_.size(), png_renames_);
         reached_counter_ = counter_;
     }
@@ -371,13 +372,8 @@ class SourceMerge {
         for (std::size_t i = first; i < end; ++i) {
             const PlannedCopy& copy = plan_[i];
             reached_counter_ = copy.counter_after;
-            steps_.carry_out({StepKind::copy_to_temporary,
-                              copy.folder,
-                              copy.temporary_name,
-                              copy.new_name,
-                              copy.paths.source,
-                              std::string(copy.label),
-                              {}},
+            steps_.carry_out(copy_step(copy.folder, copy.temporary_name, copy.new_name,
+                                       *copy.source_folder, copy.name, std::string(copy.label)),
                              session_.on_bytes_copied);
             made_.push_back({copy.folder, copy.temporary_name});
             const std::string label(copy.label);
@@ -404,13 +400,8 @@ class SourceMerge {
         }
         for (std::size_t i = 0; i < made_.size(); ++i) {
             const PlannedCopy& copy = plan_[i];
-            steps_.carry_out({StepKind::promote_copy,
-                              copy.folder,
-                              copy.temporary_name,
-                              copy.new_name,
-                              {},
-                              std::string(copy.label),
-                              {}});
+            steps_.carry_out(rename_step(StepKind::promote_copy, copy.folder, copy.temporary_name,
+                                         copy.new_name, std::string(copy.label)));
             made_[i].name = copy.new_name;
         }
     }
@@ -499,6 +490,7 @@ class SourceMerge {
     MergeSession& session_;
     StepExecutor& steps_;
     std::vector<RunEntry>& made_;
+    RunFolders source_folders_;
     std::vector<PlannedCopy> plan_;  // the LSD copies, then the PNG copies
     std::size_t lsd_copies_ = 0;
     SuffixCounter counter_after_lsd_ = 0;
@@ -513,8 +505,12 @@ class SourceMerge {
 
 }  // namespace
 
-RecordFolders merge_target_folders(const ProjectRecord& target) {
-    return {target.path, target.pointcloud};
+RunFolderPaths merge_target_folders(const ProjectRecord& target) {
+    std::optional<std::string> previews;
+    if (target.preview && is_folder(*target.preview)) {
+        previews = target.preview;
+    }
+    return {target.path, target.pointcloud, previews, target.lsdx};
 }
 
 std::vector<std::string> remove_copies(StepExecutor& steps, const std::vector<RunEntry>& copies) {
@@ -530,11 +526,13 @@ std::vector<std::string> remove_copies(StepExecutor& steps, const std::vector<Ru
 void merge_single_project(const ProjectRecord& source_project, XmlElement* target_elements,
                           NameSet& existing_lsd, NameSet& existing_png,
                           SuffixCounter& suffix_counter, MergeSession& session) {
+    std::optional<RunFolders> own_folders;
     std::optional<StepExecutor> own_steps;
-    StepExecutor& steps =
-        session.steps != nullptr
-            ? *session.steps
-            : own_steps.emplace(merge_target_folders(session.target_project), nullptr);
+    if (session.steps == nullptr) {
+        own_folders.emplace(open_run_folders(merge_target_folders(session.target_project)));
+        own_steps.emplace(*own_folders, nullptr);
+    }
+    StepExecutor& steps = session.steps != nullptr ? *session.steps : *own_steps;
     std::vector<RunEntry> made;
     SourceMerge merge(source_project, target_elements, existing_lsd, existing_png, suffix_counter,
                       session, steps, made);

@@ -67,8 +67,8 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
                           NameSet& existing_lsd, NameSet& existing_png,
                           SuffixCounter& suffix_counter, MergeSession& session);
 
-// The target's folders as the steps of a merge into it name them.
-RecordFolders merge_target_folders(const ProjectRecord& target);
+// The target's folders as a merge into it opens them.
+RunFolderPaths merge_target_folders(const ProjectRecord& target);
 
 // Removes copies of this run; returns the paths of those that could not be removed.
 std::vector<std::string> remove_copies(StepExecutor& steps, const std::vector<RunEntry>& copies);

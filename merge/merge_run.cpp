@@ -15,6 +15,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
+#include "project/folder_files.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
 #include "project/run_log.h"
@@ -63,14 +64,14 @@ class MergeRun {
   public:
     MergeRun(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
              const MergeRunObserver& observer, const CancelRequest* cancel, MergeRunResult& result,
-             RunLog& log)
+             RunLog& log, RunFolders& folders)
         : target_(target),
           sources_(sources),
           observer_(observer),
           cancel_(cancel),
           result_(result),
           log_(log),
-          steps_(merge_target_folders(target), &log) {
+          steps_(folders, &log) {
         session_.target_project = target;
         session_.log = &log;
         session_.steps = &steps_;
@@ -127,7 +128,8 @@ class MergeRun {
     // The LSDX and the history are synced together; commit_run gives them their names, then
     // removes the journal, in the order every run kind commits.
     void commit(const std::string& saved, const ContentFingerprint& fingerprint) {
-        StagedFile lsdx(target_.lsdx, saved);
+        const RunFolders& folders = steps_.folders();
+        StagedFileAt lsdx(folders.lsdx_folder(), folders.lsdx_name, saved);
         std::vector<std::string> copies;
         copies.reserve(session_.copies.size());
         for (const RunEntry& copy : session_.copies) {
@@ -140,7 +142,8 @@ class MergeRun {
         history.sync();
         RunCommit commit;
         commit.project_root = target_.path;
-        commit.lsdx = &lsdx;
+        commit.lsdx_at = &lsdx;
+        commit.steps = &steps_;
         commit.history = &history;
         commit.journal = &*journal_;
         commit.saved_line = "LSDX-Datei gespeichert";
@@ -329,6 +332,16 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         result.error = std::move(*refusal);
         return result;
     }
+    // Opened once: every copy, removal and the save go through these folders by bare names.
+    RunFolders folders;
+    try {
+        folders = open_run_folders(merge_target_folders(target));
+    } catch (const std::exception& error) {
+        result.end = MergeRunEnd::not_started;
+        result.refusal = RefusalReason::cannot_start;
+        result.error = error.what();
+        return result;
+    }
     OpenedLog opened{};
     try {
         opened = setup_merge_logging(target.path);
@@ -346,7 +359,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     log.info("Log-Datei: " + result.log_path);
     tell(observer.replace_text, "=== MERGE LÄUFT ===\n\nLog: " + result.log_path + "\n\n");
 
-    MergeRun run(target, sources, observer, cancel, result, log);
+    MergeRun run(target, sources, observer, cancel, result, log, folders);
     try {
         run.run();
         if (!result.commit.complete()) {

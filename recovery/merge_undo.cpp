@@ -86,13 +86,9 @@ void CopyRemoval::move_aside() {
     steps_.reserve(removals_.size());
     for (const JournalRemoval& removal : removals_) {
         const RunEntry copy = steps_.entry_of(removal.path);
-        steps_.carry_out({StepKind::move_aside,
-                          copy.folder,
-                          copy.name,
-                          base_name(removal.temporary_path),
-                          {},
-                          std::string(copy_label),
-                          std::string(copy_label) + ": " + copy.name + " → temp"});
+        steps_.carry_out(rename_step(StepKind::move_aside, copy.folder, copy.name,
+                                     base_name(removal.temporary_path), std::string(copy_label),
+                                     std::string(copy_label) + ": " + copy.name + " → temp"));
     }
     steps_.sync_changed();
 }
@@ -105,13 +101,8 @@ void CopyRemoval::put_back() {
 void CopyRemoval::delete_aside() {
     for (const JournalRemoval& removal : removals_) {
         const RunEntry copy = steps_.entry_of(removal.path);
-        steps_.carry_out({StepKind::remove,
-                          copy.folder,
-                          base_name(removal.temporary_path),
-                          {},
-                          {},
-                          std::string(copy_label),
-                          "Kopie entfernt: " + removal.path});
+        steps_.carry_out(remove_step(copy.folder, base_name(removal.temporary_path),
+                                     std::string(copy_label), "Kopie entfernt: " + removal.path));
     }
     steps_.sync_changed();
 }

@@ -11,6 +11,7 @@
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
@@ -60,13 +61,8 @@ void remove_entry(StepExecutor& steps, const std::string& path, std::string_view
         return;
     }
     const RunEntry entry = steps.entry_of(path);
-    steps.carry_out({StepKind::remove,
-                     entry.folder,
-                     entry.name,
-                     {},
-                     {},
-                     std::string(label),
-                     std::string(line) + path});
+    steps.carry_out(
+        remove_step(entry.folder, entry.name, std::string(label), std::string(line) + path));
 }
 
 void remove_own_file(StepExecutor& steps, const std::string& path) {
@@ -110,13 +106,9 @@ void settle_removals(const InterruptedRun& run, RecoveryAction action, StepExecu
         if (action == RecoveryAction::roll_back) {
             if (finding.state == RemovalState::temporary_name) {
                 const RunEntry copy = steps.entry_of(removal.path);
-                steps.carry_out({StepKind::rename_to_final,
-                                 copy.folder,
-                                 base_name(removal.temporary_path),
-                                 copy.name,
-                                 {},
-                                 "Kopie",
-                                 "Kopie: temp → " + copy.name + std::string(roll_back_tag)});
+                steps.carry_out(rename_step(
+                    StepKind::rename_to_final, copy.folder, base_name(removal.temporary_path),
+                    copy.name, "Kopie", "Kopie: temp → " + copy.name + std::string(roll_back_tag)));
             }
         } else if (finding.state == RemovalState::at_name) {
             remove_own_file(steps, removal.path);
@@ -144,19 +136,17 @@ IsStaleName plan_temporaries() {
 // creation ".trelvane-lauf.journal.tmp-XXXXXX" in the root: names only the run itself creates.
 void remove_stale_temporaries(StepExecutor& steps, RecordFolder folder,
                               const IsStaleName& is_stale) {
-    const std::string path = steps.folders().path_of(folder);
+    if (!steps.has(folder)) {
+        return;
+    }
+    const std::string path = steps.folder_path(folder);
     if (!is_folder(path)) {
         return;
     }
     for (const std::string& name : list_folder(path)) {
         if (is_stale(name)) {
-            steps.carry_out({StepKind::remove,
-                             folder,
-                             name,
-                             {},
-                             {},
-                             "Temporäre Datei",
-                             "Temporäre Datei entfernt: " + join_path(path, name)});
+            steps.carry_out(remove_step(folder, name, "Temporäre Datei",
+                                        "Temporäre Datei entfernt: " + join_path(path, name)));
         }
     }
 }
@@ -166,16 +156,40 @@ void remove_stale_temporaries(StepExecutor& steps, RecordFolder folder,
 // Only the project's own folders are looked at: one that leads out of the project is not
 // touched.
 void remove_stale_probes(StepExecutor& steps) {
-    const RecordFolders& folders = steps.folders();
-    remove_stale_temporaries(steps, RecordFolder::root, is_probe_name);
-    if (folders.pointcloud.empty() || !resolves_within(folders.pointcloud, folders.root)) {
-        return;
+    for (const RecordFolder folder :
+         {RecordFolder::root, RecordFolder::pointcloud, RecordFolder::previews}) {
+        remove_stale_temporaries(steps, folder, is_probe_name);
     }
-    remove_stale_temporaries(steps, RecordFolder::pointcloud, is_probe_name);
-    if (const std::optional<std::string> preview = find_preview_folder(folders.pointcloud);
-        preview && resolves_within(*preview, folders.root)) {
-        remove_stale_temporaries(steps, RecordFolder::previews, is_probe_name);
+}
+
+// The preview folder of the point-cloud folder, where it stays inside the project: one that
+// leads out is left alone, never opened.
+std::optional<std::string> previews_inside(const std::string& pointcloud, const std::string& root) {
+    std::optional<std::string> preview = find_preview_folder(pointcloud);
+    if (preview && !resolves_within(*preview, root)) {
+        preview.reset();
     }
+    return preview;
+}
+
+// The folders of the interrupted run, opened once: every step of recovery goes through them.
+RunFolders folders_of(const InterruptedRun& run) {
+    const std::string pointcloud = lsdx_folder(run.journal.plan.lsdx_path);
+    return open_run_folders({run.project_root, pointcloud,
+                             previews_inside(pointcloud, run.project_root),
+                             run.journal.plan.lsdx_path});
+}
+
+// A project without a journal: its root, and the point-cloud folder and previews where they
+// stay inside it.
+RunFolders folders_without_journal(const std::string& root) {
+    const std::optional<std::string> pointcloud = find_pointcloud_folder(root);
+    if (pointcloud && resolves_within(*pointcloud, root)) {
+        return open_run_folders({root, *pointcloud, previews_inside(*pointcloud, root), {}});
+    }
+    RunFolders folders;
+    folders.root = open_folder(root, LastLink::follow);
+    return folders;
 }
 
 // The bytes the LSDX takes and the line logged once it has them; none when it holds them.
@@ -276,7 +290,8 @@ void remove_stale_files(const InterruptedRun& run, StepExecutor& steps) {
 // the run dropped where it no longer stands, the journal removed.
 RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLog& log) {
     const JournalPlan& plan = run.journal.plan;
-    StepExecutor steps({run.project_root, lsdx_folder(plan.lsdx_path)}, &log);
+    RunFolders folders = folders_of(run);
+    StepExecutor steps(folders, &log);
     remove_stale_files(run, steps);
     const bool back = action == RecoveryAction::roll_back;
     if (back) {
@@ -287,17 +302,16 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
         move_files(run, action, steps);
     }
     const std::optional<LsdxSave> saved = back ? rolled_back_lsdx(run) : finished_lsdx(run, log);
-    std::optional<StagedFile> lsdx;
+    std::optional<StagedFileAt> lsdx;
     if (saved) {
-        lsdx.emplace(plan.lsdx_path, saved->bytes);
+        lsdx.emplace(folders.lsdx_folder(), folders.lsdx_name, saved->bytes);
         lsdx->sync();
     }
     RunCommit commit;
     commit.project_root = run.project_root;
-    commit.lsdx = lsdx ? &*lsdx : nullptr;
+    commit.lsdx_at = lsdx ? &*lsdx : nullptr;
     commit.saved_line = saved ? saved->line : std::string();
-    commit.changed = steps.changed();
-    commit.changed.add(plan.lsdx_path);
+    commit.steps = &steps;
     commit.journal_found = run.journal.path;
     commit.settle = [&] {
         if (!back) {
@@ -336,8 +350,8 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
     if (!run) {
         // A run stopped while its journal was being created changed nothing else.
         try {
-            const std::optional<std::string> pointcloud = find_pointcloud_folder(project_root);
-            StepExecutor steps({project_root, pointcloud.value_or(std::string())}, nullptr);
+            RunFolders folders = folders_without_journal(project_root);
+            StepExecutor steps(folders, nullptr);
             remove_stale_temporaries(steps, RecordFolder::root, plan_temporaries());
             remove_unwritten_journal(project_root);
             remove_stale_probes(steps);

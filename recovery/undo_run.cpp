@@ -9,9 +9,11 @@
 #include "journal/own_files.h"
 #include "journal/run_commit.h"
 #include "journal/run_steps.h"
+#include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_kind.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
@@ -181,15 +183,34 @@ std::vector<TwoPhaseRename> two_phase_renames(const StepExecutor& steps,
     return list;
 }
 
+// The run's backup, read by its name in the folder it lies in (never through a link), staged as
+// the LSDX in the folder the run opened for it, and synced.
+void stage_restored_lsdx(std::optional<StagedFileAt>& lsdx, const RunHistory& history,
+                         const StepExecutor& steps) {
+    const RunEntry backup = steps.entry_of(history.backup_path);
+    const RunFolders& folders = steps.folders();
+    lsdx.emplace(folders.lsdx_folder(), folders.lsdx_name,
+                 read_file_at(folders.folder(backup.folder), backup.name));
+    lsdx->sync();
+}
+
+// The folders of the undone run, opened once before the undo's first change.
+RunFolderPaths undo_folders(const std::string& root, const RunHistory& history) {
+    const std::string pointcloud = lsdx_folder(history.lsdx_path);
+    std::optional<std::string> previews = find_preview_folder(pointcloud);
+    return {root, pointcloud, previews, history.lsdx_path};
+}
+
 // The restored LSDX committed like every run's save: the used-up history goes before the
 // journal. After the save the undo stands; what fails later is reported, never undone.
-CommitResult commit_undo(const std::string& root, const RunHistory& history, StagedFile& lsdx,
-                         JournalWriter& journal, RunLog& log,
+CommitResult commit_undo(const std::string& root, const RunHistory& history, StagedFileAt& lsdx,
+                         const StepExecutor& steps, JournalWriter& journal, RunLog& log,
                          const std::function<void()>& settle = {}) {
     RunCommit commit;
     commit.saved_line = "LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path;
     commit.project_root = root;
-    commit.lsdx = &lsdx;
+    commit.lsdx_at = &lsdx;
+    commit.steps = &steps;
     commit.forget_history = true;
     commit.journal = &journal;
     commit.marks = {JournalMark::lsdx_saved};
@@ -239,19 +260,18 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
 UndoResult undo_merge(const std::string& root, const RunHistory& history, const JournalPlan& plan,
                       JournalWriter& journal, RunLog& log, StepExecutor& steps) {
     CopyRemoval copies(plan.removals, steps);
-    std::optional<StagedFile> lsdx;
+    std::optional<StagedFileAt> lsdx;
     try {
         copies.move_aside();
         journal.mark(JournalMark::renames_done);
-        lsdx.emplace(history.lsdx_path, read_own_file(history.backup_path));
-        lsdx->sync();
+        stage_restored_lsdx(lsdx, history, steps);
     } catch (const std::exception& error) {
         lsdx.reset();
         return put_back(
             error.what(), [&] { copies.put_back(); }, journal, log);
     }
     const CommitResult commit =
-        commit_undo(root, history, *lsdx, journal, log, [&] { copies.delete_aside(); });
+        commit_undo(root, history, *lsdx, steps, journal, log, [&] { copies.delete_aside(); });
     if (!commit.saved()) {
         lsdx.reset();
         return put_back(
@@ -374,6 +394,7 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     std::string backup;
     std::optional<JournalWriter> journal;
     JournalPlan plan;
+    RunFolders folders;
     try {
         const UndoExamination now = examine_undo(root);
         if (!now.can_undo()) {
@@ -389,6 +410,7 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         const RunHistory& history = *now.history;
         log.info("Rückgängig machen des letzten Laufs (" + run_kind_text(history.kind) +
                  ", beendet " + history.finished + ")");
+        folders = open_run_folders(undo_folders(root, history));
         backup = make_lsdx_backup(history.lsdx_path, file_stamp(), CopySync::by_caller);
         log.info("Backup erstellt: " + backup);
         const std::string stamp = temp_stamp();
@@ -402,11 +424,11 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     }
 
     const RunHistory& history = *shown.history;
-    StepExecutor steps({root, lsdx_folder(history.lsdx_path)}, &log, also);
+    StepExecutor steps(folders, &log, also);
     if (history.kind == RunKind::merge) {
         return undo_merge(root, history, plan, *journal, log, steps);
     }
-    std::optional<StagedFile> lsdx;
+    std::optional<StagedFileAt> lsdx;
     try {
         refuse_conflicts(history);
         for (const FileKind kind : file_kinds) {
@@ -414,14 +436,13 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         }
         steps.sync_changed();
         journal->mark(JournalMark::renames_done);
-        lsdx.emplace(history.lsdx_path, read_own_file(history.backup_path));
-        lsdx->sync();
+        stage_restored_lsdx(lsdx, history, steps);
     } catch (const std::exception& error) {
         lsdx.reset();
         return put_back(
             error.what(), [&] { steps.put_back(); }, *journal, log);
     }
-    const CommitResult commit = commit_undo(root, history, *lsdx, *journal, log);
+    const CommitResult commit = commit_undo(root, history, *lsdx, steps, *journal, log);
     if (!commit.saved()) {
         lsdx.reset();
         return put_back(
