@@ -78,10 +78,21 @@ void change_history(const RunCommit& commit, CommitResult& result, RunLog& log) 
     }
 }
 
+// The root through the folder the run opened, where it has one.
+int sync_root_or_errno(const RunCommit& commit) {
+    return commit.steps != nullptr ? sync_folder_or_errno(commit.steps->folders().root)
+                                   : sync_folder_entries_or_errno(commit.project_root);
+}
+
 void remove_journal(const RunCommit& commit) {
     if (commit.journal != nullptr) {
         commit.journal->remove_entry();
-    } else if (const int err = remove_file_or_errno(commit.journal_found); err != 0) {
+        return;
+    }
+    const int err = commit.steps != nullptr
+                        ? remove_at_or_errno(commit.steps->folders().root, journal_file_name)
+                        : remove_file_or_errno(commit.journal_found);
+    if (err != 0) {
         throw_file_error("Laufjournal kann nicht entfernt werden", commit.journal_found, err);
     }
 }
@@ -143,7 +154,7 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
         }
         if (changes_history(commit)) {
             change_history(commit, result, log);
-            if (const int err = sync_folder_entries_or_errno(root); err != 0) {
+            if (const int err = sync_root_or_errno(commit); err != 0) {
                 return stopped(std::move(result), CommitStep::history_sync,
                                root_sync_error(root, err), log);
             }
@@ -157,7 +168,7 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
             return stopped(std::move(result), CommitStep::journal_removal, error.what(), log);
         }
         result.journal_left = false;
-        if (const int err = sync_folder_entries_or_errno(root); err != 0) {
+        if (const int err = sync_root_or_errno(commit); err != 0) {
             return stopped(std::move(result), CommitStep::removal_sync, root_sync_error(root, err),
                            log);
         }
