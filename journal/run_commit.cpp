@@ -126,8 +126,7 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
         try {
             commit.changed.sync();
             if (commit.steps != nullptr) {
-                commit.steps->sync_changed();
-                sync_folder(commit.steps->folders().lsdx_folder());
+                commit.steps->sync_changed_and_lsdx();
             }
         } catch (const std::exception& error) {
             return stopped(std::move(result), CommitStep::changes_sync, error.what(), log,

@@ -105,6 +105,11 @@ RunEntry StepExecutor::entry_of(const std::string& path) const {
     throw Error("Datei liegt in keinem Ordner des Projekts: " + path);
 }
 
+std::string StepExecutor::read_own_file(const std::string& path) const {
+    const RunEntry entry = entry_of(path);
+    return read_file_at(folders_.folder(entry.folder), entry.name);
+}
+
 bool StepExecutor::has(RecordFolder folder) const {
     switch (folder) {
         case RecordFolder::root:
@@ -138,6 +143,13 @@ void StepExecutor::make_previews() {
     folders_.previews = std::move(opened.folder);
     // Its entry in the point-cloud folder is durable before a copy in it relies on it.
     changed_.insert(RecordFolder::pointcloud);
+}
+
+void StepExecutor::sync_changed_and_lsdx() const {
+    sync_changed();
+    if (folders_.lsdx_target_folder || !changed_.contains(RecordFolder::pointcloud)) {
+        sync_folder(folders_.lsdx_folder());
+    }
 }
 
 void StepExecutor::sync_changed() const {

@@ -82,9 +82,10 @@ class StepExecutor {
     bool renamed_any() const { return !done_.empty(); }
     const StepList& renames() const { return done_; }
 
-    // Syncs each folder a step changed (and the LSDX's, which the commit saves in). Throws Error
-    // naming the first that fails.
+    // Syncs each folder a step changed. Throws Error naming the first that fails.
     void sync_changed() const;
+    // The same, and the folder the LSDX was saved in, each once.
+    void sync_changed_and_lsdx() const;
 
     // The preview folder, made where the project has none yet (a merge's first preview copy)
     // and opened beneath the point-cloud folder, never through a link. Throws Error naming it.
@@ -97,6 +98,9 @@ class StepExecutor {
     // The entry of a path a record read back names, which the record check has confined to
     // the folders. Throws Error naming the path for anything else.
     RunEntry entry_of(const std::string& path) const;
+    // One of the tool's own files a record names (a backup), read by its bare name in its
+    // opened folder, never through a link. Throws Error naming it.
+    std::string read_own_file(const std::string& path) const;
     const RunFolders& folders() const { return folders_; }
 
   private:

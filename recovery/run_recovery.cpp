@@ -198,27 +198,28 @@ struct LsdxSave {
     std::string line;
 };
 
-std::optional<LsdxSave> rolled_back_lsdx(const InterruptedRun& run) {
+std::optional<LsdxSave> rolled_back_lsdx(const InterruptedRun& run, const StepExecutor& steps) {
     const JournalPlan& plan = run.journal.plan;
     if (run.lsdx == LsdxState::old_content) {
         return std::nullopt;
     }
-    return LsdxSave{read_own_file(plan.backup_path),
+    return LsdxSave{steps.read_own_file(plan.backup_path),
                     "LSDX-Datei aus dem Backup wiederhergestellt: " + plan.backup_path};
 }
 
 // The run's own rewrite, on the backup's content, logged as the run logs it.
-std::optional<LsdxSave> finished_lsdx(const InterruptedRun& run, RunLog& log) {
+std::optional<LsdxSave> finished_lsdx(const InterruptedRun& run, const StepExecutor& steps,
+                                      RunLog& log) {
     const JournalPlan& plan = run.journal.plan;
     if (run.lsdx == LsdxState::new_content) {
         return std::nullopt;
     }
     if (!plan.restore_from.empty()) {
-        return LsdxSave{read_own_file(plan.restore_from),
+        return LsdxSave{steps.read_own_file(plan.restore_from),
                         "LSDX-Datei aus dem Backup wiederhergestellt: " + plan.restore_from};
     }
     const JournalRewrite& rewrite = *plan.rewrite;
-    LsdxDocument document = load_lsdx_file(plan.backup_path);
+    LsdxDocument document = parse_lsdx(steps.read_own_file(plan.backup_path), plan.backup_path);
     rewrite_lsdx_names(document,
                        {rewrite.cluster_name, rewrite.scan_prefix, rewrite.removed_strings,
                         rewrite.lsd_width, rewrite.png_width},
@@ -301,7 +302,8 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     } else {
         move_files(run, action, steps);
     }
-    const std::optional<LsdxSave> saved = back ? rolled_back_lsdx(run) : finished_lsdx(run, log);
+    const std::optional<LsdxSave> saved =
+        back ? rolled_back_lsdx(run, steps) : finished_lsdx(run, steps, log);
     std::optional<StagedFileAt> lsdx;
     if (saved) {
         lsdx.emplace(folders.lsdx_folder(), folders.lsdx_name, saved->bytes);

@@ -187,10 +187,9 @@ std::vector<TwoPhaseRename> two_phase_renames(const StepExecutor& steps,
 // the LSDX in the folder the run opened for it, and synced.
 void stage_restored_lsdx(std::optional<StagedFileAt>& lsdx, const RunHistory& history,
                          const StepExecutor& steps) {
-    const RunEntry backup = steps.entry_of(history.backup_path);
     const RunFolders& folders = steps.folders();
     lsdx.emplace(folders.lsdx_folder(), folders.lsdx_name,
-                 read_file_at(folders.folder(backup.folder), backup.name));
+                 steps.read_own_file(history.backup_path));
     lsdx->sync();
 }
 
