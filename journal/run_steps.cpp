@@ -110,6 +110,14 @@ std::string StepExecutor::read_own_file(const std::string& path) const {
     return read_file_at(folders_.folder(entry.folder), entry.name);
 }
 
+std::vector<std::string> StepExecutor::list(RecordFolder folder) const {
+    std::vector<std::string> names;
+    if (const int err = list_folder_at_or_errno(folders_.folder(folder), names); err != 0) {
+        throw_file_error("Ordner kann nicht gelesen werden", folder_path(folder), err);
+    }
+    return names;
+}
+
 bool StepExecutor::has(RecordFolder folder) const {
     switch (folder) {
         case RecordFolder::root:

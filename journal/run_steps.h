@@ -101,6 +101,8 @@ class StepExecutor {
     // One of the tool's own files a record names (a backup), read by its bare name in its
     // opened folder, never through a link. Throws Error naming it.
     std::string read_own_file(const std::string& path) const;
+    // The names in one of the opened folders. Throws Error naming it.
+    std::vector<std::string> list(RecordFolder folder) const;
     const RunFolders& folders() const { return folders_; }
 
   private:

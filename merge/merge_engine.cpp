@@ -307,7 +307,7 @@ class SourceMerge {
     void plan_listed_files(const std::vector<std::string>& names, const OpenFolder& from_folder,
                            RecordFolder folder, std::string_view label, NameSet& existing,
                            NameSet& temporaries) {
-        const std::string to_folder = steps_.folder_path(folder);
+        const OpenFolder& to_folder = steps_.folders().folder(folder);
         for (const std::string& name : names) {
             std::string new_name = get_conflict_resolved_name(name, existing, counter_, to_folder);
             std::string from = from_folder.path_of(name);
@@ -323,8 +323,8 @@ class SourceMerge {
             }
             existing.insert(new_name);
             std::string temporary = free_temporary_name(to_folder, new_name, temporaries);
-            std::string temporary_path = join_path(to_folder, temporary);
-            std::string destination = join_path(to_folder, new_name);
+            std::string temporary_path = to_folder.path_of(temporary);
+            std::string destination = to_folder.path_of(new_name);
             plan_.push_back({{std::move(from), std::move(temporary_path), std::move(destination)},
                              folder,
                              std::move(temporary),
@@ -338,12 +338,12 @@ class SourceMerge {
     }
 
     // The first merge copy name free on disk and among the other copies of the source.
-    static std::string free_temporary_name(const std::string& folder, const std::string& name,
+    static std::string free_temporary_name(const OpenFolder& folder, const std::string& name,
                                            NameSet& taken) {
         for (std::uint64_t n = 0;; ++n) {
             std::string temporary = merge_copy_temp_name(name, n);
-            std::string path = join_path(folder, temporary);
-            if (!taken.contains(path) && !entry_exists(path)) {
+            std::string path = folder.path_of(temporary);
+            if (!taken.contains(path) && !status_at(folder, temporary)) {
                 taken.insert(std::move(path));
                 return temporary;
             }

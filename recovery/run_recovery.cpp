@@ -139,14 +139,11 @@ void remove_stale_temporaries(StepExecutor& steps, RecordFolder folder,
     if (!steps.has(folder)) {
         return;
     }
-    const std::string path = steps.folder_path(folder);
-    if (!is_folder(path)) {
-        return;
-    }
-    for (const std::string& name : list_folder(path)) {
+    for (const std::string& name : steps.list(folder)) {
         if (is_stale(name)) {
-            steps.carry_out(remove_step(folder, name, "Temporäre Datei",
-                                        "Temporäre Datei entfernt: " + join_path(path, name)));
+            steps.carry_out(
+                remove_step(folder, name, "Temporäre Datei",
+                            "Temporäre Datei entfernt: " + steps.path_of(folder, name)));
         }
     }
 }
