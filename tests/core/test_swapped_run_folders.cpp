@@ -80,7 +80,7 @@ struct Scene {
     std::vector<std::string> outside_before_;
 };
 
-TEST(SwappedFolders, MergeCopiesAndSavesOnlyInTheFoldersItOpened) {
+TEST(SwappedRunFolders, MergeCopiesAndSavesOnlyInTheFoldersItOpened) {
     Scene run;
     const std::string& root = run.root;
     TempDir& dir = run.dir;
@@ -92,7 +92,7 @@ TEST(SwappedFolders, MergeCopiesAndSavesOnlyInTheFoldersItOpened) {
     run.expect_outside_untouched();
 }
 
-TEST(SwappedFolders, UndoActsOnlyInTheFoldersItOpened) {
+TEST(SwappedRunFolders, UndoActsOnlyInTheFoldersItOpened) {
     struct Case {
         const char* name;
         std::function<void(Scene&)> finished_run;
@@ -114,7 +114,7 @@ TEST(SwappedFolders, UndoActsOnlyInTheFoldersItOpened) {
     }
 }
 
-TEST(SwappedFolders, RecoveryActsOnlyInTheFoldersItOpened) {
+TEST(SwappedRunFolders, RecoveryActsOnlyInTheFoldersItOpened) {
     for (const RecoveryAction action : {RecoveryAction::roll_back, RecoveryAction::finish}) {
         SCOPED_TRACE(action == RecoveryAction::roll_back ? "roll back" : "finish");
         Scene run;
