@@ -36,6 +36,20 @@ std::string root_sync_error(const std::string& root, int err) {
     return std::string(root_sync_failure) + ": " + root + " (" + errno_text(err) + ")";
 }
 
+int sync_root_or_errno(const RunCommit& commit) {
+    return commit.root_folder != nullptr ? sync_folder_or_errno(*commit.root_folder)
+                                         : sync_folder_entries_or_errno(commit.project_root);
+}
+
+void commit_lsdx(RunCommit& commit) {
+    if (commit.lsdx_at != nullptr) {
+        commit.lsdx_at->commit();
+        return;
+    }
+    commit.lsdx->commit();
+    commit.changed.add(commit.lsdx->target());
+}
+
 }  // namespace
 
 CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
@@ -47,14 +61,13 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
             result.journal_left = true;
         }
         try {
-            commit.lsdx->commit();
+            commit_lsdx(commit);
         } catch (const std::exception& error) {
             return stopped(std::move(result), CommitStep::lsdx_save, error.what(), log);
         }
         if (!commit.saved_line.empty()) {
             log.info(commit.saved_line);
         }
-        commit.changed.add(commit.lsdx->target());
         try {
             commit.changed.sync();
         } catch (const std::exception& error) {
@@ -87,14 +100,18 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
                 }
             } else {
                 try {
-                    forget_last_finished_run(root);
+                    if (commit.root_folder != nullptr) {
+                        forget_last_finished_run(*commit.root_folder);
+                    } else {
+                        forget_last_finished_run(root);
+                    }
                 } catch (const std::exception& error) {
                     result.history_kept = false;
                     result.history_failure = error.what();
                     log.error(result.history_failure);
                 }
             }
-            if (const int err = sync_folder_entries_or_errno(root); err != 0) {
+            if (const int err = sync_root_or_errno(commit); err != 0) {
                 return stopped(std::move(result), CommitStep::history_sync,
                                root_sync_error(root, err), log);
             }
@@ -108,7 +125,7 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
             return stopped(std::move(result), CommitStep::journal_removal, error.what(), log);
         }
         result.journal_left = false;
-        if (const int err = sync_folder_entries_or_errno(root); err != 0) {
+        if (const int err = sync_root_or_errno(commit); err != 0) {
             return stopped(std::move(result), CommitStep::removal_sync, root_sync_error(root, err),
                            log);
         }

@@ -7,6 +7,7 @@
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -43,7 +44,12 @@ struct CommitResult {
 // so that their syncs share one commit of the file system.
 struct RunCommit {
     std::string project_root;
+    // The root the run holds open; its syncs and the history's removal then go through it.
+    const OpenFolder* root_folder = nullptr;
     StagedFile* lsdx = nullptr;
+    // The LSDX staged by name in a folder the run holds open (instead of lsdx); the caller adds
+    // that folder to changed.
+    StagedFileAt* lsdx_at = nullptr;
     ChangedFolders changed;                // folders of the run's renames and copies
     PendingRunHistory* history = nullptr;  // the history kept for an undo; none: not kept
     bool forget_history = false;           // an undo: the history it used up goes
