@@ -36,6 +36,28 @@ std::string root_sync_error(const std::string& root, int err) {
     return std::string(root_sync_failure) + ": " + root + " (" + errno_text(err) + ")";
 }
 
+// The root the run holds open, none where it holds none.
+const OpenFolder* root_folder_of(const RunCommit& commit) {
+    if (commit.root_folder != nullptr) {
+        return commit.root_folder;
+    }
+    return commit.steps != nullptr ? &commit.steps->folders().root : nullptr;
+}
+
+int sync_root_or_errno(const RunCommit& commit) {
+    const OpenFolder* root = root_folder_of(commit);
+    return root != nullptr ? sync_folder_or_errno(*root)
+                           : sync_folder_entries_or_errno(commit.project_root);
+}
+
+void forget_history(const RunCommit& commit) {
+    if (const OpenFolder* root = root_folder_of(commit)) {
+        forget_last_finished_run(*root);
+    } else {
+        forget_last_finished_run(commit.project_root);
+    }
+}
+
 bool changes_history(const RunCommit& commit) {
     return commit.history != nullptr || commit.forget_history ||
            !commit.forget_history_of_backup.empty();
@@ -43,16 +65,16 @@ bool changes_history(const RunCommit& commit) {
 
 // The history a rollback leaves would name renames and copies that no longer stand; one that
 // cannot be read is left to the undo, which refuses it.
-void forget_rolled_back_history(const std::string& root, const std::string& backup, RunLog& log) {
+void forget_rolled_back_history(const RunCommit& commit, RunLog& log) {
     std::optional<RunHistory> history;
     try {
-        history = read_last_finished_run(root);
+        history = read_last_finished_run(commit.project_root);
     } catch (const std::exception& error) {
         log.error(error.what());
         return;
     }
-    if (history && history->backup_path == backup) {
-        forget_last_finished_run(root);
+    if (history && history->backup_path == commit.forget_history_of_backup) {
+        forget_history(commit);
         log.info("Verlauf des zurückgerollten Laufs entfernt");
     }
 }
@@ -67,9 +89,9 @@ void change_history(const RunCommit& commit, CommitResult& result, RunLog& log) 
     }
     try {
         if (commit.forget_history) {
-            forget_last_finished_run(root);
+            forget_history(commit);
         } else {
-            forget_rolled_back_history(root, commit.forget_history_of_backup, log);
+            forget_rolled_back_history(commit, log);
         }
     } catch (const std::exception& error) {
         result.history_kept = false;
@@ -78,10 +100,13 @@ void change_history(const RunCommit& commit, CommitResult& result, RunLog& log) 
     }
 }
 
-// The root through the folder the run opened, where it has one.
-int sync_root_or_errno(const RunCommit& commit) {
-    return commit.steps != nullptr ? sync_folder_or_errno(commit.steps->folders().root)
-                                   : sync_folder_entries_or_errno(commit.project_root);
+void commit_lsdx(RunCommit& commit) {
+    if (commit.lsdx_at != nullptr) {
+        commit.lsdx_at->commit();
+        return;
+    }
+    commit.lsdx->commit();
+    commit.changed.add(commit.lsdx->target());
 }
 
 void remove_journal(const RunCommit& commit) {
@@ -89,9 +114,9 @@ void remove_journal(const RunCommit& commit) {
         commit.journal->remove_entry();
         return;
     }
-    const int err = commit.steps != nullptr
-                        ? remove_at_or_errno(commit.steps->folders().root, journal_file_name)
-                        : remove_file_or_errno(commit.journal_found);
+    const OpenFolder* root = root_folder_of(commit);
+    const int err = root != nullptr ? remove_at_or_errno(*root, journal_file_name)
+                                    : remove_file_or_errno(commit.journal_found);
     if (err != 0) {
         throw_file_error("Laufjournal kann nicht entfernt werden", commit.journal_found, err);
     }
@@ -110,12 +135,7 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
         }
         if (commit.lsdx != nullptr || commit.lsdx_at != nullptr) {
             try {
-                if (commit.lsdx != nullptr) {
-                    commit.lsdx->commit();
-                    commit.changed.add(commit.lsdx->target());
-                } else {
-                    commit.lsdx_at->commit();
-                }
+                commit_lsdx(commit);
             } catch (const std::exception& error) {
                 return stopped(std::move(result), CommitStep::lsdx_save, error.what(), log);
             }

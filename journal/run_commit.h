@@ -45,8 +45,12 @@ struct CommitResult {
 // so that their syncs share one commit of the file system.
 struct RunCommit {
     std::string project_root;
-    // The LSDX staged by path, or by name in the folder the run opened (lsdx_at, synced with the
-    // steps' folders); neither: the LSDX holds what the run wants already (recovery).
+    // The root the run holds open; its syncs, the history's removal and a found journal's
+    // removal then go through it (through the steps' root where the run has an executor).
+    const OpenFolder* root_folder = nullptr;
+    // The LSDX staged by path, or by name in a folder the run holds open (lsdx_at: the caller
+    // adds that folder to changed, or the steps sync it); neither: the LSDX holds what the run
+    // wants already (recovery).
     StagedFile* lsdx = nullptr;
     StagedFileAt* lsdx_at = nullptr;
     // The run's executor, when it has one: the folders its steps changed are synced with the

@@ -16,6 +16,7 @@
 #include "project/file_descriptor.h"
 #include "project/file_io_detail.h"
 #include "project/file_stat.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/platform_seam.h"
@@ -446,6 +447,9 @@ void ChangedFolders::add(const std::string& path) {
 }
 
 void ChangedFolders::sync() const {
+    for (const OpenFolder* folder : open_) {
+        sync_folder(*folder);
+    }
     for (const std::string& folder : folders_) {
         sync_folder_entries(folder);
     }

@@ -258,6 +258,32 @@ int list_folder_at_or_errno(const OpenFolder& folder, std::vector<std::string>& 
     }
 }
 
+void sync_file_at(const OpenFolder& folder, std::string_view name) {
+    require_bare_name(name);
+    const std::string path = folder.path_of(name);
+    if (const int err = platform_seam::before(platform_seam::Call::sync_file, path); err != 0) {
+        throw_file_error("Datei kann nicht synchronisiert werden", path, err);
+    }
+    const std::string bare(name);
+    FileDescriptor fd(
+        ::openat(folder.fd(), bare.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;
+    if (const int close_err = fd.close(); err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        throw_file_error("Datei kann nicht synchronisiert werden", path, err);
+    }
+}
+
+void discard_at(const OpenFolder& folder, std::string_view name) noexcept {
+    if (name.empty() || name.find('/') != std::string_view::npos) {
+        return;
+    }
+    const std::string bare(name);
+    ::unlinkat(folder.fd(), bare.c_str(), 0);
+}
+
 int sync_folder_or_errno(const OpenFolder& folder) {
     if (const int err = platform_seam::before(platform_seam::Call::sync_folder, folder.path());
         err != 0) {

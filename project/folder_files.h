@@ -67,6 +67,12 @@ bool is_link_at(const OpenFolder& folder, std::string_view name);
 // The names in the folder, "." and ".." left out. 0 or an errno value.
 int list_folder_at_or_errno(const OpenFolder& folder, std::vector<std::string>& names);
 
+// Makes the file's bytes durable (fsync of a descriptor of its own). Throws Error naming it.
+void sync_file_at(const OpenFolder& folder, std::string_view name);
+// Removes a file the caller made, for cleaning up after a failure: nothing is reported and the
+// seam is not asked.
+void discard_at(const OpenFolder& folder, std::string_view name) noexcept;
+
 // Makes the folder's entries durable; 0 or an errno value.
 int sync_folder_or_errno(const OpenFolder& folder);
 // The same; throws Error naming the folder.

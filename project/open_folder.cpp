@@ -115,13 +115,22 @@ std::string OpenFolder::path_of(std::string_view name) const {
     return join_path(path_, name);
 }
 
-OpenFolder open_folder(const std::string& path, LastLink last) {
+int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& folder) {
     FileDescriptor fd(
         ::open(path.c_str(), folder_flags | (last == LastLink::refuse ? O_NOFOLLOW : 0)));
     if (!fd.valid()) {
-        throw_file_error("Ordner kann nicht geöffnet werden", path, errno);
+        return errno;
     }
-    return {std::move(fd), path};
+    folder = OpenFolder(std::move(fd), path);
+    return 0;
+}
+
+OpenFolder open_folder(const std::string& path, LastLink last) {
+    OpenFolder folder;
+    if (const int err = open_folder_or_errno(path, last, folder); err != 0) {
+        throw_file_error("Ordner kann nicht geöffnet werden", path, err);
+    }
+    return folder;
 }
 
 BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,

@@ -40,6 +40,8 @@ enum class LastLink { refuse, follow };
 // Opens the folder at path (O_DIRECTORY | O_CLOEXEC, and O_NOFOLLOW unless follow). Throws
 // Error naming the folder.
 OpenFolder open_folder(const std::string& path, LastLink last = LastLink::refuse);
+// The same; 0 or an errno value.
+int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& folder);
 
 // How a folder beneath another may be reached: through links that stay beneath it (a project's
 // point-cloud folder linked to another folder of the project works as any folder), or through

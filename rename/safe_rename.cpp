@@ -9,6 +9,7 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/folder_snapshot.h"
 #include "project/no_replace_rename.h"
 #include "project/paths.h"
@@ -222,10 +223,16 @@ std::string undo_failure_message(std::string_view error, const StepList& steps) 
 }  // namespace
 
 // Every physical rename of a run goes through the recorder: intent, rename, result.
-void recorded_rename(StepRecorder& recorder, const FileStep& step) {
+void recorded_rename(StepRecorder& recorder, const FileStep& step, const RunFolders* folders) {
     recorder.intend(step);
     try {
-        rename_no_replace(step.from, step.to);
+        if (folders != nullptr) {
+            const FolderEntry from = entry_of(*folders, step.from);
+            const FolderEntry to = entry_of(*folders, step.to);
+            rename_no_replace_at(*from.folder, from.name, *to.folder, to.name);
+        } else {
+            rename_no_replace(step.from, step.to);
+        }
     } catch (...) {
         recorder.result(false);
         throw;
@@ -295,7 +302,7 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
 
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  StepRecorder& recorder, ConflictCheck check, std::string_view stamp,
-                 FolderSnapshot* checked) {
+                 FolderSnapshot* checked, const RunFolders* folders) {
     const std::string suffix = temporary_suffix(stamp.empty() ? temp_stamp() : std::string(stamp));
     FolderSnapshot own;
     FolderSnapshot& snapshot = checked != nullptr ? *checked : own;
@@ -326,23 +333,23 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
     for (std::size_t i = 0; i < active.size(); ++i) {
         step.from = active[i]->source;
         step.to = temporaries[i];
-        recorded_rename(recorder, step);
+        recorded_rename(recorder, step, folders);
         log_step(log, line, file_type, file_name_of(step.from), "temp");
     }
     for (std::size_t i = 0; i < active.size(); ++i) {
         step.from = std::move(temporaries[i]);
         step.to = active[i]->target;
-        recorded_rename(recorder, step);
+        recorded_rename(recorder, step, folders);
         log_step(log, line, file_type, "temp", file_name_of(step.to));
     }
 }
 
-void undo_renames(StepList& steps, RunLog& log) {
+void undo_renames(StepList& steps, RunLog& log, const RunFolders* folders) {
     while (!steps.empty()) {
         const FileStep& last = steps.done().back();
         FileStep undo{FileStep::Kind::undo, last.to, last.from, last.label};
         try {
-            recorded_rename(steps, undo);
+            recorded_rename(steps, undo, folders);
         } catch (const Error& error) {
             throw Error(undo_failure_message(error.what(), steps));
         }
