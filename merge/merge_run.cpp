@@ -194,7 +194,7 @@ class MergeRun {
         plan.log_path = result_.log_path;
         plan.lsdx_path = target_.lsdx;
         plan.backup_path = backup_;
-        journal_.emplace(target_.path, plan, std::vector<std::string>{backup_});
+        journal_.emplace(target_.path, plan, std::vector<std::string>{backup_}, &steps_.folders());
         session_.journal = &*journal_;
     }
 

@@ -415,7 +415,7 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         const std::string stamp = temp_stamp();
         plan = undo_journal_plan(history, backup, stamp, undo_log_path(root, history, log));
         // Written whole and synced before the first rename, with the backup's folder entry.
-        journal.emplace(root, plan, std::vector<std::string>{backup});
+        journal.emplace(root, plan, std::vector<std::string>{backup}, &folders);
     } catch (const std::exception& error) {
         const bool journal = dynamic_cast<const JournalExistsError*>(&error) != nullptr;
         return refused(std::string(error.what()) + "\n" + std::string(nothing_changed),
