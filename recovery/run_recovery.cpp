@@ -326,13 +326,26 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
         commit.forget_history_of_backup = plan.backup_path;
     }
     const CommitResult result = commit_run(commit, log);
+    if (result.stopped_at == CommitStep::removal_sync) {
+        // The journal is gone, but its removal may not outlive a crash.
+        const std::string message =
+            "Wiederherstellung unvollständig: " + commit_failure_text(result);
+        log.error(message);
+        return {RecoveryStatus::failed, {}, message};
+    }
     if (result.stopped_at != CommitStep::none) {
         throw Error(result.failure);
     }
     log.info("Wiederherstellung abgeschlossen (" + std::string(action_name(action)) +
              "); Laufjournal entfernt");
     if (!result.history_kept) {
-        return {RecoveryStatus::recovered, {}, commit_failure_text(result)};
+        return {RecoveryStatus::recovered,
+                {},
+                "Die Wiederherstellung ist abgeschlossen, doch der Verlauf des Laufs konnte nicht "
+                "entfernt werden: " +
+                    result.history_failure,
+                RefusalReason::none,
+                false};
     }
     return {RecoveryStatus::recovered, {}, {}};
 }
