@@ -8,6 +8,7 @@
 #include "project/created_file.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
+#include "project/no_replace_rename.h"
 #include "project/open_folder.h"
 #include "project/rename_way.h"
 
@@ -34,6 +35,11 @@ int rename_by_way_at(RenameWay way, const OpenFolder& from_folder, std::string_v
 RenameWay rename_way_of(const OpenFolder& folder);
 // The same, none where the folder cannot be probed.
 std::optional<RenameWay> find_rename_way_at(const OpenFolder& folder);
+
+// The first of names (new names in folder) whose characters the disk refuses, probed through
+// the descriptor as first_refused_name probes by path.
+std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
+                                                 const std::vector<std::string>& names);
 
 // Removes the entry (not a folder); one that is gone counts as removed. 0 or an errno value.
 int remove_at_or_errno(const OpenFolder& folder, std::string_view name);

@@ -160,6 +160,22 @@ std::optional<RenameWay> probe_way(const OpenFolder& folder) {
 
 }  // namespace
 
+std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
+                                                 const std::vector<std::string>& names) {
+    return first_refused_name(
+        [&folder](const std::string& probe) {
+            FileDescriptor fd;
+            const int err = create_exclusive_at_or_errno(folder, probe, fd);
+            if (err == 0 || err == EEXIST) {
+                fd.reset();
+                ::unlinkat(folder.fd(), probe.c_str(), 0);
+                return 0;
+            }
+            return err;
+        },
+        names);
+}
+
 int rename_by_way_at(RenameWay way, const OpenFolder& from_folder, std::string_view from,
                      const OpenFolder& to_folder, std::string_view to) {
     require_bare_name(from);

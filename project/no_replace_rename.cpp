@@ -221,6 +221,12 @@ std::optional<RenameWay> probe_rename_way(const std::string& folder) {
 
 std::optional<RefusedName> first_refused_name(const std::string& folder,
                                               const std::vector<std::string>& names) {
+    return first_refused_name(
+        [&folder](const std::string& probe) { return probe_name(folder, probe); }, names);
+}
+
+std::optional<RefusedName> first_refused_name(const NameProbe& probe,
+                                              const std::vector<std::string>& names) {
     std::vector<std::string> probed;
     for (const std::string& name : names) {
         const std::string specials = special_characters(name);
@@ -228,11 +234,11 @@ std::optional<RefusedName> first_refused_name(const std::string& folder,
             continue;
         }
         probed.push_back(specials);
-        const int err = probe_name(folder, name_probe(specials));
+        const int err = probe(name_probe(specials));
         if (err == 0) {
             continue;
         }
-        if (probe_name(folder, name_probe("probe")) != 0) {
+        if (probe(name_probe("probe")) != 0) {
             return std::nullopt;
         }
         return RefusedName{name, err};

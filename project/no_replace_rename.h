@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ struct RefusedName {
 // probe per set of such characters, so names of plain characters cost nothing. A folder that
 // refuses every new file refuses no name here: the run reports that failure itself.
 std::optional<RefusedName> first_refused_name(const std::string& folder,
+                                              const std::vector<std::string>& names);
+// The same with the probe given: it creates and removes the probe name in the folder, 0 when
+// the folder took it, else the disk's answer.
+using NameProbe = std::function<int(const std::string& probe_name)>;
+std::optional<RefusedName> first_refused_name(const NameProbe& probe,
                                               const std::vector<std::string>& names);
 
 }  // namespace trelvane

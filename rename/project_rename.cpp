@@ -39,11 +39,13 @@ std::string leftover_message(const std::vector<std::string>& leftovers) {
 }
 
 // Both lists are checked before the backup, so a refused project is left exactly as it was.
-std::string conflict_message(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
+std::string conflict_message(const ProjectRenameJob& job, FolderSnapshot& snapshot,
+                             const RunFolders& folders) {
     std::string message;
     for (const auto& [type, renames] :
          {std::pair{lsd_type, &job.lsd_renames}, std::pair{png_type, &job.png_renames}}) {
-        const std::vector<std::string> conflicts = find_rename_conflicts(*renames, snapshot);
+        const std::vector<std::string> conflicts =
+            find_rename_conflicts(*renames, snapshot, &folders);
         if (!conflicts.empty()) {
             message += rename_conflict_message(type, *renames, conflicts) + "\n";
         }
@@ -86,7 +88,8 @@ std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
         }
     }
     const std::vector<std::string> leftovers = leftover_temp_files(job, snapshot);
-    return leftovers.empty() ? conflict_message(job, snapshot) : leftover_message(leftovers);
+    return leftovers.empty() ? conflict_message(job, snapshot, *folders)
+                             : leftover_message(leftovers);
 }
 
 ProjectRenameResult refused(std::string message, std::string backup_path = {}) {

@@ -167,14 +167,25 @@ std::vector<std::string> conflicts_among(const std::vector<const Rename*>& activ
 // Targets whose names the disk of their folder refuses (exFAT, NTFS and FAT refuse some
 // characters, some FAT drivers everything but ASCII), one line per folder with the disk's
 // answer: found before any change instead of half-way through the renames.
-std::vector<std::string> refused_target_names(const std::vector<const Rename*>& renames) {
+std::vector<std::string> refused_target_names(const std::vector<const Rename*>& renames,
+                                              const RunFolders* folders) {
     std::map<std::string, std::vector<std::string>> names_by_folder;
+    std::map<std::string, const OpenFolder*> open_folders;
     for (const Rename* rename : renames) {
-        names_by_folder[parent_folder(rename->target)].push_back(base_name(rename->target));
+        const std::string folder = parent_folder(rename->target);
+        names_by_folder[folder].push_back(base_name(rename->target));
+        if (folders != nullptr && open_folders.count(folder) == 0) {
+            const std::optional<FolderEntry> entry = locate(*folders, rename->target);
+            open_folders[folder] = entry ? entry->folder : nullptr;
+        }
     }
     std::vector<std::string> lines;
     for (const auto& [folder, names] : names_by_folder) {
-        if (const std::optional<RefusedName> refused = first_refused_name(folder, names)) {
+        const auto open = open_folders.find(folder);
+        const OpenFolder* opened = open == open_folders.end() ? nullptr : open->second;
+        if (const std::optional<RefusedName> refused = opened != nullptr
+                                                           ? first_refused_name_at(*opened, names)
+                                                           : first_refused_name(folder, names)) {
             lines.push_back(refused->name + ": Name vom Datenträger abgelehnt (" +
                             errno_text(refused->err) + ")");
         }
@@ -277,10 +288,11 @@ std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& rename
 }
 
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames,
-                                               FolderSnapshot& snapshot) {
+                                               FolderSnapshot& snapshot,
+                                               const RunFolders* folders) {
     const std::vector<const Rename*> existing = renames_with_source(renames, snapshot);
     std::vector<std::string> conflicts = conflicts_among(existing, snapshot);
-    for (std::string& line : refused_target_names(existing)) {
+    for (std::string& line : refused_target_names(existing, folders)) {
         conflicts.push_back(std::move(line));
     }
     return conflicts;

@@ -34,8 +34,10 @@ std::vector<Rename> renames_in_folder(const std::string& folder, const FileMappi
 // the list is safe. Renames nothing.
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames);
 // The same against the folders as the snapshot shows them.
+// With folders (a run's, opened at its start), the disk's refusals are probed through them.
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames,
-                                               FolderSnapshot& snapshot);
+                                               FolderSnapshot& snapshot,
+                                               const RunFolders* folders = nullptr);
 
 // "Umbenennung der {file_type}-Dateien abgelehnt[ in {folder}]:" followed by one indented line
 // per conflict; the folder is named when all targets lie in one.

@@ -154,6 +154,23 @@ TEST(OpenFolder, TheSeamSeesEveryStepByItsJoinedPath) {
     EXPECT_EQ(paths, expected);
 }
 
+TEST(OpenFolder, NamesTheDiskRefusesAreProbedThroughTheFolderAndNoProbeStays) {
+    const ScopedSeam seam;
+    const TempDir dir;
+    fs::create_directories(dir / "P");
+    const OpenFolder folder = open_folder(dir / "P");
+    const std::vector<std::string> names = {"plain_01.lsd",
+                                            "Stra\xC3\x9F"
+                                            "e_01.lsd"};
+    EXPECT_FALSE(first_refused_name_at(folder, names));
+    platform_seam::refusals().special_names = EPERM;
+    const std::optional<RefusedName> refused = first_refused_name_at(folder, names);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->name, names[1]);
+    EXPECT_EQ(refused->err, EPERM);
+    EXPECT_TRUE(fs::is_empty(dir / "P"));
+}
+
 TEST(RunFolders, APieceLeadingOutOfTheRootIsRefusedAndOneStayingInsideOpens) {
     const TempDir dir;
     fs::create_directories(dir / "P/Real/Previews");
