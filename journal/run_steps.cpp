@@ -92,7 +92,11 @@ RunStep copy_step(RecordFolder folder, std::string temporary, std::string destin
 }
 
 StepExecutor::StepExecutor(RunFolders& folders, RunLog* log, StepRecorder* recorder)
-    : folders_(folders), log_(log), recorder_(recorder), done_(recorder) {}
+    : folders_(folders), log_(log), recorder_(recorder), own_done_(recorder), done_(own_done_) {}
+
+StepExecutor::StepExecutor(RunFolders& folders, RunLog* log, StepList& renames,
+                           StepRecorder* recorder)
+    : folders_(folders), log_(log), recorder_(recorder), done_(renames) {}
 
 RunEntry StepExecutor::entry_of(const std::string& path) const {
     const FolderEntry entry = trelvane::entry_of(folders_, path);
@@ -196,7 +200,6 @@ void StepExecutor::rename(const RunStep& step) {
     ToldStep told(&done_, recorded);
     rename_no_replace_at(folder, step.name, folder, step.to);
     told.done();
-    renamed_.push_back({step.folder, step.name, step.to});
 }
 
 // A stop the progress callback throws ends the copy half-way: the temporary file, which the
@@ -250,18 +253,18 @@ void StepExecutor::put_back() {
     while (!done_.empty()) {
         const FileStep& last = done_.done().back();
         const FileStep back{FileStep::Kind::undo, last.to, last.from, last.label};
-        const Renamed made = renamed_.back();
-        const OpenFolder& folder = folders_.folder(made.folder);
         try {
+            const RunEntry from = entry_of(back.from);
+            const RunEntry to = entry_of(back.to);
             ToldStep told(&done_, back);
-            rename_no_replace_at(folder, made.to, folder, made.from);
+            rename_no_replace_at(folders_.folder(from.folder), from.name,
+                                 folders_.folder(to.folder), to.name);
             told.done();
+            changed_.insert(to.folder);
+            logged(back.label + ": " + from.name + " → " + to.name + " (rückgängig)");
         } catch (const Error& error) {
             throw Error(put_back_failure(error.what(), done_));
         }
-        renamed_.pop_back();
-        changed_.insert(made.folder);
-        logged(back.label + ": " + made.to + " → " + made.from + " (rückgängig)");
     }
 }
 

@@ -62,6 +62,10 @@ RunStep copy_step(RecordFolder folder, std::string temporary, std::string destin
 class StepExecutor {
   public:
     StepExecutor(RunFolders& folders, RunLog* log, StepRecorder* recorder = nullptr);
+    // The renames go into the caller's list (which passes each on to its own recorder), so that
+    // the caller can tell what stands displaced after a failed put_back; removals are told to
+    // recorder, which should be the list's.
+    StepExecutor(RunFolders& folders, RunLog* log, StepList& renames, StepRecorder* recorder);
     StepExecutor(const StepExecutor&) = delete;
     StepExecutor& operator=(const StepExecutor&) = delete;
 
@@ -75,10 +79,7 @@ class StepExecutor {
     // failure and every file still away from its name.
     void put_back();
     // Room for that many renames, before the first, so that keeping them never fails.
-    void reserve(std::size_t steps) {
-        done_.reserve(steps);
-        renamed_.reserve(renamed_.size() + steps);
-    }
+    void reserve(std::size_t steps) { done_.reserve(steps); }
     bool renamed_any() const { return !done_.empty(); }
     const StepList& renames() const { return done_; }
 
@@ -114,14 +115,8 @@ class StepExecutor {
     RunFolders& folders_;
     RunLog* log_;
     StepRecorder* recorder_;
-    StepList done_;
-    // The renames of done_ by folder and bare names, in the same order.
-    struct Renamed {
-        RecordFolder folder;
-        std::string from;
-        std::string to;
-    };
-    std::vector<Renamed> renamed_;
+    StepList own_done_;
+    StepList& done_;
     std::set<RecordFolder> changed_;
 };
 

@@ -96,11 +96,11 @@ ProjectRenameResult refused(std::string message, std::string backup_path = {}) {
     return {RenameOutcome::refused, std::move(backup_path), std::move(message), {}, {}, {}};
 }
 
-ProjectRenameResult roll_back(std::string_view failure, StepList& steps, RunLog& log,
-                              std::string backup_path, const JournalRecorder* journal,
-                              const RunFolders& folders) {
+ProjectRenameResult roll_back(std::string_view failure, StepExecutor& executor,
+                              const StepList& steps, std::string backup_path,
+                              const JournalRecorder* journal) {
     try {
-        undo_renames(steps, log, &folders);
+        executor.put_back();
     } catch (const std::exception& undo_error) {
         std::string message = std::string(failure) + "\n" + undo_error.what();
         if (journal != nullptr) {
@@ -213,13 +213,14 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
 
     CancellableSteps cancellable(journal ? &*journal : also, cancel);
     StepList steps(&cancellable);
+    StepExecutor executor(*folders, &log, steps, &cancellable);
     std::optional<StagedFileAt> lsdx_file;
     std::optional<PendingRunHistory> history;
     const auto failed = [&](std::string_view failure, bool cancelled = false) {
         lsdx_file.reset();
         history.reset();
         ProjectRenameResult result =
-            roll_back(failure, steps, log, backup, journal ? &*journal : nullptr, *folders);
+            roll_back(failure, executor, steps, backup, journal ? &*journal : nullptr);
         result.cancelled = cancelled;
         // After an incomplete rollback the journal stays: recovery can still put files back.
         if (result.outcome == RenameOutcome::rolled_back) {
@@ -229,10 +230,10 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
     };
     try {
         // Both lists were checked for conflicts by the refusal above.
-        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp,
-                    &snapshot, &*folders);
-        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp,
-                    &snapshot, &*folders);
+        safe_rename(job.lsd_renames, lsd_type, executor, ConflictCheck::done_by_caller, stamp,
+                    &snapshot);
+        safe_rename(job.png_renames, png_type, executor, ConflictCheck::done_by_caller, stamp,
+                    &snapshot);
         stop_here_if_requested(cancel);
         rewrite_lsdx_names(*document, job.params, log);
         const std::string bytes = serialize_lsdx(*document);

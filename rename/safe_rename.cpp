@@ -312,48 +312,78 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
     return message;
 }
 
-void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp,
-                 FolderSnapshot* checked, const RunFolders* folders) {
+namespace {
+
+// The renames of the list whose source stands, each with its temporary name. Throws Error
+// naming every conflict (and that nothing was renamed) before the first rename.
+struct TwoPhases {
+    std::vector<const Rename*> active;
+    std::vector<std::string> temporaries;  // in list order
+};
+
+TwoPhases plan_two_phases(const std::vector<Rename>& renames, std::string_view file_type,
+                          ConflictCheck check, std::string_view stamp, FolderSnapshot* checked) {
     const std::string suffix = temporary_suffix(stamp.empty() ? temp_stamp() : std::string(stamp));
     FolderSnapshot own;
     FolderSnapshot& snapshot = checked != nullptr ? *checked : own;
-    const std::vector<const Rename*> active = renames_with_source(renames, snapshot);
+    TwoPhases phases{renames_with_source(renames, snapshot), {}};
     std::vector<std::string> conflicts;
     if (check == ConflictCheck::before_renaming) {
-        conflicts = conflicts_among(active, snapshot);
+        conflicts = conflicts_among(phases.active, snapshot);
     }
     // A temporary name left by an earlier failed run in the same second must not stop the
     // list half-way through phase one.
-    std::vector<std::string> temporaries;  // in list order
-    temporaries.reserve(active.size());
-    for (const Rename* rename : active) {
-        temporaries.push_back(temporary_path(rename->source, suffix));
-        if (snapshot.contains(temporaries.back())) {
-            conflicts.push_back(existing_target_line(temporaries.back()));
+    phases.temporaries.reserve(phases.active.size());
+    for (const Rename* rename : phases.active) {
+        phases.temporaries.push_back(temporary_path(rename->source, suffix));
+        if (snapshot.contains(phases.temporaries.back())) {
+            conflicts.push_back(existing_target_line(phases.temporaries.back()));
         }
     }
     if (!conflicts.empty()) {
         throw Error(rename_conflict_message(file_type, renames, conflicts) +
                     "\nKeine Datei wurde umbenannt.");
     }
+    return phases;
+}
 
+}  // namespace
+
+void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
+                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp,
+                 FolderSnapshot* checked, const RunFolders* folders) {
+    TwoPhases phases = plan_two_phases(renames, file_type, check, stamp, checked);
+    const std::vector<const Rename*>& active = phases.active;
     recorder.reserve(2 * active.size());
     const std::string label(file_type);
     std::string line;
     FileStep step{FileStep::Kind::rename, {}, {}, label};
     for (std::size_t i = 0; i < active.size(); ++i) {
         step.from = active[i]->source;
-        step.to = temporaries[i];
+        step.to = phases.temporaries[i];
         recorded_rename(recorder, step, folders);
         log_step(log, line, file_type, file_name_of(step.from), "temp");
     }
     for (std::size_t i = 0; i < active.size(); ++i) {
-        step.from = std::move(temporaries[i]);
+        step.from = std::move(phases.temporaries[i]);
         step.to = active[i]->target;
         recorded_rename(recorder, step, folders);
         log_step(log, line, file_type, "temp", file_name_of(step.to));
     }
+}
+
+void safe_rename(const std::vector<Rename>& renames, std::string_view file_type,
+                 StepExecutor& steps, ConflictCheck check, std::string_view stamp,
+                 FolderSnapshot* checked) {
+    const TwoPhases phases = plan_two_phases(renames, file_type, check, stamp, checked);
+    std::vector<TwoPhaseRename> list;
+    list.reserve(phases.active.size());
+    for (std::size_t i = 0; i < phases.active.size(); ++i) {
+        const RunEntry from = steps.entry_of(phases.active[i]->source);
+        list.push_back({from.folder, from.name, base_name(phases.temporaries[i]),
+                        base_name(phases.active[i]->target), std::string(file_type)});
+    }
+    rename_in_two_phases(steps, list);
 }
 
 void undo_renames(StepList& steps, RunLog& log, const RunFolders* folders) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/run_steps.h"
 #include "journal/step_list.h"
 #include "journal/step_recorder.h"
 #include "project/folder_snapshot.h"
@@ -77,6 +78,11 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
                  std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr,
                  const RunFolders* folders = nullptr);
 // temp_stamp: a journaled run fixes its stamp before the first rename; empty takes a fresh one.
+// The same carried out by the run's executor, through the folders it opened (each target in its
+// source's folder); the executor logs each rename as above and keeps them for put_back.
+void safe_rename(const std::vector<Rename>& renames, std::string_view file_type,
+                 StepExecutor& steps, ConflictCheck check = ConflictCheck::before_renaming,
+                 std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr);
 // folders: the folders the run opened; every rename then goes through their descriptors by
 // bare names, and a path in none of them fails its rename.
 
