@@ -280,13 +280,14 @@ class SourceMerge {
     // A name the target's disk cannot hold (exFAT, NTFS and FAT refuse some characters) fails
     // the source before its first copy, naming the file and the disk's answer.
     void refuse_names_the_disk_refuses() const {
-        std::map<std::string, std::vector<std::string>> names_by_folder;
+        std::map<RecordFolder, std::vector<std::string>> names_by_folder;
         for (const PlannedCopy& copy : plan_) {
-            names_by_folder[parent_folder(copy.paths.destination)].push_back(copy.new_name);
+            names_by_folder[copy.folder].push_back(copy.new_name);
         }
         for (const auto& [folder, names] : names_by_folder) {
-            if (const std::optional<RefusedName> refused = first_refused_name(folder, names)) {
-                throw Error("Name vom Datenträger abgelehnt: " + join_path(folder, refused->name) +
+            const OpenFolder& opened = steps_.folders().folder(folder);
+            if (const std::optional<RefusedName> refused = first_refused_name_at(opened, names)) {
+                throw Error("Name vom Datenträger abgelehnt: " + opened.path_of(refused->name) +
                             " (" + errno_text(refused->err) + ")");
             }
         }

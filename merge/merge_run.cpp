@@ -18,6 +18,7 @@
 #include "project/folder_files.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
+#include "project/paths.h"
 #include "project/run_log.h"
 #include "project/time_stamps.h"
 
@@ -85,7 +86,10 @@ class MergeRun {
     // Steps that end on the critical-error path throw.
     void run() {
         // Synced, with its folder, by the journal that names it.
-        backup_ = make_lsdx_backup(target_.lsdx, file_stamp(), CopySync::by_caller);
+        const RunFolders& folders = steps_.folders();
+        backup_ = folders.pointcloud.path_of(
+            make_lsdx_backup_at(folders.lsdx_folder(), folders.lsdx_name, folders.pointcloud,
+                                base_name(target_.lsdx), file_stamp(), CopySync::by_caller));
         log_.info("Backup erstellt: " + backup_);
         tell(observer_.append_text, "✓ Backup erstellt\n");
         start_journal();

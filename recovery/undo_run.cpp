@@ -410,7 +410,9 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
         log.info("Rückgängig machen des letzten Laufs (" + run_kind_text(history.kind) +
                  ", beendet " + history.finished + ")");
         folders = open_run_folders(undo_folders(root, history));
-        backup = make_lsdx_backup(history.lsdx_path, file_stamp(), CopySync::by_caller);
+        backup = folders.pointcloud.path_of(
+            make_lsdx_backup_at(folders.lsdx_folder(), folders.lsdx_name, folders.pointcloud,
+                                base_name(history.lsdx_path), file_stamp(), CopySync::by_caller));
         log.info("Backup erstellt: " + backup);
         const std::string stamp = temp_stamp();
         plan = undo_journal_plan(history, backup, stamp, undo_log_path(root, history, log));

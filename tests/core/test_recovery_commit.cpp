@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@
 #include "project/platform_seam.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
-#include "rename/single_project.h"
+#include "tests/support/finished_rename.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/killed_undo.h"
 #include "tests/support/project_tree.h"
@@ -32,14 +31,6 @@ using testing::with_scans;
 
 constexpr std::string_view journal_end = ".trelvane-lauf.journal";
 constexpr std::string_view history_end = ".trelvane-letzter-lauf";
-
-void rename_project(const std::string& root) {
-    std::ostringstream out;
-    const SingleProjectAnalysis analysis = analyze_single_project(root, {}, out);
-    ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned);
-    ASSERT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).outcome,
-              RenameOutcome::done);
-}
 
 TEST(RecoveryCommit, AFailedHistoryOrJournalStepIsToldAndNeverAPlainSuccess) {
     struct Case {
@@ -81,7 +72,7 @@ TEST(RecoveryCommit, AFailedHistoryOrJournalStepIsToldAndNeverAPlainSuccess) {
         ScopedSeam seam;
         const std::string root = make_project(dir / "projekte", "P", with_scans(3));
         if (c.undo_killed) {
-            rename_project(root);
+            testing::rename_by_single_run(root);
             testing::undo_killed_before_step(root, 2);
         } else {
             testing::interrupt_project_rename(root, 2);

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@
 #include "project/run_log.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
-#include "rename/single_project.h"
+#include "tests/support/finished_rename.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -29,14 +28,6 @@ using testing::TempDir;
 using testing::tree_snapshot;
 using testing::with_scans;
 using testing::write_file;
-
-void rename_project(const std::string& root) {
-    std::ostringstream out;
-    const SingleProjectAnalysis analysis = analyze_single_project(root, {}, out);
-    ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned);
-    ASSERT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).outcome,
-              RenameOutcome::done);
-}
 
 std::string backup_of(const std::string& root) {
     for (const auto& entry : fs::directory_iterator(pointcloud_of(root))) {
@@ -94,13 +85,13 @@ TEST(RunRefusals, EachKindTellsWhyItRefusedAndChangesNothing) {
         {"undo without a finished run", nothing, undo_run, RefusalReason::nothing_to_do},
         {"undo beside a journal",
          [&](const std::string& root, const std::string& dir) {
-             rename_project(root);
+             testing::rename_by_single_run(root);
              journal_left(root, dir);
          },
          undo_run, RefusalReason::journal_left},
         {"undo of a run whose backup became a link",
          [](const std::string& root, const std::string& dir) {
-             rename_project(root);
+             testing::rename_by_single_run(root);
              const std::string backup = backup_of(root);
              fs::rename(backup, dir + "/entfernt");
              fs::create_symlink(dir + "/entfernt", backup);
@@ -108,7 +99,7 @@ TEST(RunRefusals, EachKindTellsWhyItRefusedAndChangesNothing) {
          undo_run, RefusalReason::link},
         {"undo of a run whose renamed file is gone",
          [](const std::string& root, const std::string&) {
-             rename_project(root);
+             testing::rename_by_single_run(root);
              fs::rename(pointcloud_of(root) + "/P_01.lsd", root + "/../P_01.lsd");
          },
          undo_run, RefusalReason::disk_disagrees},

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@
 #include "project/run_log.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
-#include "rename/single_project.h"
+#include "tests/support/finished_rename.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/scoped_seam.h"
@@ -40,13 +39,7 @@ struct Scene {
     std::string root = make_project(dir / "projekte", "P", with_scans(3));
     std::string outside = dir / "aussen";
 
-    void rename_project() {
-        std::ostringstream out;
-        const SingleProjectAnalysis analysis = analyze_single_project(root, {}, out);
-        ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned);
-        ASSERT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).outcome,
-                  RenameOutcome::done);
-    }
+    void rename_project() { testing::rename_by_single_run(root); }
 
     void merge_source_into_project() {
         const ProjectRecord target = *analyze_merge_target(root).record;
