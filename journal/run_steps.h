@@ -80,8 +80,6 @@ class StepExecutor {
     void put_back();
     // Room for that many renames, before the first, so that keeping them never fails.
     void reserve(std::size_t steps) { done_.reserve(steps); }
-    bool renamed_any() const { return !done_.empty(); }
-    const StepList& renames() const { return done_; }
 
     // Syncs each folder a step changed. Throws Error naming the first that fails.
     void sync_changed() const;
