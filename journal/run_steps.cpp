@@ -177,30 +177,9 @@ void StepExecutor::rename(const RunStep& step) {
     told.done();
 }
 
-// A stop the progress callback throws ends the copy half-way: the temporary file, which the
-// copy created exclusively before its first piece, goes again.
 void StepExecutor::copy(const RunStep& step, const CopyProgress& progress) {
-    const OpenFolder& folder = folders_.folder(step.folder);
-    bool stopped = false;
-    const CopyProgress told = [&](std::uint64_t bytes) {
-        if (progress) {
-            try {
-                progress(bytes);
-            } catch (...) {
-                stopped = true;
-                throw;
-            }
-        }
-    };
-    try {
-        copy_file_to_temporary_at(*step.source_folder, step.source, folder, step.name,
-                                  path_of(step.folder, step.to), told);
-    } catch (...) {
-        if (stopped) {
-            remove_at_or_errno(folder, step.name);
-        }
-        throw;
-    }
+    copy_file_to_temporary_at(*step.source_folder, step.source, folders_.folder(step.folder),
+                              step.name, path_of(step.folder, step.to), progress);
 }
 
 void StepExecutor::remove(const RunStep& step) {

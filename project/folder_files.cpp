@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "project/created_file.h"
 #include "project/errors.h"
 #include "project/file_io_detail.h"
 #include "project/links.h"
@@ -441,7 +442,8 @@ void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view f
     if (const int err = create_exclusive_at_or_errno(to_folder, temporary, target); err != 0) {
         throw_pair_error(from_path, to_folder.path_of(temporary), err);
     }
-    const std::string temporary_name(temporary);
+    // Gone again on every way out, a progress callback that throws (a stop) included.
+    CreatedFileAt copy(to_folder, temporary);
     int err = copy_descriptor_contents(source.get(), target.get(), &on_progress);
     if (err == 0) {
         err = give_mode_and_times(target.get(), info);
@@ -450,9 +452,9 @@ void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view f
         err = close_err;
     }
     if (err != 0) {
-        ::unlinkat(to_folder.fd(), temporary_name.c_str(), 0);
         throw_pair_error(from_path, destination, err);
     }
+    copy.keep();
 }
 
 }  // namespace trelvane
