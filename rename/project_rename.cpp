@@ -73,11 +73,18 @@ RunFolderPaths folder_paths(const ProjectRenameJob& job) {
 std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
                     std::optional<RunFolders>& folders) {
     // Checked again at the start: a link planted since the analysis must not steer the run.
-    if (std::optional<std::string> link = project_link_refusal(job)) {
-        return *link;
+    if (job.journal) {
+        if (std::optional<std::string> own = own_file_link_in(job.journal->project_root)) {
+            return std::move(*own);
+        }
     }
-    // A piece swapped for a link out since that check is refused here.
-    folders.emplace(open_run_folders(folder_paths(job)));
+    // Opened beneath the root, so a piece leading out of it (swapped in since the analysis too)
+    // is refused here with the analysis's message, without resolving each piece once more.
+    try {
+        folders.emplace(open_run_folders(folder_paths(job)));
+    } catch (const Error& error) {
+        return error.what();
+    }
     snapshot.take(folders->pointcloud);
     if (folders->previews) {
         snapshot.take(*folders->previews);
@@ -275,14 +282,6 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
 }
 
 }  // namespace
-
-std::optional<std::string> project_link_refusal(const ProjectRenameJob& job) {
-    if (!job.journal) {
-        return std::nullopt;
-    }
-    return project_link_refusal(job.journal->project_root, job.pointcloud, job.preview,
-                                job.lsdx_path);
-}
 
 std::size_t plan_size(const ProjectRenameJob& job) {
     return 2 + job.lsd_renames.size() + job.png_renames.size();

@@ -34,11 +34,6 @@ struct ProjectRenameJob {
     std::shared_ptr<const ParsedLsdxFile> analyzed_lsdx;
 };
 
-// Why a job with journal settings may not touch its project (project_link_refusal of its root
-// and folders), none when it may or when it has none. Throws Error when an entry cannot be
-// examined.
-std::optional<std::string> project_link_refusal(const ProjectRenameJob& job);
-
 // The number of entries of the plan shown for a job: backup, each rename, the LSDX rewrite.
 std::size_t plan_size(const ProjectRenameJob& job);
 
@@ -76,8 +71,8 @@ struct ProjectRenameResult {
 enum class BackupLogForm { full_path, file_name };
 
 // One project's renaming, each step logged at INFO, in this order:
-// 0. Refused before anything happens (no backup either) when project_link_refusal names a link,
-//    when a file of the project still
+// 0. Refused before anything happens (no backup either) when one of the tool's own files is a
+//    link or a piece of the project leads out of its root, when a file of the project still
 //    bears a leftover temporary name ("<N>.lsd_temp_<digits>" in the point-cloud folder,
 //    "<N>.png_temp_<digits>" in the preview folder: an earlier run was interrupted or could not
 //    undo itself), or when find_rename_conflicts finds a rename that would replace a file.
