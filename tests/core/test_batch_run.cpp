@@ -79,15 +79,20 @@ struct Recorded {
     std::vector<std::pair<std::size_t, RecordStatus>> statuses;
     Lines view;
 
-    BatchRunObserver observer() {
-        return {[this](double percent, const std::string& label) {
-                    percents.push_back(percent);
-                    labels.push_back(label);
-                },
-                [this](std::size_t position, RecordStatus status) {
-                    statuses.emplace_back(position, status);
-                },
-                [this](const std::string& line) { view.push_back(line); }};
+    RunObserver observer() {
+        RunObserver observer;
+        observer.on_progress = [this](const RunProgress& progress) {
+            percents.push_back(progress.percent());
+            labels.push_back(progress.label);
+        };
+        observer.on_item_started = [this](std::size_t position) {
+            statuses.emplace_back(position, RecordStatus::processing);
+        };
+        observer.on_item_finished = [this](std::size_t position, RecordStatus status) {
+            statuses.emplace_back(position, status);
+        };
+        observer.on_line = [this](std::string_view line) { view.emplace_back(line); };
+        return observer;
     }
 };
 
