@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "journal/run_commit.h"
@@ -55,7 +54,9 @@ struct MergeRunResult {
 // once. Any other failure ends it on the critical-error path, which also removes every copy the
 // run made, so the target folders and the LSDX are as before. With a cancel request the run
 // stops between two sources or after a piece of a copy; the source in work has its copies
-// removed and the target LSDX is saved with what the merged sources added. Never throws.
+// removed and the target LSDX is saved with what the merged sources added. The observer gets the
+// sources' progress and ends, the bytes copied and the lines of the preview area, which the run
+// clears first. Never throws.
 MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
                          const RunObserver& observer, const CancelRequest* cancel = nullptr);
 

@@ -266,6 +266,33 @@ TEST_F(BatchRunTest, FourProjectsReportProgressStatusesAndEveryLine) {
             main / "batch_summary.log");
 }
 
+// A front may show the end of the log once a project is finished, so its line comes before.
+TEST_F(BatchRunTest, AProjectFinishesAfterItsResultLine) {
+    const Lines names = {"A", "B"};
+    for (const std::string& name : names) {
+        make_project(main.path(), name, with_scans(1));
+    }
+    Lines calls;
+    RunObserver observer;
+    observer.on_line = [&](std::string_view line) { calls.emplace_back(line); };
+    observer.on_item_finished = [&](std::size_t position, RecordStatus) {
+        calls.push_back("finished " + std::to_string(position));
+    };
+    const BatchSearch search = search_batch_projects(main.path(), cleanup);
+
+    run_batch(main.path(), search.projects, cleanup, observer);
+
+    const Lines order = listed_among(main.path(), names);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto finished =
+            std::find(calls.begin(), calls.end(), "finished " + std::to_string(i));
+        ASSERT_NE(finished, calls.begin());
+        ASSERT_NE(finished, calls.end());
+        EXPECT_EQ(masked(*std::prev(finished)),
+                  "[hh:mm:ss] ✓ " + order[i] + " erfolgreich verarbeitet");
+    }
+}
+
 TEST_F(BatchRunTest, AFailingProjectIsLeftAsBeforeAndTheOthersGoOn) {
     TRELVANE_SKIP_UNLESS_ROOT("make the preview folder immutable");
     const Lines names = {"A", "B", "C"};

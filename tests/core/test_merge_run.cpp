@@ -250,6 +250,30 @@ TEST_F(Run, FailingSourceAmongThreeIsMarkedAndTheOthersAreSavedOnce) {
               (Lines{"1.png", "1_merged_2.png", "1_merged_5.png", "2.png"}));
 }
 
+// A front shows the end of the preview once a source is finished, so its line comes before.
+TEST_F(Run, ASourceFinishesAfterItsLine) {
+    make_target(with_scans(1));
+    ProjectRecord broken = make_source("B", with_scans(1));
+    make_folder(broken.pointcloud + "/x.lsd");
+    broken.lsd_files.push_back("x.lsd");
+    Lines calls;
+    RunObserver observer;
+    observer.on_line = [&](std::string_view line) { calls.emplace_back(line); };
+    observer.on_item_finished = [&](std::size_t row, RecordStatus status) {
+        calls.push_back("finished " + std::to_string(row) + " " + status_name(status));
+    };
+
+    const MergeRunResult result =
+        run_merge(target, {make_source("A", with_scans(1)), broken}, observer);
+
+    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    EXPECT_EQ(calls,
+              (Lines{"=== MERGE LÄUFT ===", "", "Log: " + result.log_path, "", "✓ Backup erstellt",
+                     "✓ A gemerged", "finished 0 succeeded", "✗ Fehler bei B: " + result.errors[1],
+                     "finished 1 failed", "", "=== ZUSAMMENFASSUNG ===", "Erfolgreich: 1",
+                     "Fehlgeschlagen: 1", "Log: " + result.log_path}));
+}
+
 bool has_temporary_copy(const std::string& folder) {
     for (const std::string& name : sorted_entries(folder)) {
         if (name.starts_with(merge_copy_temp_prefix)) {
