@@ -101,12 +101,12 @@ class RunPrinter {
   public:
     explicit RunPrinter(Context& context) : context_(context) {}
 
-    BatchRunObserver observer() {
-        BatchRunObserver observer;
-        observer.on_view_line = [this](const std::string& line) { print_line(line); };
+    RunObserver observer() {
+        RunObserver observer;
+        observer.on_line = [this](std::string_view line) { print_line(line); };
         if (context_.terminals.error) {
-            observer.on_progress = [this](double percent, const std::string& label) {
-                progress_ = progress_text(percent, label);
+            observer.on_progress = [this](const RunProgress& progress) {
+                progress_ = progress_text(progress.percent(), progress.label);
                 draw_progress();
             };
         }
@@ -128,7 +128,7 @@ class RunPrinter {
                std::to_string(static_cast<int>(percent)) + " %";
     }
 
-    void print_line(const std::string& line) {
+    void print_line(std::string_view line) {
         clear_progress();
         context_.out << display_text(line) << '\n' << std::flush;
         draw_progress();

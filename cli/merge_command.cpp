@@ -201,21 +201,19 @@ int run_and_report(Context& context, const ProjectRecord& target,
     if (context.terminals.error) {
         progress.emplace(context, bytes_to_copy(target, sources));
     }
-    const auto print = [&](std::string_view text) {
+    RunObserver observer;
+    observer.on_line = [&](std::string_view line) {
         if (progress) {
             progress->clear();
         }
-        context.out << display_text(text) << std::flush;
+        context.out << display_text(line) << '\n' << std::flush;
         if (progress) {
             progress->redraw();
         }
     };
-    MergeRunObserver observer;
-    observer.replace_text = print;
-    observer.append_text = print;
     if (progress) {
-        observer.progress = [&](double, std::string_view label) { progress->set_label(label); };
-        observer.bytes_copied = [&](std::uint64_t bytes) { progress->add_bytes(bytes); };
+        observer.on_progress = [&](const RunProgress& step) { progress->set_label(step.label); };
+        observer.on_bytes_copied = [&](std::uint64_t bytes) { progress->add_bytes(bytes); };
     }
     CancelRequest cancel;
     MergeRunResult result;

@@ -64,7 +64,7 @@ void make_copies_durable(const ProjectRecord& target) {
 class MergeRun {
   public:
     MergeRun(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
-             const MergeRunObserver& observer, const CancelRequest* cancel, MergeRunResult& result,
+             const RunObserver& observer, const CancelRequest* cancel, MergeRunResult& result,
              RunLog& log, RunFolders& folders)
         : target_(target),
           sources_(sources),
@@ -78,7 +78,7 @@ class MergeRun {
         session_.steps = &steps_;
         // A stop inside a copy comes after its next piece; the source's copies then go again.
         session_.on_bytes_copied = [this](std::uint64_t bytes) {
-            tell(observer_.bytes_copied, bytes);
+            tell(observer_.on_bytes_copied, bytes);
             stop_here_if_requested(cancel_);
         };
     }
@@ -91,7 +91,7 @@ class MergeRun {
             make_lsdx_backup_at(folders.lsdx_folder(), folders.lsdx_name, folders.pointcloud,
                                 base_name(target_.lsdx), file_stamp(), CopySync::by_caller));
         log_.info("Backup erstellt: " + backup_);
-        tell(observer_.append_text, "✓ Backup erstellt\n");
+        tell(observer_.on_line, "✓ Backup erstellt");
         start_journal();
 
         LsdxDocument document = load_lsdx_file(target_.lsdx);
@@ -205,39 +205,36 @@ class MergeRun {
     void merge_source(std::size_t i, XmlElement* elements, NameSet& existing_lsd,
                       NameSet& existing_png, SuffixCounter& counter) {
         const ProjectRecord& source = sources_[i];
-        const double share = static_cast<double>(i) / static_cast<double>(sources_.size());
-        tell(observer_.progress, share * 100.0,
-             "Merging " + std::to_string(i + 1) + "/" + std::to_string(sources_.size()) + ": " +
-                 source.name);
-        set_status(i, RecordStatus::processing);
+        tell(observer_.on_progress,
+             RunProgress{i, sources_.size(),
+                         "Merging " + std::to_string(i + 1) + "/" +
+                             std::to_string(sources_.size()) + ": " + source.name});
+        RecordStatus status = RecordStatus::processing;
+        result_.sources[i] = status;
+        tell(observer_.on_item_started, i);
         try {
             merge_single_project(source, elements, existing_lsd, existing_png, counter, session_);
-            set_status(i, RecordStatus::succeeded);
-            tell(observer_.append_text, "✓ " + source.name + " gemerged\n");
+            status = RecordStatus::succeeded;
+            tell(observer_.on_line, "✓ " + source.name + " gemerged");
             ++result_.succeeded;
         } catch (const MergeJournalError&) {
             throw;  // no copy may follow that the journal does not know
         } catch (const RunCancelled& stop) {
             // Its copies are removed again: the source left no trace in the target.
-            set_status(i, RecordStatus::cancelled);
-            tell(observer_.append_text, "⊘ " + source.name + " abgebrochen\n");
+            status = RecordStatus::cancelled;
+            tell(observer_.on_line, "⊘ " + source.name + " abgebrochen");
             log_.info("Abgebrochen bei " + source.name + ": " + stop.what());
             result_.cancelled = true;
             ++result_.rolled_back;
         } catch (const std::exception& error) {
-            set_status(i, RecordStatus::failed);
+            status = RecordStatus::failed;
             result_.errors[i] = error.what();
-            tell(observer_.append_text,
-                 "✗ Fehler bei " + source.name + ": " + result_.errors[i] + "\n");
+            tell(observer_.on_line, "✗ Fehler bei " + source.name + ": " + result_.errors[i]);
             log_.error("Fehler bei " + source.name + ": " + result_.errors[i]);
             ++result_.failed;
         }
-        tell(observer_.source_done);
-    }
-
-    void set_status(std::size_t i, RecordStatus status) {
         result_.sources[i] = status;
-        tell(observer_.source_status, i, status);
+        tell(observer_.on_item_finished, i, status);
     }
 
     void write_statistics(const XmlElement& elements) {
@@ -254,35 +251,37 @@ class MergeRun {
         const std::string succeeded = std::to_string(result_.succeeded);
         const std::string failed = std::to_string(result_.failed);
         if (result_.cancelled) {
-            const double done = static_cast<double>(result_.succeeded + result_.failed);
-            tell(observer_.progress, done / static_cast<double>(sources_.size()) * 100.0,
-                 std::string(merge_texts::progress_cancelled));
+            tell(observer_.on_progress,
+                 RunProgress{result_.succeeded + result_.failed, sources_.size(),
+                             std::string(merge_texts::progress_cancelled)});
             log_.info("=== MERGE ABGEBROCHEN ===");
         } else {
-            tell(observer_.progress, 100.0, std::string(merge_texts::progress_done));
+            tell(observer_.on_progress, RunProgress{sources_.size(), sources_.size(),
+                                                    std::string(merge_texts::progress_done)});
             log_.info("=== MERGE ABGESCHLOSSEN ===");
         }
         log_.info("Erfolgreich: " + succeeded);
         log_.info("Fehlgeschlagen: " + failed);
-        tell(observer_.append_text,
-             result_.cancelled ? "\n=== ABGEBROCHEN ===\n" : "\n=== ZUSAMMENFASSUNG ===\n");
-        tell(observer_.append_text, "Erfolgreich: " + succeeded + "\n");
-        tell(observer_.append_text, "Fehlgeschlagen: " + failed + "\n");
+        tell(observer_.on_line, "");
+        tell(observer_.on_line,
+             result_.cancelled ? "=== ABGEBROCHEN ===" : "=== ZUSAMMENFASSUNG ===");
+        tell(observer_.on_line, "Erfolgreich: " + succeeded);
+        tell(observer_.on_line, "Fehlgeschlagen: " + failed);
         if (result_.cancelled) {
             const std::string rolled_back = std::to_string(result_.rolled_back);
             const std::string not_started = std::to_string(result_.not_started);
             log_.info("Zurückgesetzt: " + rolled_back);
             log_.info("Nicht begonnen: " + not_started);
-            tell(observer_.append_text, "Zurückgesetzt: " + rolled_back + "\n");
-            tell(observer_.append_text, "Nicht begonnen: " + not_started + "\n");
+            tell(observer_.on_line, "Zurückgesetzt: " + rolled_back);
+            tell(observer_.on_line, "Nicht begonnen: " + not_started);
         }
-        tell(observer_.append_text, "Log: " + result_.log_path + "\n");
+        tell(observer_.on_line, "Log: " + result_.log_path);
         result_.end = MergeRunEnd::finished;
     }
 
     const ProjectRecord& target_;
     const std::vector<ProjectRecord>& sources_;
-    const MergeRunObserver& observer_;
+    const RunObserver& observer_;
     const CancelRequest* cancel_;
     MergeRunResult& result_;
     RunLog& log_;
@@ -295,7 +294,7 @@ class MergeRun {
 }  // namespace
 
 MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
-                         const MergeRunObserver& observer, const CancelRequest* cancel) {
+                         const RunObserver& observer, const CancelRequest* cancel) {
     MergeRunResult result;
     result.sources.assign(sources.size(), RecordStatus::ready);
     result.errors.assign(sources.size(), {});
@@ -361,7 +360,11 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     log.info("Stammprojekt: " + target.name);
     log.info("Quellprojekte: " + std::to_string(sources.size()));
     log.info("Log-Datei: " + result.log_path);
-    tell(observer.replace_text, "=== MERGE LÄUFT ===\n\nLog: " + result.log_path + "\n\n");
+    tell(observer.on_text_cleared);
+    tell(observer.on_line, "=== MERGE LÄUFT ===");
+    tell(observer.on_line, "");
+    tell(observer.on_line, "Log: " + result.log_path);
+    tell(observer.on_line, "");
 
     MergeRun run(target, sources, observer, cancel, result, log, folders);
     try {

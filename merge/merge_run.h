@@ -1,10 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "journal/run_commit.h"
@@ -14,21 +11,6 @@
 #include "project/run_progress.h"
 
 namespace trelvane {
-
-// What the run tells its front while it goes; every member may be empty.
-struct MergeRunObserver {
-    // The run's text replaces what the front showed (the preview area).
-    std::function<void(std::string_view text)> replace_text;
-    // A line, with its line end, added at the end of that text.
-    std::function<void(std::string_view text)> append_text;
-    // Percent of the sources done (0 to 100, a fraction) and the label beside it.
-    RunProgressCallback progress;
-    RunStatusCallback source_status;  // by the source's row
-    // A source is done, merged or failed: time to show the end of the text.
-    std::function<void()> source_done;
-    // Bytes written into the target since the last call.
-    std::function<void(std::uint64_t bytes)> bytes_copied;
-};
 
 enum class MergeRunEnd {
     finished,        // every source tried, the target LSDX saved
@@ -72,9 +54,11 @@ struct MergeRunResult {
 // once. Any other failure ends it on the critical-error path, which also removes every copy the
 // run made, so the target folders and the LSDX are as before. With a cancel request the run
 // stops between two sources or after a piece of a copy; the source in work has its copies
-// removed and the target LSDX is saved with what the merged sources added. Never throws.
+// removed and the target LSDX is saved with what the merged sources added. The observer gets the
+// sources' progress and ends, the bytes copied and the lines of the preview area, which the run
+// clears first. Never throws.
 MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
-                         const MergeRunObserver& observer, const CancelRequest* cancel = nullptr);
+                         const RunObserver& observer, const CancelRequest* cancel = nullptr);
 
 // "Möchten Sie wirklich {n} Projekt(e) in das Stammprojekt mergen?..."
 std::string merge_confirmation_question(std::size_t source_count);

@@ -32,10 +32,10 @@ std::string view_line(std::string_view message) {
 // named one that outlives the run, so the listener goes with the run.
 class ViewLines {
   public:
-    ViewLines(RunLog& log, const BatchRunObserver& observer) : log_(log) {
-        if (observer.on_view_line) {
+    ViewLines(RunLog& log, const RunObserver& observer) : log_(log) {
+        if (observer.on_line) {
             log_.set_line_listener([&observer](LogLevel, std::string_view message) {
-                observer.on_view_line(view_line(message));
+                observer.on_line(view_line(message));
             });
         }
     }
@@ -47,15 +47,22 @@ class ViewLines {
     RunLog& log_;
 };
 
-void report_progress(const BatchRunObserver& observer, double percent, const std::string& label) {
+void report_progress(const RunObserver& observer, std::size_t done, std::size_t total,
+                     std::string_view label) {
     if (observer.on_progress) {
-        observer.on_progress(percent, label);
+        observer.on_progress(RunProgress{done, total, std::string(label)});
     }
 }
 
-void report_status(const BatchRunObserver& observer, std::size_t position, RecordStatus status) {
-    if (observer.on_status) {
-        observer.on_status(position, status);
+void report_started(const RunObserver& observer, std::size_t position) {
+    if (observer.on_item_started) {
+        observer.on_item_started(position);
+    }
+}
+
+void report_finished(const RunObserver& observer, std::size_t position, RecordStatus status) {
+    if (observer.on_item_finished) {
+        observer.on_item_finished(position, status);
     }
 }
 
@@ -105,33 +112,32 @@ void log_header(RunLog& log, const std::string& main_folder, std::size_t count,
 }
 
 void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t position,
-                    const std::vector<std::string>& cleanup_strings,
-                    const BatchRunObserver& observer, const CancelRequest* cancel,
-                    BatchRunResult& result) {
+                    const std::vector<std::string>& cleanup_strings, const RunObserver& observer,
+                    const CancelRequest* cancel, BatchRunResult& result) {
     log.info("--- Projekt: " + record.name + " ---");
     // A project whose last run was interrupted is not touched, not even its log: it counts as
     // failed until it is recovered.
     if (const std::optional<std::string> refusal = journal_refusal(record.path)) {
-        report_status(observer, position, RecordStatus::interrupted);
         log.error("⚠ " + record.name + " nicht verarbeitet: " + *refusal);
+        report_finished(observer, position, RecordStatus::interrupted);
         ++result.failed;
         log.info("");
         return;
     }
-    report_status(observer, position, RecordStatus::processing);
+    report_started(observer, position);
     const ProjectRenameResult processed = process_single_project(record, cleanup_strings, cancel);
     result.cancelled = processed.cancelled;
     if (processed.cancelled && processed.outcome != RenameOutcome::rollback_incomplete) {
-        report_status(observer, position, RecordStatus::cancelled);
         log.info("⊘ " + record.name + " abgebrochen: " + project_failure_text(processed));
+        report_finished(observer, position, RecordStatus::cancelled);
         ++result.rolled_back;
     } else if (processed.succeeded()) {
-        report_status(observer, position, RecordStatus::succeeded);
         log.info("✓ " + record.name + " erfolgreich verarbeitet");
+        report_finished(observer, position, RecordStatus::succeeded);
         ++result.succeeded;
     } else {
-        report_status(observer, position, RecordStatus::failed);
         log.error("✗ Fehler bei " + record.name + ": " + project_failure_text(processed));
+        report_finished(observer, position, RecordStatus::failed);
         ++result.failed;
     }
     log.info("");
@@ -188,7 +194,7 @@ std::string project_failure_text(const ProjectRenameResult& result) {
 
 BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
                          const std::vector<std::string>& cleanup_strings,
-                         const BatchRunObserver& observer, const CancelRequest* cancel,
+                         const RunObserver& observer, const CancelRequest* cancel,
                          const std::vector<std::string>& skipped) {
     BatchRunResult result;
     std::optional<OpenedLog> summary;
@@ -212,26 +218,25 @@ BatchRunResult run_batch(const std::string& main_folder, const std::vector<Proje
     if (!skipped.empty()) {
         log.info("");
     }
-    double share_done = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        share_done = static_cast<double>(i) / static_cast<double>(count) * 100.0;
+    std::size_t done = 0;
+    for (; done < count; ++done) {
         if (stop_requested(cancel)) {
             result.cancelled = true;
-            result.not_started = count - i;
+            result.not_started = count - done;
             break;
         }
-        report_progress(observer, share_done, progress_label(i + 1, count, projects[i].name));
-        process_in_run(log, projects[i], i, cleanup_strings, observer, cancel, result);
+        report_progress(observer, done, count,
+                        progress_label(done + 1, count, projects[done].name));
+        process_in_run(log, projects[done], done, cleanup_strings, observer, cancel, result);
         if (result.cancelled) {
-            result.not_started = count - i - 1;
+            result.not_started = count - done - 1;
             break;
         }
     }
-    if (result.cancelled) {
-        report_progress(observer, share_done, std::string(batch_texts::progress_cancelled));
-    } else {
-        report_progress(observer, 100.0, std::string(batch_texts::progress_done));
-    }
+    // A stop keeps the bar where the project in work began.
+    report_progress(
+        observer, done, count,
+        result.cancelled ? batch_texts::progress_cancelled : batch_texts::progress_done);
     log_summary(log, result);
     return result;
 }

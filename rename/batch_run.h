@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,17 +11,6 @@
 #include "rename/project_rename.h"
 
 namespace trelvane {
-
-// How a run reports to its front, each call at the moment it happens. Any member may be empty.
-struct BatchRunObserver {
-    // The share of projects already done (0 to 100, a fraction) and the progress label.
-    RunProgressCallback on_progress;
-    // Position of the project in the run's list, counted from 0: processing, then succeeded or
-    // failed.
-    RunStatusCallback on_status;
-    // One line of the log view: "[{clock stamp}] {message}", without the line feed.
-    std::function<void(const std::string& line)> on_view_line;
-};
 
 struct BatchRunResult {
     // False when the batch summary log could not be opened: then no project was touched.
@@ -41,12 +29,13 @@ struct BatchRunResult {
 // The whole batch run over the records of a search, in their order: opens the batch summary
 // log in main_folder, logs the header and the search's skipped lines (BatchSearch::skipped),
 // processes each project (process_single_project) with its progress, status and log lines, then
-// the summary. With a cancel request it stops between two projects or at a step of the project
+// the summary. Every line of the summary log goes to the observer's pane as "[{clock stamp}]
+// {message}". With a cancel request it stops between two projects or at a step of the project
 // in work, which is taken back; the projects done stay done, the rest keep their status. Never
 // throws.
 BatchRunResult run_batch(const std::string& main_folder, const std::vector<ProjectRecord>& projects,
                          const std::vector<std::string>& cleanup_strings,
-                         const BatchRunObserver& observer, const CancelRequest* cancel = nullptr,
+                         const RunObserver& observer, const CancelRequest* cancel = nullptr,
                          const std::vector<std::string>& skipped = {});
 
 // Renames one project completely or not at all, writing its lines to its own project log

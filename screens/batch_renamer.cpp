@@ -286,15 +286,23 @@ void BatchRenamer::process_all() {
 }
 
 // Each report of the run is drawn on the interface thread, in the order the run made them.
-BatchRunObserver BatchRenamer::run_observer() {
-    return {
-        [this](double percent, const std::string& label) {
-            run_.post([this, percent, label] { show_progress(percent, label); });
-        },
-        [this](std::size_t position, RecordStatus status) {
-            run_.post([this, position, status] { update_project_status(position, status); });
-        },
-        [this](const std::string& line) { run_.post([this, line] { append_log_line(line); }); }};
+RunObserver BatchRenamer::run_observer() {
+    RunObserver observer;
+    observer.on_progress = [this](const RunProgress& progress) {
+        run_.post([this, percent = progress.percent(), label = progress.label] {
+            show_progress(percent, label);
+        });
+    };
+    observer.on_item_started = [this](std::size_t position) {
+        run_.post([this, position] { update_project_status(position, RecordStatus::processing); });
+    };
+    observer.on_item_finished = [this](std::size_t position, RecordStatus status) {
+        run_.post([this, position, status] { update_project_status(position, status); });
+    };
+    observer.on_line = [this](std::string_view line) {
+        run_.post([this, line = std::string(line)] { append_log_line(line); });
+    };
+    return observer;
 }
 
 void BatchRenamer::stop_run() {

@@ -63,7 +63,7 @@ class BatchRenamer : public QWidget {
     void process_all();
     void stop_run();
     void end_run();
-    BatchRunObserver run_observer();
+    RunObserver run_observer();
     void update_project_status(std::size_t position, RecordStatus status);
 
     void show_search(const BatchSearch& search);

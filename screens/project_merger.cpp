@@ -447,29 +447,32 @@ void ProjectMerger::end_run() {
 }
 
 // Each report of the run is drawn on the interface thread, in the order the run made them.
-MergeRunObserver ProjectMerger::run_observer(const std::shared_ptr<MergeByteProgress>& bytes) {
-    MergeRunObserver observer;
-    observer.replace_text = [this](std::string_view text) {
-        run_.post([this, text = text_of(text)] { preview_text_->setPlainText(text); });
+RunObserver ProjectMerger::run_observer(const std::shared_ptr<MergeByteProgress>& bytes) {
+    RunObserver observer;
+    observer.on_text_cleared = [this] { run_.post([this] { preview_text_->clear(); }); };
+    observer.on_line = [this](std::string_view line) {
+        run_.post([this, text = text_of(line) + QLatin1Char('\n')] { append_preview(text); });
     };
-    observer.append_text = [this](std::string_view text) {
-        run_.post([this, text = text_of(text)] { append_preview(text); });
+    observer.on_progress = [this, bytes](const RunProgress& progress) {
+        bytes->start_source(progress.label);
+        run_.post([this, percent = progress.percent(), label = text_of(progress.label)] {
+            set_progress(percent, label);
+        });
     };
-    observer.progress = [this, bytes](double percent, std::string_view label) {
-        bytes->start_source(label);
-        run_.post([this, percent, label = text_of(label)] { set_progress(percent, label); });
-    };
-    observer.bytes_copied = [this, bytes](std::uint64_t copied) {
+    observer.on_bytes_copied = [this, bytes](std::uint64_t copied) {
         auto [percent, label] = bytes->add(copied);
         run_.post([this, percent, label = text_of(label)] { set_progress(percent, label); });
     };
-    observer.source_status = [this](std::size_t row, RecordStatus status) {
-        run_.post([this, row, status] {
-            update_project_status(static_cast<int>(row), record_status_text(status));
+    observer.on_item_started = [this](std::size_t row) {
+        run_.post([this, row] {
+            update_project_status(static_cast<int>(row),
+                                  record_status_text(RecordStatus::processing));
         });
     };
-    observer.source_done = [this] {
-        run_.post([this] {
+    // The source's lines are out: the end of the text is shown.
+    observer.on_item_finished = [this](std::size_t row, RecordStatus status) {
+        run_.post([this, row, status] {
+            update_project_status(static_cast<int>(row), record_status_text(status));
             preview_text_->verticalScrollBar()->setValue(
                 preview_text_->verticalScrollBar()->maximum());
         });

@@ -88,7 +88,7 @@ class ProjectMerger : public QWidget {
     void update_project_status(int row, const QString& text);
     void append_preview(const QString& text);
     void set_progress(double percent, const QString& label);
-    MergeRunObserver run_observer(const std::shared_ptr<MergeByteProgress>& bytes);
+    RunObserver run_observer(const std::shared_ptr<MergeByteProgress>& bytes);
     void show_run_end(const MergeRunResult& result);
 
     QWidget* window_;

@@ -79,15 +79,20 @@ struct Recorded {
     std::vector<std::pair<std::size_t, RecordStatus>> statuses;
     Lines view;
 
-    BatchRunObserver observer() {
-        return {[this](double percent, const std::string& label) {
-                    percents.push_back(percent);
-                    labels.push_back(label);
-                },
-                [this](std::size_t position, RecordStatus status) {
-                    statuses.emplace_back(position, status);
-                },
-                [this](const std::string& line) { view.push_back(line); }};
+    RunObserver observer() {
+        RunObserver observer;
+        observer.on_progress = [this](const RunProgress& progress) {
+            percents.push_back(progress.percent());
+            labels.push_back(progress.label);
+        };
+        observer.on_item_started = [this](std::size_t position) {
+            statuses.emplace_back(position, RecordStatus::processing);
+        };
+        observer.on_item_finished = [this](std::size_t position, RecordStatus status) {
+            statuses.emplace_back(position, status);
+        };
+        observer.on_line = [this](std::string_view line) { view.emplace_back(line); };
+        return observer;
     }
 };
 
@@ -259,6 +264,33 @@ TEST_F(BatchRunTest, FourProjectsReportProgressStatusesAndEveryLine) {
         batch_done_text(result),
         "Verarbeitung abgeschlossen!\n\nErfolgreich: 4\nFehlgeschlagen: 0\n\nDetails siehe: " +
             main / "batch_summary.log");
+}
+
+// A front may show the end of the log once a project is finished, so its line comes before.
+TEST_F(BatchRunTest, AProjectFinishesAfterItsResultLine) {
+    const Lines names = {"A", "B"};
+    for (const std::string& name : names) {
+        make_project(main.path(), name, with_scans(1));
+    }
+    Lines calls;
+    RunObserver observer;
+    observer.on_line = [&](std::string_view line) { calls.emplace_back(line); };
+    observer.on_item_finished = [&](std::size_t position, RecordStatus) {
+        calls.push_back("finished " + std::to_string(position));
+    };
+    const BatchSearch search = search_batch_projects(main.path(), cleanup);
+
+    run_batch(main.path(), search.projects, cleanup, observer);
+
+    const Lines order = listed_among(main.path(), names);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto finished =
+            std::find(calls.begin(), calls.end(), "finished " + std::to_string(i));
+        ASSERT_NE(finished, calls.begin());
+        ASSERT_NE(finished, calls.end());
+        EXPECT_EQ(masked(*std::prev(finished)),
+                  "[hh:mm:ss] ✓ " + order[i] + " erfolgreich verarbeitet");
+    }
 }
 
 TEST_F(BatchRunTest, AFailingProjectIsLeftAsBeforeAndTheOthersGoOn) {

@@ -63,22 +63,28 @@ std::string status_name(RecordStatus status) {
 struct Recorder {
     Lines events;
     std::string text;
-    MergeRunObserver observer() {
-        return {
-            [this](std::string_view t) {
-                text = std::string(t);
-                events.push_back("replace");
-            },
-            [this](std::string_view t) { text += t; },
-            [this](double percent, std::string_view label) {
-                events.push_back("progress " + std::to_string(percent) + " " + std::string(label));
-            },
-            [this](std::size_t row, RecordStatus status) {
-                events.push_back("row " + std::to_string(row) + " " + status_name(status));
-            },
-            [this] { events.push_back("done"); },
-            {},
+    RunObserver observer() {
+        RunObserver observer;
+        observer.on_text_cleared = [this] {
+            text.clear();
+            events.push_back("replace");
         };
+        observer.on_line = [this](std::string_view line) {
+            text += line;
+            text += '\n';
+        };
+        observer.on_progress = [this](const RunProgress& progress) {
+            events.push_back("progress " + std::to_string(progress.percent()) + " " +
+                             progress.label);
+        };
+        observer.on_item_started = [this](std::size_t row) {
+            events.push_back("row " + std::to_string(row) + " processing");
+        };
+        observer.on_item_finished = [this](std::size_t row, RecordStatus status) {
+            events.push_back("row " + std::to_string(row) + " " + status_name(status));
+            events.push_back("done");
+        };
+        return observer;
     }
 };
 
@@ -244,6 +250,30 @@ TEST_F(Run, FailingSourceAmongThreeIsMarkedAndTheOthersAreSavedOnce) {
               (Lines{"1.png", "1_merged_2.png", "1_merged_5.png", "2.png"}));
 }
 
+// A front shows the end of the preview once a source is finished, so its line comes before.
+TEST_F(Run, ASourceFinishesAfterItsLine) {
+    make_target(with_scans(1));
+    ProjectRecord broken = make_source("B", with_scans(1));
+    make_folder(broken.pointcloud + "/x.lsd");
+    broken.lsd_files.push_back("x.lsd");
+    Lines calls;
+    RunObserver observer;
+    observer.on_line = [&](std::string_view line) { calls.emplace_back(line); };
+    observer.on_item_finished = [&](std::size_t row, RecordStatus status) {
+        calls.push_back("finished " + std::to_string(row) + " " + status_name(status));
+    };
+
+    const MergeRunResult result =
+        run_merge(target, {make_source("A", with_scans(1)), broken}, observer);
+
+    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    EXPECT_EQ(calls,
+              (Lines{"=== MERGE LÄUFT ===", "", "Log: " + result.log_path, "", "✓ Backup erstellt",
+                     "✓ A gemerged", "finished 0 succeeded", "✗ Fehler bei B: " + result.errors[1],
+                     "finished 1 failed", "", "=== ZUSAMMENFASSUNG ===", "Erfolgreich: 1",
+                     "Fehlgeschlagen: 1", "Log: " + result.log_path}));
+}
+
 bool has_temporary_copy(const std::string& folder) {
     for (const std::string& name : sorted_entries(folder)) {
         if (name.starts_with(merge_copy_temp_prefix)) {
@@ -358,14 +388,14 @@ TEST_F(Run, PlannedCopyNameTakenDuringTheSourceFailsItAndRecoveryLeavesTheNameAl
     const Lines pointcloud_before = sorted_entries(target.pointcloud);
     const std::string stopped = dir / "angehalten";
     std::string taken;
-    MergeRunObserver observer = recorder.observer();
-    observer.bytes_copied = [&](std::uint64_t) {
+    RunObserver observer = recorder.observer();
+    observer.on_bytes_copied = [&](std::uint64_t) {
         if (taken.empty()) {  // during the first copy of A; its second is planned to come next
             taken = read_run_journal(target.path)->sources.at(0).copies.at(1).temporary_path;
             write_file(taken, "fremd");
         }
     };
-    observer.source_done = [&] {
+    observer.on_item_finished = [&](std::size_t, RecordStatus) {
         if (!fs::exists(stopped)) {
             fs::copy(target.path, stopped, fs::copy_options::recursive);
         }

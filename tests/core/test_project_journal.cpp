@@ -187,8 +187,11 @@ TEST(ProjectJournal, ABatchLeavesAnInterruptedProjectAloneAndCountsItFailed) {
                   record.name == "B" ? RecordStatus::interrupted : RecordStatus::pending);
     }
     std::vector<std::pair<std::string, RecordStatus>> statuses;
-    BatchRunObserver observer;
-    observer.on_status = [&](std::size_t position, RecordStatus status) {
+    RunObserver observer;
+    observer.on_item_started = [&](std::size_t position) {
+        statuses.emplace_back(search.projects[position].name, RecordStatus::processing);
+    };
+    observer.on_item_finished = [&](std::size_t position, RecordStatus status) {
         statuses.emplace_back(search.projects[position].name, status);
     };
     const BatchRunResult result = run_batch(main.path(), search.projects, {}, observer);
