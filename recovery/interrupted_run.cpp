@@ -1,12 +1,15 @@
 #include "recovery/interrupted_run.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "journal/journal_file.h"
+#include "journal/journal_read.h"
 #include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
+#include "project/folder_files.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/rename_way.h"
@@ -274,15 +277,23 @@ std::string rewritten_lsdx_bytes(const RunJournal& journal) {
 
 std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root,
                                                       const std::string* known_new_bytes) {
-    std::optional<RunJournal> journal = read_run_journal(project_root);
+    // Opened once: the journal and the history are looked at through it, not by the path again.
+    OpenFolder root;
+    if (const int err = open_folder_or_errno(project_root, LastLink::follow, root);
+        err == ENOENT || err == ENOTDIR) {
+        return std::nullopt;
+    } else if (err != 0) {
+        throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
+    }
+    std::optional<RunJournal> journal = read_run_journal_at(root);
     if (!journal) {
         return std::nullopt;
     }
     InterruptedRun run;
     run.project_root = project_root;
     run.journal = std::move(*journal);
-    run.history_used_up =
-        run.journal.plan.kind == RunKind::undo && !entry_exists(run_history_path(project_root));
+    run.history_used_up = run.journal.plan.kind == RunKind::undo &&
+                          !status_at(root, run_history_file_name).has_value();
     run.renames.reserve(run.journal.plan.renames.size());
     for (const JournalRename& rename : run.journal.plan.renames) {
         run.renames.push_back(rename_finding(rename, run.journal));

@@ -1,5 +1,6 @@
 #include "recovery/undo_run.h"
 
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -32,11 +33,22 @@ constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 
 using preview_heads::indent;
 
-void examine_lsdx(const RunHistory& history, std::vector<std::string>& refusals) {
+RunFolderPaths undo_folders(const std::string& root, const RunHistory& history);
+
+std::string saved_lsdx_bytes(OpenFolder root, const RunHistory& history) {
+    // Only the LSDX is read here: the previews are opened by the undo itself.
+    RunFolderPaths paths = undo_folders(root.path(), history);
+    paths.previews.reset();
+    const RunFolders folders = open_run_folders(std::move(root), paths);
+    return read_file_at(folders.lsdx_folder(), folders.lsdx_name);
+}
+
+// The LSDX's bytes are read through the folders opened beneath the root the history came from.
+void examine_lsdx(OpenFolder root, const RunHistory& history, std::vector<std::string>& refusals) {
     try {
         if (!entry_exists(history.lsdx_path)) {
             refusals.push_back("LSDX-Datei fehlt: " + history.lsdx_path);
-        } else if (!holds_saved_lsdx(history, read_whole_file(history.lsdx_path))) {
+        } else if (!holds_saved_lsdx(history, saved_lsdx_bytes(std::move(root), history))) {
             refusals.push_back(
                 "LSDX-Datei wurde seit dem Lauf verändert (ihr Inhalt ist nicht mehr der, den der "
                 "Lauf gespeichert hat; das Backup zurückzuholen würde diese Änderungen "
@@ -298,8 +310,16 @@ std::string_view undo_done_message(const UndoExamination& examination) {
 UndoExamination examine_undo(const std::string& project_root) {
     UndoExamination examination;
     examination.project_root = project_root;
+    OpenFolder root;
     try {
-        examination.history = read_last_finished_run(project_root);
+        // Opened once: the history and the LSDX are read through it, not by the path again.
+        if (const int err = open_folder_or_errno(project_root, LastLink::follow, root);
+            err == ENOENT || err == ENOTDIR) {
+            return examination;
+        } else if (err != 0) {
+            throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
+        }
+        examination.history = read_last_finished_run(root);
         if (!examination.history) {
             return examination;
         }
@@ -318,7 +338,7 @@ UndoExamination examine_undo(const std::string& project_root) {
         note_reason(examination, before_links, RefusalReason::link);
         return examination;  // nothing is looked at through a link out of the project
     }
-    examine_lsdx(*examination.history, examination.refusals);
+    examine_lsdx(std::move(root), *examination.history, examination.refusals);
     examine_files(*examination.history, examination.refusals);
     examine_merge_copies(*examination.history, examination.refusals);
     note_reason(examination, before_links, RefusalReason::disk_disagrees);

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_file.h"
+#include "journal/journal_read.h"
+#include "journal/run_history.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
 #include "project/discovery.h"
+#include "project/open_folder.h"
 #include "project/platform_seam.h"
 #include "project/run_log.h"
 #include "recovery/run_recovery.h"
@@ -115,6 +119,38 @@ TEST(SwappedRunFolders, RecoveryActsOnlyInTheFoldersItOpened) {
         run.swap_at_first(Call::rename, pointcloud_of(run.root));
         recover_interrupted_run(run.root, action);
         run.expect_outside_untouched();
+    }
+}
+
+// The records an undo or a recovery starts from are read through the root opened first: once
+// the project folder is swapped for a link to a decoy that holds a valid record of its own,
+// nothing of the decoy is taken.
+TEST(SwappedRunFolders, RecordsAreReadOnlyThroughTheRootOpened) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> leave_record;
+        std::function<bool(const OpenFolder&)> reads_a_record;
+        std::function<bool(const std::string&)> reads_a_record_by_path;
+    };
+    const std::vector<Case> cases = {
+        {"history of a finished run", &testing::rename_by_single_run,
+         [](const OpenFolder& root) { return read_last_finished_run(root).has_value(); },
+         [](const std::string& root) { return read_last_finished_run(root).has_value(); }},
+        {"journal of an interrupted run",
+         [](const std::string& root) { testing::interrupt_project_rename(root, 3); },
+         [](const OpenFolder& root) { return read_run_journal_at(root).has_value(); },
+         [](const std::string& root) { return read_run_journal(root).has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene run;
+        fs::copy(run.root, run.outside, fs::copy_options::recursive);
+        c.leave_record(run.outside);
+        const OpenFolder root = open_folder(run.root, LastLink::follow);
+        fs::rename(run.root, run.root + ".echt");
+        fs::create_directory_symlink(run.outside, run.root);
+        ASSERT_TRUE(c.reads_a_record_by_path(run.root)) << "the decoy holds no valid record";
+        EXPECT_FALSE(c.reads_a_record(root));
     }
 }
 
