@@ -395,9 +395,10 @@ class SourceMerge {
         if (made_.empty()) {
             return;
         }
-        sync_file_system(session_.target_project.pointcloud);
+        const RunFolders& folders = steps_.folders();
+        sync_file_system(folders.pointcloud);
         if (made_.size() > lsd_copies_) {
-            sync_file_system(*session_.target_project.preview);  // may lie on another one
+            sync_file_system(folders.folder(ProjectFolder::previews));  // may lie on another one
         }
         for (std::size_t i = 0; i < made_.size(); ++i) {
             const PlannedCopy& copy = plan_[i];
