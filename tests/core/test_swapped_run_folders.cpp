@@ -154,5 +154,24 @@ TEST(SwappedRunFolders, RecordsAreReadOnlyThroughTheRootOpened) {
     }
 }
 
+// A source whose point-cloud folder became a link out of it after it was chosen fails before
+// its LSDX is read: the decoy's LSDX, which the run must not take, does not even parse.
+TEST(SwappedRunFolders, AMergeSourceSwappedForALinkOutIsNotReadThrough) {
+    Scene run;
+    const ProjectRecord target = *analyze_merge_target(run.root).record;
+    const ProjectRecord source =
+        *analyze_source_project(make_project(run.dir / "quellen", "Q", with_scans(2)));
+    fs::copy(source.pointcloud, run.outside, fs::copy_options::recursive);
+    testing::write_file(fs::path(run.outside) / fs::path(source.lsdx).filename(), "<kaputt");
+    fs::rename(source.pointcloud, source.pointcloud + ".echt");
+    fs::create_directory_symlink(run.outside, source.pointcloud);
+
+    const MergeRunResult result = run_merge(target, {source}, {});
+    ASSERT_EQ(result.failed, 1u);
+    EXPECT_NE(result.errors.at(0).find("PointCloud-Ordner"), std::string::npos)
+        << result.errors.at(0);
+    EXPECT_EQ(result.errors.at(0).find("kein gültiges XML"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace trelvane
