@@ -35,27 +35,57 @@ using preview_heads::indent;
 
 RunFolderPaths undo_folders(const std::string& root, const RunHistory& history);
 
-std::string saved_lsdx_bytes(OpenFolder root, const RunHistory& history) {
-    // Only the LSDX is read here: the previews are opened by the undo itself.
-    RunFolderPaths paths = undo_folders(root.path(), history);
-    paths.previews.reset();
-    const RunFolders folders = open_run_folders(std::move(root), paths);
-    return read_file_at(folders.lsdx_folder(), folders.lsdx_name);
+// The project's folders as the examination opened them beneath the root the history was read
+// from, or why they could not be opened.
+struct ExaminedFolders {
+    std::optional<RunFolders> folders;
+    std::string failure;
+};
+
+ExaminedFolders open_examined_folders(OpenFolder root, const RunHistory& history) {
+    ExaminedFolders examined;
+    try {
+        const RunFolderPaths paths = undo_folders(root.path(), history);
+        examined.folders = open_run_folders(std::move(root), paths);
+    } catch (const std::exception& error) {
+        examined.failure = error.what();
+    }
+    return examined;
 }
 
-// The LSDX's bytes are read through the folders opened beneath the root the history came from.
-void examine_lsdx(OpenFolder root, const RunHistory& history, std::vector<std::string>& refusals) {
+// Whether an entry stands at path, asked through the opened folder it lies in (by path where
+// it lies in none of them, as for a folder that could not be opened).
+bool entry_stands(const ExaminedFolders& examined, const std::string& path) {
+    const std::optional<FolderEntry> entry =
+        examined.folders ? locate(*examined.folders, path) : std::nullopt;
+    if (!entry) {
+        return entry_exists(path);
+    }
+    FileStatus status;
+    const int err = status_at_or_errno(*entry->folder, entry->name, status);
+    if (err != 0 && err != ENOENT && err != ENOTDIR) {
+        throw_file_error("Datei kann nicht geprüft werden", path, err);
+    }
+    return err == 0;
+}
+
+// The LSDX's bytes are read by name in the folders opened beneath the root, never by path.
+void examine_lsdx(const ExaminedFolders& examined, const RunHistory& history,
+                  std::vector<std::string>& refusals) {
     try {
-        if (!entry_exists(history.lsdx_path)) {
+        if (!entry_stands(examined, history.lsdx_path)) {
             refusals.push_back("LSDX-Datei fehlt: " + history.lsdx_path);
-        } else if (!holds_saved_lsdx(history, saved_lsdx_bytes(std::move(root), history))) {
+        } else if (!examined.folders) {
+            refusals.push_back(examined.failure);
+        } else if (const RunFolders& folders = *examined.folders; !holds_saved_lsdx(
+                       history, read_file_at(folders.lsdx_folder(), folders.lsdx_name))) {
             refusals.push_back(
                 "LSDX-Datei wurde seit dem Lauf verändert (ihr Inhalt ist nicht mehr der, den der "
                 "Lauf gespeichert hat; das Backup zurückzuholen würde diese Änderungen "
                 "verlieren): " +
                 history.lsdx_path);
         }
-        if (!entry_exists(history.backup_path)) {
+        if (!entry_stands(examined, history.backup_path)) {
             refusals.push_back("Backup des Laufs fehlt: " + history.backup_path);
         }
     } catch (const std::exception& error) {
@@ -63,12 +93,13 @@ void examine_lsdx(OpenFolder root, const RunHistory& history, std::vector<std::s
     }
 }
 
-void examine_files(const RunHistory& history, std::vector<std::string>& refusals) {
+void examine_files(const ExaminedFolders& examined, const RunHistory& history,
+                   std::vector<std::string>& refusals) {
     for (const HistoryRename& rename : history.renames) {
-        if (!entry_exists(rename.new_path)) {
+        if (!entry_stands(examined, rename.new_path)) {
             refusals.push_back("Umbenannte Datei fehlt: " + rename.new_path);
         }
-        if (entry_exists(rename.old_path)) {
+        if (entry_stands(examined, rename.old_path)) {
             refusals.push_back("Unter dem alten Namen steht jetzt eine Datei: " + rename.old_path);
         }
     }
@@ -338,8 +369,9 @@ UndoExamination examine_undo(const std::string& project_root) {
         note_reason(examination, before_links, RefusalReason::link);
         return examination;  // nothing is looked at through a link out of the project
     }
-    examine_lsdx(std::move(root), *examination.history, examination.refusals);
-    examine_files(*examination.history, examination.refusals);
+    const ExaminedFolders examined = open_examined_folders(std::move(root), *examination.history);
+    examine_lsdx(examined, *examination.history, examination.refusals);
+    examine_files(examined, *examination.history, examination.refusals);
     examine_merge_copies(*examination.history, examination.refusals);
     note_reason(examination, before_links, RefusalReason::disk_disagrees);
     return examination;
