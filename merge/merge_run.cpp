@@ -89,7 +89,8 @@ class MergeRun {
         tell(observer_.append_text, "✓ Backup erstellt\n");
         start_journal();
 
-        LsdxDocument document = load_lsdx_file(target_.lsdx);
+        LsdxDocument document =
+            parse_lsdx(read_lsdx_file_at(folders.lsdx_folder(), folders.lsdx_name), target_.lsdx);
         XmlElement* elements = first_child(document.root, "Elements");
         NameSet existing_lsd = name_set(target_.pointcloud, ".lsd");
         NameSet existing_png = target_.preview ? name_set(target_.preview, ".png") : NameSet{};
