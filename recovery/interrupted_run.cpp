@@ -323,8 +323,13 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
     InterruptedRun run;
     run.project_root = project_root;
     run.journal = std::move(*journal);
-    run.history_used_up = run.journal.plan.kind == RunKind::undo &&
-                          !status_at(root, run_history_file_name).has_value();
+    FileStatus history;
+    const int history_err = status_at_or_errno(root, run_history_file_name, history);
+    if (history_err != 0 && history_err != ENOENT) {
+        throw_file_error("Datei kann nicht geprüft werden", root.path_of(run_history_file_name),
+                         history_err);
+    }
+    run.history_used_up = run.journal.plan.kind == RunKind::undo && history_err != 0;
     run.renames.reserve(run.journal.plan.renames.size());
     for (const JournalRename& rename : run.journal.plan.renames) {
         run.renames.push_back(rename_finding(rename, run.journal));
