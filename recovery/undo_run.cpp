@@ -33,7 +33,12 @@ constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 
 using preview_heads::indent;
 
-RunFolderPaths undo_folders(const std::string& root, const RunHistory& history);
+// The folders of the undone run, opened once before the undo's first change.
+RunFolderPaths undo_folders(const std::string& root, const RunHistory& history) {
+    const std::string pointcloud = lsdx_folder(history.lsdx_path);
+    std::optional<std::string> previews = find_preview_folder(pointcloud);
+    return {root, pointcloud, previews, history.lsdx_path};
+}
 
 // The project's folders as the examination opened them beneath the root the history was read
 // from, or why they could not be opened.
@@ -234,13 +239,6 @@ void stage_restored_lsdx(std::optional<StagedFileAt>& lsdx, const RunHistory& hi
     lsdx.emplace(folders.lsdx_folder(), folders.lsdx_name,
                  steps.read_own_file(history.backup_path));
     lsdx->sync();
-}
-
-// The folders of the undone run, opened once before the undo's first change.
-RunFolderPaths undo_folders(const std::string& root, const RunHistory& history) {
-    const std::string pointcloud = lsdx_folder(history.lsdx_path);
-    std::optional<std::string> previews = find_preview_folder(pointcloud);
-    return {root, pointcloud, previews, history.lsdx_path};
 }
 
 // The restored LSDX committed like every run's save: the used-up history goes before the
