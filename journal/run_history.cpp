@@ -8,6 +8,7 @@
 
 #include "journal/journal_file.h"
 #include "journal/journal_format.h"
+#include "journal/journal_read.h"
 #include "journal/record_entries.h"
 #include "journal/record_names.h"
 #include "project/errors.h"
@@ -307,6 +308,17 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
     }
     RunHistory history = parse_run_history(read_own_file(path), project_root, path);
     check_history_entries(history, project_root, path);
+    return history;
+}
+
+std::optional<RunHistory> read_last_finished_run(const OpenFolder& root) {
+    const std::optional<std::string> text = read_own_record_at(root, run_history_file_name);
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::string path = root.path_of(run_history_file_name);
+    RunHistory history = parse_run_history(*text, root.path(), path);
+    check_history_entries(history, root.path(), path);
     return history;
 }
 

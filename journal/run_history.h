@@ -63,6 +63,8 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 
 // None when the project has none. Throws Error when it cannot be read or is damaged.
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root);
+// The same by its bare name in the root the caller holds open, never through a link.
+std::optional<RunHistory> read_last_finished_run(const OpenFolder& root);
 // The history of a finished run, made ready beside the LSDX save that ends the run so that
 // both are synced together; commit_run puts it in place. Nothing here throws: a history that
 // cannot be written costs only the undo, and commit_run tells it.

@@ -82,7 +82,13 @@ class SourceMerge {
 
     void run() {
         write_header();
-        const LsdxDocument document = load_lsdx_file(source_.lsdx);
+        // A link in the source leading out of it fails the source before anything is read or
+        // copied; the LSDX is read by its name in the folders opened here.
+        source_folders_ =
+            open_run_folders({source_.path, source_.pointcloud, source_.preview, source_.lsdx});
+        const LsdxDocument document =
+            parse_lsdx(read_lsdx_file_at(source_folders_.lsdx_folder(), source_folders_.lsdx_name),
+                       source_.lsdx);
         const XmlElement* source_elements = first_child(document.root, "Elements");
         if (source_elements == nullptr) {
             log("FEHLER: Keine Elements in Quell-LSDX gefunden!");
@@ -252,9 +258,6 @@ class SourceMerge {
     void plan_copies() {
         reached_counter_ = counter_;
         NameSet temporaries;
-        // A link in the source leading out of it fails the source before anything is copied.
-        source_folders_ =
-            open_run_folders({source_.path, source_.pointcloud, source_.preview, std::string()});
         plan_listed_files(source_.lsd_files, source_folders_.pointcloud, RecordFolder::pointcloud,
                           file_kind_label(FileKind::lsd), existing_lsd_, temporaries);
         lsd_copies_ = plan_.size();
@@ -395,9 +398,10 @@ class SourceMerge {
         if (made_.empty()) {
             return;
         }
-        sync_file_system(session_.target_project.pointcloud);
+        const RunFolders& folders = steps_.folders();
+        sync_file_system(folders.pointcloud);
         if (made_.size() > lsd_copies_) {
-            sync_file_system(*session_.target_project.preview);  // may lie on another one
+            sync_file_system(folders.folder(ProjectFolder::previews));  // may lie on another one
         }
         for (std::size_t i = 0; i < made_.size(); ++i) {
             const PlannedCopy& copy = plan_[i];

@@ -44,20 +44,15 @@ std::size_t count_children_of_type(const XmlElement& elements, std::string_view 
     return child_elements_of_type(elements, type).size();
 }
 
-// The copies go to the point-cloud folder and the preview folder; each file system that holds
-// one of them is synced once.
-void make_copies_durable(const ProjectRecord& target) {
-    sync_file_system(target.pointcloud);
-    if (!target.preview) {
-        return;
-    }
-    const std::optional<FileStatus> preview = status_of(*target.preview, FollowLinks::yes);
-    if (!preview) {
+// The copies go to the point-cloud folder and the preview folder the run opened; each file
+// system that holds one of them is synced once, through the folder's descriptor.
+void make_copies_durable(const RunFolders& folders) {
+    sync_file_system(folders.pointcloud);
+    if (!folders.previews) {
         return;  // never re-created, so no copy went there
     }
-    const std::optional<FileStatus> pointcloud = status_of(target.pointcloud, FollowLinks::yes);
-    if (!pointcloud || pointcloud->identity.device != preview->identity.device) {
-        sync_file_system(*target.preview);
+    if (identity_of(folders.pointcloud).device != identity_of(*folders.previews).device) {
+        sync_file_system(*folders.previews);
     }
 }
 
@@ -94,7 +89,8 @@ class MergeRun {
         tell(observer_.on_line, "✓ Backup erstellt");
         start_journal();
 
-        LsdxDocument document = load_lsdx_file(target_.lsdx);
+        LsdxDocument document =
+            parse_lsdx(read_lsdx_file_at(folders.lsdx_folder(), folders.lsdx_name), target_.lsdx);
         XmlElement* elements = first_child(document.root, "Elements");
         NameSet existing_lsd = name_set(target_.pointcloud, ".lsd");
         NameSet existing_png = target_.preview ? name_set(target_.preview, ".png") : NameSet{};
@@ -118,7 +114,7 @@ class MergeRun {
         write_statistics(*elements);
         if (!session_.copies.empty()) {
             // No saved LSDX may name a file that a power loss could still take away.
-            make_copies_durable(target_);
+            make_copies_durable(steps_.folders());
         }
         // Recovery tells the saved target from the old one by these bytes.
         const std::string saved = serialize_lsdx(document);

@@ -285,6 +285,37 @@ void discard_at(const OpenFolder& folder, std::string_view name) noexcept {
     ::unlinkat(folder.fd(), bare.c_str(), 0);
 }
 
+int create_folder_at_or_errno(const OpenFolder& folder, std::string_view name) {
+    require_bare_name(name);
+    const std::string bare(name);
+    if (::mkdirat(folder.fd(), bare.c_str(), 0755) == 0) {
+        return 0;
+    }
+    const int err = errno;
+    struct stat info {};
+    if (err == EEXIST && ::fstatat(folder.fd(), bare.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode)) {
+        return 0;
+    }
+    return err;
+}
+
+void create_folder_at(const OpenFolder& folder, std::string_view name) {
+    if (const int err = create_folder_at_or_errno(folder, name); err != 0) {
+        throw_file_error("Ordner kann nicht angelegt werden", folder.path_of(name), err);
+    }
+}
+
+void sync_file_system(const OpenFolder& folder) {
+    int err = platform_seam::before(platform_seam::Call::sync_file_system, folder.path());
+    if (err == 0 && ::syncfs(folder.fd()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        throw_file_error(write_failure, folder.path(), err);
+    }
+}
+
 int sync_folder_or_errno(const OpenFolder& folder) {
     if (const int err = platform_seam::before(platform_seam::Call::sync_folder, folder.path());
         err != 0) {

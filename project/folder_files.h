@@ -79,6 +79,16 @@ void sync_file_at(const OpenFolder& folder, std::string_view name);
 // seam is not asked.
 void discard_at(const OpenFolder& folder, std::string_view name) noexcept;
 
+// Creates the folder name in folder (mkdirat), never through a link: a folder already standing
+// there counts as made, anything else there fails with EEXIST. 0 or an errno value.
+int create_folder_at_or_errno(const OpenFolder& folder, std::string_view name);
+// The same; throws Error naming the new folder.
+void create_folder_at(const OpenFolder& folder, std::string_view name);
+
+// Writes everything cached for the file system that holds the open folder to its device
+// (syncfs through its descriptor). Throws Error naming the folder.
+void sync_file_system(const OpenFolder& folder);
+
 // Makes the folder's entries durable; 0 or an errno value.
 int sync_folder_or_errno(const OpenFolder& folder);
 // The same; throws Error naming the folder.

@@ -18,6 +18,14 @@ std::string read_lsdx_file(const std::string& path) {
     }
 }
 
+std::string read_lsdx_file_at(const OpenFolder& folder, std::string_view name) {
+    try {
+        return read_file_at(folder, name);
+    } catch (const std::bad_alloc&) {
+        throw Error(lsdx_too_large_message(folder.path_of(name)));
+    }
+}
+
 LsdxDocument load_lsdx_file(const std::string& path) {
     return parse_lsdx(read_lsdx_file(path), path);
 }

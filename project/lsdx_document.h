@@ -25,6 +25,8 @@ LsdxDocument load_lsdx_file(const std::string& path);
 LsdxDocument parse_lsdx(std::string_view bytes, const std::string& path);
 // The bytes load_lsdx_file parses, with its errors for a file that cannot be read.
 std::string read_lsdx_file(const std::string& path);
+// The same by its bare name in an open folder, never through a link.
+std::string read_lsdx_file_at(const OpenFolder& folder, std::string_view name);
 
 // A file's bytes beside the tree parsed from them: a reader that reads the file again later may
 // take the tree when the bytes have not changed, instead of parsing them again.

@@ -122,8 +122,12 @@ FolderEntry entry_of(const RunFolders& folders, std::string_view path) {
 }
 
 RunFolders open_run_folders(const RunFolderPaths& paths) {
+    return open_run_folders(open_folder(paths.root, LastLink::follow), paths);
+}
+
+RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
     RunFolders folders;
-    folders.root = open_folder(paths.root, LastLink::follow);
+    folders.root = std::move(root);
     folders.pointcloud =
         open_piece(folders.root, paths.pointcloud, "Der PointCloud-Ordner", paths.root);
     if (paths.previews) {

@@ -53,5 +53,8 @@ struct RunFolderPaths {
 // Previews", "Die LSDX-Datei"); a piece that is no folder or cannot be opened throws Error
 // naming it.
 RunFolders open_run_folders(const RunFolderPaths& paths);
+// The same beneath a root already open (paths.root names it), so that what was read through it
+// and what the run does next are of the one folder.
+RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths);
 
 }  // namespace trelvane

@@ -1,15 +1,19 @@
 #include "recovery/interrupted_run.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "journal/journal_file.h"
+#include "journal/journal_read.h"
 #include "journal/run_history.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
+#include "project/folder_files.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/rename_way.h"
+#include "project/run_folders.h"
 #include "project/run_log.h"
 #include "rename/lsdx_rename.h"
 
@@ -155,28 +159,53 @@ RemovalFinding removal_finding(const JournalRemoval& removal, const RunJournal& 
     return {removal, at_name ? RemovalState::at_name : RemovalState::temporary_name, second};
 }
 
-std::optional<std::string> read_if_present(const std::string& path) {
+// The point-cloud folder and the LSDX's folder, opened once beneath the root the journal was
+// read from; the LSDX and its backups are read by name in them. Failure tells why they could
+// not be opened.
+struct LsdxFolders {
+    std::optional<RunFolders> folders;
+    std::string failure;
+};
+
+LsdxFolders open_lsdx_folders(OpenFolder root, const JournalPlan& plan) {
+    LsdxFolders opened;
+    try {
+        const std::string root_path = root.path();
+        opened.folders = open_run_folders(std::move(root), {root_path, lsdx_folder(plan.lsdx_path),
+                                                            std::nullopt, plan.lsdx_path});
+    } catch (const std::exception& error) {
+        opened.failure = error.what();
+    }
+    return opened;
+}
+
+// None when nothing stands at path. The LSDX is read in the folder it leads to (it may be a
+// link staying in the project); a backup is the tool's own file: a link planted at its name is
+// refused, never read.
+std::optional<std::string> read_if_present(const LsdxFolders& opened, const std::string& path,
+                                           bool is_lsdx) {
     if (!entry_exists(path)) {
         return std::nullopt;
     }
-    return read_whole_file(path);
-}
-
-// A backup is the tool's own file: a link planted at its name is refused, never read.
-std::optional<std::string> read_backup_if_present(const std::string& path) {
-    if (!entry_exists(path)) {
-        return std::nullopt;
+    if (!opened.folders) {
+        throw Error(opened.failure);
     }
-    return read_own_file(path);
+    const RunFolders& folders = *opened.folders;
+    if (is_lsdx) {
+        return read_file_at(folders.lsdx_folder(), folders.lsdx_name);
+    }
+    const FolderEntry entry = entry_of(folders, path);
+    return read_file_at(*entry.folder, entry.name);
 }
 
-void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
+void examine_lsdx(InterruptedRun& run, const LsdxFolders& opened,
+                  const std::string* known_new_bytes) {
     const JournalPlan& plan = run.journal.plan;
     std::optional<std::string> current;
     std::optional<std::string> backup;
     try {
-        current = read_if_present(plan.lsdx_path);
-        backup = read_backup_if_present(plan.backup_path);
+        current = read_if_present(opened, plan.lsdx_path, true);
+        backup = read_if_present(opened, plan.backup_path, false);
     } catch (const Error& error) {
         run.mismatches.emplace_back(error.what());
         run.lsdx = LsdxState::other_content;
@@ -199,7 +228,7 @@ void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
     bool is_new = false;
     if (!plan.restore_from.empty()) {
         try {
-            is_new = read_backup_if_present(plan.restore_from) == current;
+            is_new = read_if_present(opened, plan.restore_from, false) == current;
         } catch (const Error& error) {
             run.mismatches.emplace_back(error.what());
             run.lsdx = LsdxState::other_content;
@@ -207,8 +236,9 @@ void examine_lsdx(InterruptedRun& run, const std::string* known_new_bytes) {
         }
     } else if (run.is_renaming_run()) {
         try {
-            is_new = *current == (known_new_bytes != nullptr ? *known_new_bytes
-                                                             : rewritten_lsdx_bytes(run.journal));
+            is_new = *current == (known_new_bytes != nullptr
+                                      ? *known_new_bytes
+                                      : rewritten_lsdx_bytes(run.journal, *backup));
         } catch (const Error& error) {
             run.mismatches.emplace_back(error.what());
             run.lsdx = LsdxState::other_content;
@@ -259,6 +289,10 @@ NameCounts InterruptedRun::name_counts() const {
 }
 
 std::string rewritten_lsdx_bytes(const RunJournal& journal) {
+    return rewritten_lsdx_bytes(journal, read_own_file(journal.plan.backup_path));
+}
+
+std::string rewritten_lsdx_bytes(const RunJournal& journal, std::string_view backup) {
     const JournalPlan& plan = journal.plan;
     if (!plan.rewrite) {
         throw Error("Laufjournal ohne Umbenennungsparameter: " + journal.path);
@@ -266,7 +300,7 @@ std::string rewritten_lsdx_bytes(const RunJournal& journal) {
     const JournalRewrite& rewrite = *plan.rewrite;
     const RenameParams params{rewrite.cluster_name, rewrite.scan_prefix, rewrite.removed_strings,
                               rewrite.lsd_width, rewrite.png_width};
-    LsdxDocument document = load_lsdx_file(plan.backup_path);
+    LsdxDocument document = parse_lsdx(backup, plan.backup_path);
     RunLog unwritten("Wiederherstellung-Vergleich");  // without a sink: the lines are dropped
     rewrite_lsdx_names(document, params, unwritten);
     return serialize_lsdx(document);
@@ -274,15 +308,28 @@ std::string rewritten_lsdx_bytes(const RunJournal& journal) {
 
 std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root,
                                                       const std::string* known_new_bytes) {
-    std::optional<RunJournal> journal = read_run_journal(project_root);
+    // Opened once: the journal and the history are looked at through it, not by the path again.
+    OpenFolder root;
+    if (const int err = open_folder_or_errno(project_root, LastLink::follow, root);
+        err == ENOENT || err == ENOTDIR) {
+        return std::nullopt;
+    } else if (err != 0) {
+        throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
+    }
+    std::optional<RunJournal> journal = read_run_journal_at(root);
     if (!journal) {
         return std::nullopt;
     }
     InterruptedRun run;
     run.project_root = project_root;
     run.journal = std::move(*journal);
-    run.history_used_up =
-        run.journal.plan.kind == RunKind::undo && !entry_exists(run_history_path(project_root));
+    FileStatus history;
+    const int history_err = status_at_or_errno(root, run_history_file_name, history);
+    if (history_err != 0 && history_err != ENOENT) {
+        throw_file_error("Datei kann nicht geprüft werden", root.path_of(run_history_file_name),
+                         history_err);
+    }
+    run.history_used_up = run.journal.plan.kind == RunKind::undo && history_err != 0;
     run.renames.reserve(run.journal.plan.renames.size());
     for (const JournalRename& rename : run.journal.plan.renames) {
         run.renames.push_back(rename_finding(rename, run.journal));
@@ -320,7 +367,7 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
             run.removals.push_back({removal, RemovalState::both_names, {}});
         }
     }
-    examine_lsdx(run, known_new_bytes);
+    examine_lsdx(run, open_lsdx_folders(std::move(root), run.journal.plan), known_new_bytes);
     return run;
 }
 

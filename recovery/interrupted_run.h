@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal/journal_records.h"
@@ -87,6 +88,8 @@ struct InterruptedRun {
 // The bytes an uninterrupted renaming run saves: the journal's rewrite applied to the backup's
 // content. Throws Error when the backup cannot be read or parsed.
 std::string rewritten_lsdx_bytes(const RunJournal& journal);
+// The same from the backup's bytes, read already.
+std::string rewritten_lsdx_bytes(const RunJournal& journal, std::string_view backup);
 
 // Reads the journal and examines the disk; none when the project holds no journal. Throws
 // Error when the journal cannot be read or is damaged. Changes nothing. known_new_bytes, when

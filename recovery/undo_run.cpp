@@ -1,5 +1,6 @@
 #include "recovery/undo_run.h"
 
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -32,18 +33,64 @@ constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 
 using preview_heads::indent;
 
-void examine_lsdx(const RunHistory& history, std::vector<std::string>& refusals) {
+// The folders of the undone run, opened once before the undo's first change.
+RunFolderPaths undo_folders(const std::string& root, const RunHistory& history) {
+    const std::string pointcloud = lsdx_folder(history.lsdx_path);
+    std::optional<std::string> previews = find_preview_folder(pointcloud);
+    return {root, pointcloud, previews, history.lsdx_path};
+}
+
+// The project's folders as the examination opened them beneath the root the history was read
+// from, or why they could not be opened.
+struct ExaminedFolders {
+    std::optional<RunFolders> folders;
+    std::string failure;
+};
+
+ExaminedFolders open_examined_folders(OpenFolder root, const RunHistory& history) {
+    ExaminedFolders examined;
     try {
-        if (!entry_exists(history.lsdx_path)) {
+        const RunFolderPaths paths = undo_folders(root.path(), history);
+        examined.folders = open_run_folders(std::move(root), paths);
+    } catch (const std::exception& error) {
+        examined.failure = error.what();
+    }
+    return examined;
+}
+
+// Whether an entry stands at path, asked through the opened folder it lies in (by path where
+// it lies in none of them, as for a folder that could not be opened).
+bool entry_stands(const ExaminedFolders& examined, const std::string& path) {
+    const std::optional<FolderEntry> entry =
+        examined.folders ? locate(*examined.folders, path) : std::nullopt;
+    if (!entry) {
+        return entry_exists(path);
+    }
+    FileStatus status;
+    const int err = status_at_or_errno(*entry->folder, entry->name, status);
+    if (err != 0 && err != ENOENT && err != ENOTDIR) {
+        throw_file_error("Datei kann nicht geprüft werden", path, err);
+    }
+    return err == 0;
+}
+
+// The LSDX's bytes are read by name in the folders opened beneath the root, never by path.
+void examine_lsdx(const ExaminedFolders& examined, const RunHistory& history,
+                  std::vector<std::string>& refusals) {
+    try {
+        if (!entry_stands(examined, history.lsdx_path)) {
             refusals.push_back("LSDX-Datei fehlt: " + history.lsdx_path);
-        } else if (!holds_saved_lsdx(history, read_whole_file(history.lsdx_path))) {
+        } else if (!examined.folders) {
+            refusals.push_back(examined.failure);
+        } else if (const RunFolders& folders = *examined.folders; !holds_saved_lsdx(
+                       history, read_file_at(folders.lsdx_folder(), folders.lsdx_name))) {
             refusals.push_back(
                 "LSDX-Datei wurde seit dem Lauf verändert (ihr Inhalt ist nicht mehr der, den der "
                 "Lauf gespeichert hat; das Backup zurückzuholen würde diese Änderungen "
                 "verlieren): " +
                 history.lsdx_path);
         }
-        if (!entry_exists(history.backup_path)) {
+        if (!entry_stands(examined, history.backup_path)) {
             refusals.push_back("Backup des Laufs fehlt: " + history.backup_path);
         }
     } catch (const std::exception& error) {
@@ -51,12 +98,13 @@ void examine_lsdx(const RunHistory& history, std::vector<std::string>& refusals)
     }
 }
 
-void examine_files(const RunHistory& history, std::vector<std::string>& refusals) {
+void examine_files(const ExaminedFolders& examined, const RunHistory& history,
+                   std::vector<std::string>& refusals) {
     for (const HistoryRename& rename : history.renames) {
-        if (!entry_exists(rename.new_path)) {
+        if (!entry_stands(examined, rename.new_path)) {
             refusals.push_back("Umbenannte Datei fehlt: " + rename.new_path);
         }
-        if (entry_exists(rename.old_path)) {
+        if (entry_stands(examined, rename.old_path)) {
             refusals.push_back("Unter dem alten Namen steht jetzt eine Datei: " + rename.old_path);
         }
     }
@@ -193,13 +241,6 @@ void stage_restored_lsdx(std::optional<StagedFileAt>& lsdx, const RunHistory& hi
     lsdx->sync();
 }
 
-// The folders of the undone run, opened once before the undo's first change.
-RunFolderPaths undo_folders(const std::string& root, const RunHistory& history) {
-    const std::string pointcloud = lsdx_folder(history.lsdx_path);
-    std::optional<std::string> previews = find_preview_folder(pointcloud);
-    return {root, pointcloud, previews, history.lsdx_path};
-}
-
 // The restored LSDX committed like every run's save: the used-up history goes before the
 // journal. After the save the undo stands; what fails later is reported, never undone.
 CommitResult commit_undo(const std::string& root, const RunHistory& history, StagedFileAt& lsdx,
@@ -298,8 +339,16 @@ std::string_view undo_done_message(const UndoExamination& examination) {
 UndoExamination examine_undo(const std::string& project_root) {
     UndoExamination examination;
     examination.project_root = project_root;
+    OpenFolder root;
     try {
-        examination.history = read_last_finished_run(project_root);
+        // Opened once: the history and the LSDX are read through it, not by the path again.
+        if (const int err = open_folder_or_errno(project_root, LastLink::follow, root);
+            err == ENOENT || err == ENOTDIR) {
+            return examination;
+        } else if (err != 0) {
+            throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
+        }
+        examination.history = read_last_finished_run(root);
         if (!examination.history) {
             return examination;
         }
@@ -318,8 +367,9 @@ UndoExamination examine_undo(const std::string& project_root) {
         note_reason(examination, before_links, RefusalReason::link);
         return examination;  // nothing is looked at through a link out of the project
     }
-    examine_lsdx(*examination.history, examination.refusals);
-    examine_files(*examination.history, examination.refusals);
+    const ExaminedFolders examined = open_examined_folders(std::move(root), *examination.history);
+    examine_lsdx(examined, *examination.history, examination.refusals);
+    examine_files(examined, *examination.history, examination.refusals);
     examine_merge_copies(*examination.history, examination.refusals);
     note_reason(examination, before_links, RefusalReason::disk_disagrees);
     return examination;

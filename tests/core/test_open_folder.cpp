@@ -85,7 +85,10 @@ TEST(OpenFolder, StepsStayInTheOpenedFolderAfterItWasSwappedForALink) {
         rename_no_replace_at(folder, "1.lsd", folder, "P_01.lsd");
         write_file_atomically_at(folder, "1.lsd", "saved");
         EXPECT_EQ(remove_at_or_errno(folder, "absent"), 0);
+        create_folder_at(folder, "Previews");
+        sync_file_system(folder);
 
+        EXPECT_TRUE(fs::is_directory(dir / "P/moved/Previews"));
         EXPECT_EQ(read_file(dir / "P/moved/P_01.lsd"), "scan");
         EXPECT_EQ(read_file(dir / "P/moved/1.lsd"), "saved");
         EXPECT_EQ(read_file(dir / "decoy/1.lsd"), "decoy");
@@ -103,9 +106,42 @@ TEST(OpenFolder, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnyCall) {
         EXPECT_THROW(rename_no_replace_at(folder, "a", folder, name), Error);
         EXPECT_THROW(remove_at_or_errno(folder, name), Error);
         EXPECT_THROW(write_file_atomically_at(folder, name, "x"), Error);
+        EXPECT_THROW(create_folder_at(folder, name), Error);
     }
     EXPECT_EQ(read_file(dir / "decoy"), "decoy");
     EXPECT_EQ(read_file(dir / "P/a"), "a");
+}
+
+// A folder already there counts as made; anything else at the name, a link to a folder
+// included, is never taken for it.
+TEST(OpenFolder, AFolderIsMadeByNameOnlyWhereNothingButAFolderStands) {
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& at, const fs::path& outside);
+        int err;
+    };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path&, const fs::path&) {}, 0},
+        {"a folder there", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+         0},
+        {"a file there", [](const fs::path& at, const fs::path&) { write_file(at, "f"); }, EEXIST},
+        {"a link to a folder there",
+         [](const fs::path& at, const fs::path& outside) {
+             fs::create_directory_symlink(outside, at);
+         },
+         EEXIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        fs::create_directories(dir / "P");
+        fs::create_directories(dir / "outside");
+        c.plant(dir / "P/Previews", dir / "outside");
+        const OpenFolder folder = open_folder(dir / "P");
+        EXPECT_EQ(create_folder_at_or_errno(folder, "Previews"), c.err);
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(dir / "P/Previews")), c.err == 0);
+        EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    }
 }
 
 TEST(OpenFolder, OwnFilesAreNeverWrittenOrReadThroughALinkPlantedAtTheirName) {

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_file.h"
+#include "journal/journal_read.h"
+#include "journal/run_history.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
 #include "project/discovery.h"
+#include "project/open_folder.h"
 #include "project/platform_seam.h"
 #include "project/run_log.h"
 #include "recovery/run_recovery.h"
@@ -116,6 +120,57 @@ TEST(SwappedRunFolders, RecoveryActsOnlyInTheFoldersItOpened) {
         recover_interrupted_run(run.root, action);
         run.expect_outside_untouched();
     }
+}
+
+// The records an undo or a recovery starts from are read through the root opened first: once
+// the project folder is swapped for a link to a decoy that holds a valid record of its own,
+// nothing of the decoy is taken.
+TEST(SwappedRunFolders, RecordsAreReadOnlyThroughTheRootOpened) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> leave_record;
+        std::function<bool(const OpenFolder&)> reads_a_record;
+        std::function<bool(const std::string&)> reads_a_record_by_path;
+    };
+    const std::vector<Case> cases = {
+        {"history of a finished run", &testing::rename_by_single_run,
+         [](const OpenFolder& root) { return read_last_finished_run(root).has_value(); },
+         [](const std::string& root) { return read_last_finished_run(root).has_value(); }},
+        {"journal of an interrupted run",
+         [](const std::string& root) { testing::interrupt_project_rename(root, 3); },
+         [](const OpenFolder& root) { return read_run_journal_at(root).has_value(); },
+         [](const std::string& root) { return read_run_journal(root).has_value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene run;
+        fs::copy(run.root, run.outside, fs::copy_options::recursive);
+        c.leave_record(run.outside);
+        const OpenFolder root = open_folder(run.root, LastLink::follow);
+        fs::rename(run.root, run.root + ".echt");
+        fs::create_directory_symlink(run.outside, run.root);
+        ASSERT_TRUE(c.reads_a_record_by_path(run.root)) << "the decoy holds no valid record";
+        EXPECT_FALSE(c.reads_a_record(root));
+    }
+}
+
+// A source whose point-cloud folder became a link out of it after it was chosen fails before
+// its LSDX is read: the decoy's LSDX, which the run must not take, does not even parse.
+TEST(SwappedRunFolders, AMergeSourceSwappedForALinkOutIsNotReadThrough) {
+    Scene run;
+    const ProjectRecord target = *analyze_merge_target(run.root).record;
+    const ProjectRecord source =
+        *analyze_source_project(make_project(run.dir / "quellen", "Q", with_scans(2)));
+    fs::copy(source.pointcloud, run.outside, fs::copy_options::recursive);
+    testing::write_file(fs::path(run.outside) / fs::path(source.lsdx).filename(), "<kaputt");
+    fs::rename(source.pointcloud, source.pointcloud + ".echt");
+    fs::create_directory_symlink(run.outside, source.pointcloud);
+
+    const MergeRunResult result = run_merge(target, {source}, {});
+    ASSERT_EQ(result.failed, 1u);
+    EXPECT_NE(result.errors.at(0).find("PointCloud-Ordner"), std::string::npos)
+        << result.errors.at(0);
+    EXPECT_EQ(result.errors.at(0).find("kein gültiges XML"), std::string::npos);
 }
 
 }  // namespace
