@@ -118,7 +118,8 @@ void StepExecutor::make_previews() {
         return;
     }
     const std::string path = folders_.pointcloud.path_of(preview_folder_name);
-    if (const int err = create_folders_or_errno(path); err != 0) {
+    if (const int err = create_folder_at_or_errno(folders_.pointcloud, preview_folder_name);
+        err != 0) {
         throw_file_error("Ordner kann nicht angelegt werden", path, err);
     }
     BeneathResult opened =
