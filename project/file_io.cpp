@@ -207,6 +207,31 @@ int copy_contents(int from, int to, const CopyProgress* on_progress = nullptr) {
 
 namespace file_io_detail {
 
+std::string read_descriptor_contents(int fd, off_t size, const std::string& path) {
+    std::string content;
+    // One byte more than the size, so that the end shows without a second read.
+    content.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t used = 0;
+    while (true) {
+        if (used == content.size()) {
+            content.resize(content.size() * 2);
+        }
+        const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_file_error(read_failure, path, errno);
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    content.resize(used);
+    return content;
+}
+
 int copy_descriptor_contents(int from, int to, const CopyProgress* on_progress) {
     return copy_contents(from, to, on_progress);
 }
@@ -259,28 +284,7 @@ std::string read_opened_file(const std::string& path, LinkPolicy links) {
         }
         throw_error(read_failure, path, err);
     }
-    std::string content;
-    // One byte more than the size, so that the end shows without a second read.
-    content.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t used = 0;
-    while (true) {
-        if (used == content.size()) {
-            content.resize(content.size() * 2);
-        }
-        const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_file_error(read_failure, path, errno);
-        }
-        used += static_cast<std::size_t>(got);
-    }
-    content.resize(used);
-    return content;
+    return file_io_detail::read_descriptor_contents(fd.get(), info.st_size, path);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "project/file_io.h"
+#include "project/file_stat.h"
 
 namespace trelvane::file_io_detail {
 
@@ -18,5 +21,10 @@ int give_mode_and_times(int fd, const struct stat& source);
 int give_mode(int fd, mode_t mode);
 // 0666 less the umask, as a new file gets.
 mode_t new_file_mode();
+// Every byte of an open file whose size was size when opened (it may have grown since); path
+// names it in the error thrown when a read fails.
+std::string read_descriptor_contents(int fd, off_t size, const std::string& path);
+// The status the file layer tells of an entry examined by stat, lstat or fstatat.
+FileStatus file_status_of(const struct stat& info);
 
 }  // namespace trelvane::file_io_detail

@@ -12,6 +12,7 @@
 
 #include "project/errors.h"
 #include "project/file_descriptor.h"
+#include "project/file_io_detail.h"
 
 namespace trelvane {
 
@@ -32,13 +33,10 @@ bool is_dot_or_dot_dot(const char* name) {
 
 }  // namespace
 
-int status_or_errno(const std::string& path, FollowLinks follow, FileStatus& status) {
-    struct stat info {};
-    const int done =
-        follow == FollowLinks::yes ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-    if (done != 0) {
-        return errno;
-    }
+namespace file_io_detail {
+
+FileStatus file_status_of(const struct stat& info) {
+    FileStatus status;
     status.identity = {static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino),
                        static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode)};
@@ -47,6 +45,19 @@ int status_or_errno(const std::string& path, FollowLinks follow, FileStatus& sta
                             static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
     status.folder = S_ISDIR(info.st_mode);
     status.symbolic_link = S_ISLNK(info.st_mode);
+    return status;
+}
+
+}  // namespace file_io_detail
+
+int status_or_errno(const std::string& path, FollowLinks follow, FileStatus& status) {
+    struct stat info {};
+    const int done =
+        follow == FollowLinks::yes ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (done != 0) {
+        return errno;
+    }
+    status = file_io_detail::file_status_of(info);
     return 0;
 }
 

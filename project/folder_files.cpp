@@ -182,26 +182,7 @@ std::string read_file_at(const OpenFolder& folder, std::string_view name) {
         }
         throw Error(std::string(read_failure) + ": " + path + " (" + reason(err) + ")");
     }
-    std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    std::size_t used = 0;
-    while (true) {
-        if (used == content.size()) {
-            content.resize(content.size() * 2);
-        }
-        const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_file_error(read_failure, path, errno);
-        }
-        used += static_cast<std::size_t>(got);
-    }
-    content.resize(used);
-    return content;
+    return file_io_detail::read_descriptor_contents(fd.get(), info.st_size, path);
 }
 
 int status_at_or_errno(const OpenFolder& folder, std::string_view name, FileStatus& status) {
@@ -211,14 +192,7 @@ int status_at_or_errno(const OpenFolder& folder, std::string_view name, FileStat
     if (::fstatat(folder.fd(), bare.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
-    status.identity = {static_cast<std::uint64_t>(info.st_dev),
-                       static_cast<std::uint64_t>(info.st_ino),
-                       static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode)};
-    status.size_and_time = {static_cast<std::uint64_t>(info.st_size),
-                            static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
-    status.folder = S_ISDIR(info.st_mode);
-    status.symbolic_link = S_ISLNK(info.st_mode);
+    status = file_io_detail::file_status_of(info);
     return 0;
 }
 
