@@ -137,7 +137,7 @@ Seconds run_merge(const std::string& target_root, const std::string& main_folder
     const trelvane::MergeRunResult result =
         trelvane::run_merge(target, search_sources(main_folder), {});
     const Seconds time = SteadyClock::now() - start;
-    if (result.end != trelvane::MergeRunEnd::finished || result.failed != 0) {
+    if (result.end != trelvane::RunEnd::done || result.failed != 0) {
         throw std::runtime_error("merge failed: " + result.error);
     }
     return time;
@@ -231,7 +231,7 @@ void BM_PreviewAndMergeScaling(benchmark::State& state) {
         const auto previewed = SteadyClock::now();
         const trelvane::MergeRunResult result = trelvane::run_merge(target, found, {});
         const auto merged = SteadyClock::now();
-        if (result.end != trelvane::MergeRunEnd::finished || result.failed != 0) {
+        if (result.end != trelvane::RunEnd::done || result.failed != 0) {
             state.SkipWithError("merge failed");
             break;
         }
@@ -272,7 +272,7 @@ void BM_MergeAndItsUndo(benchmark::State& state) {
         const auto merged = SteadyClock::now();
         const std::optional<trelvane::RunHistory> kept =
             trelvane::read_last_finished_run(target_root);
-        if (result.end != trelvane::MergeRunEnd::finished || !kept) {
+        if (result.end != trelvane::RunEnd::done || !kept) {
             state.SkipWithError("merge failed");
             break;
         }
@@ -288,7 +288,7 @@ void BM_MergeAndItsUndo(benchmark::State& state) {
         const trelvane::UndoResult undone =
             trelvane::undo_last_run_in_its_log(trelvane::examine_undo(target_root));
         const auto undone_at = SteadyClock::now();
-        if (undone.outcome != trelvane::UndoOutcome::done) {
+        if (undone.outcome != trelvane::RunEnd::done) {
             state.SkipWithError(undone.message.c_str());
             break;
         }

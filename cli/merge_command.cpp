@@ -224,7 +224,7 @@ int run_and_report(Context& context, const ProjectRecord& target,
     if (progress) {
         progress->finish();
     }
-    if (result.end != MergeRunEnd::finished) {
+    if (result.end != RunEnd::done) {
         show_error(context, merge_error_text(result));
         return exit_failure;
     }

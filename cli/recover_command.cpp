@@ -84,10 +84,10 @@ int recover(const std::string& folder, RecoveryAction action, Context& context) 
     const RecoveryResult result =
         run ? recover_examined_run(*run, action) : recover_interrupted_run(folder, action);
     switch (result.status) {
-        case RecoveryStatus::no_journal:
+        case RunEnd::nothing_to_do:
             context.out << no_journal_text(folder) << '\n';
             return exit_success;
-        case RecoveryStatus::recovered:
+        case RunEnd::done:
             context.out << recovery_done_text(action) << '\n';
             // Consistent, but the history could not be settled: told, and no plain success.
             if (!result.history_settled) {
@@ -95,8 +95,10 @@ int recover(const std::string& folder, RecoveryAction action, Context& context) 
                 return exit_failure;
             }
             return exit_success;
-        case RecoveryStatus::refused:
-        case RecoveryStatus::failed:
+        case RunEnd::refused:
+        case RunEnd::rolled_back:
+        case RunEnd::incomplete:
+        case RunEnd::commit_incomplete:
             break;
     }
     context.err << display_text(result.message) << '\n';

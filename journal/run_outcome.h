@@ -2,6 +2,19 @@
 
 namespace trelvane {
 
+// How a run of any kind (rename, undo, recovery, merge) ended. The fronts choose their words,
+// screen states and exit codes by it, with the kind's result for the details.
+enum class RunEnd {
+    done,               // every step made and the project consistent, the journal gone
+    nothing_to_do,      // nothing for the run to work on (no interrupted run to recover)
+    refused,            // stopped before its first change (refusal tells why; a backup may exist)
+    rolled_back,        // a step failed; what the run had changed was put back (a merge tells in
+                        // journal_left whether copies it could not remove keep its journal)
+    incomplete,         // a step failed and putting back failed too, or recovery failed: the
+                        // journal stays for another attempt
+    commit_incomplete,  // the changes stand and are saved, but the commit stopped before its end
+};
+
 // Why a run of any kind (merge, undo, recovery) refused before its first change. The fronts
 // choose their words and exit codes by it, never by a message's text.
 enum class RefusalReason {

@@ -272,7 +272,7 @@ class MergeRun {
             tell(observer_.on_line, "Nicht begonnen: " + not_started);
         }
         tell(observer_.on_line, "Log: " + result_.log_path);
-        result_.end = MergeRunEnd::finished;
+        result_.end = RunEnd::done;
     }
 
     const ProjectRecord& target_;
@@ -304,7 +304,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         link = error.what();
     }
     if (link) {
-        result.end = MergeRunEnd::not_started;
+        result.end = RunEnd::refused;
         result.refusal = RefusalReason::link;
         result.error = *link;
         return result;
@@ -317,7 +317,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     }
     for (const ProjectRecord* project : projects) {
         if (std::optional<std::string> journal = journal_refusal(project->path)) {
-            result.end = MergeRunEnd::not_started;
+            result.end = RunEnd::refused;
             result.refusal = RefusalReason::journal_left;
             result.error = std::move(*journal);
             return result;
@@ -326,7 +326,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     // A source that is the target, lies in it, holds it or comes twice would merge the target
     // into itself; refused before the log, so nothing at all is written.
     if (std::optional<std::string> refusal = merge_sources_refusal(target, sources)) {
-        result.end = MergeRunEnd::not_started;
+        result.end = RunEnd::refused;
         result.refusal = RefusalReason::invalid_selection;
         result.error = std::move(*refusal);
         return result;
@@ -336,7 +336,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     try {
         folders = open_run_folders(merge_target_folders(target));
     } catch (const std::exception& error) {
-        result.end = MergeRunEnd::not_started;
+        result.end = RunEnd::refused;
         result.refusal = RefusalReason::cannot_start;
         result.error = error.what();
         return result;
@@ -345,7 +345,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     try {
         opened = setup_merge_logging(target.path);
     } catch (const std::exception& error) {
-        result.end = MergeRunEnd::not_started;
+        result.end = RunEnd::refused;
         result.refusal = RefusalReason::cannot_start;
         result.error = error.what();
         return result;
@@ -366,12 +366,11 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     try {
         run.run();
         if (!result.commit.complete()) {
-            result.end = result.commit.stopped_at == CommitStep::none
-                             ? MergeRunEnd::finished
-                             : MergeRunEnd::commit_incomplete;
+            result.end = result.commit.stopped_at == CommitStep::none ? RunEnd::done
+                                                                      : RunEnd::commit_incomplete;
         }
     } catch (const std::exception& error) {
-        result.end = MergeRunEnd::critical_error;
+        result.end = RunEnd::rolled_back;
         result.error = error.what();
         log.error("Kritischer Fehler: " + result.error);
         run.remove_copies_of_run();
@@ -414,10 +413,10 @@ std::string merge_finished_text(const MergeRunResult& result) {
 }
 
 std::string merge_error_text(const MergeRunResult& result) {
-    if (result.end == MergeRunEnd::not_started) {
+    if (result.end == RunEnd::refused) {
         return "Der Merge konnte nicht gestartet werden:\n" + result.error;
     }
-    if (result.end == MergeRunEnd::commit_incomplete) {
+    if (result.end == RunEnd::commit_incomplete) {
         return "Merge ausgeführt (Erfolgreich: " + std::to_string(result.succeeded) +
                ", Fehlgeschlagen: " + std::to_string(result.failed) +
                "), doch nicht abgeschlossen:\n" + commit_failure_text(result.commit);

@@ -12,40 +12,32 @@
 
 namespace trelvane {
 
-enum class MergeRunEnd {
-    finished,        // every source tried, the target LSDX saved
-    critical_error,  // stopped on the critical-error path: nothing saved, copies removed
-    not_started,     // the merge log could not be opened: nothing happened
-    // The target LSDX saved, but its commit stopped before its end (commit tells where).
-    commit_incomplete,
-};
-
 struct MergeRunResult {
-    MergeRunEnd end = MergeRunEnd::not_started;
+    RunEnd end = RunEnd::refused;
     std::string log_path;
     std::vector<RecordStatus> sources;  // per source record; ready when not reached
     std::vector<std::string> errors;    // per source record; the failure's message
     std::size_t succeeded = 0;
     std::size_t failed = 0;
-    std::string error;                            // critical_error and not_started
-    RefusalReason refusal = RefusalReason::none;  // not_started: why
-    std::size_t copies_removed = 0;        // critical_error: copies of the run taken away again
-    std::vector<std::string> copies_left;  // critical_error: copies that could not be removed
+    std::string error;                            // rolled_back and refused
+    RefusalReason refusal = RefusalReason::none;  // refused: why
+    std::size_t copies_removed = 0;               // rolled_back: copies of the run taken away again
+    std::vector<std::string> copies_left;         // rolled_back: copies that could not be removed
     // The front stopped the run: the source in work had its copies removed (rolled_back, 0 when
     // the stop came between two sources), the rest were not started, and the target LSDX was
     // saved with what the merged sources added.
     bool cancelled = false;
     std::size_t rolled_back = 0;
     std::size_t not_started = 0;
-    // critical_error: the journal still stands in the project, for recovery.
+    // rolled_back: the journal still stands in the project, for recovery.
     bool journal_left = false;
     std::string journal_path;
-    // finished and commit_incomplete: how the commit went; a finished run whose history could
+    // done and commit_incomplete: how the commit went; a done run whose history could
     // not be kept cannot be undone.
     CommitResult commit;
     std::string log_failure;  // why the merge log lost lines, empty when it lost none
 
-    bool completed() const { return end == MergeRunEnd::finished && commit.complete(); }
+    bool completed() const { return end == RunEnd::done && commit.complete(); }
 };
 
 // The merge run over sources, in list order, after the user's confirmation: opens a new merge

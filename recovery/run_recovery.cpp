@@ -331,7 +331,7 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
         const std::string message =
             "Wiederherstellung unvollständig: " + commit_failure_text(result);
         log.error(message);
-        return {RecoveryStatus::failed, {}, message};
+        return {RunEnd::incomplete, {}, message};
     }
     if (result.stopped_at != CommitStep::none) {
         throw Error(result.failure);
@@ -339,7 +339,7 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     log.info("Wiederherstellung abgeschlossen (" + std::string(action_name(action)) +
              "); Laufjournal entfernt");
     if (!result.history_kept) {
-        return {RecoveryStatus::recovered,
+        return {RunEnd::done,
                 {},
                 "Die Wiederherstellung ist abgeschlossen, doch der Verlauf des Laufs konnte nicht "
                 "entfernt werden: " +
@@ -347,7 +347,7 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
                 RefusalReason::none,
                 false};
     }
-    return {RecoveryStatus::recovered, {}, {}};
+    return {RunEnd::done, {}, {}};
 }
 
 }  // namespace
@@ -357,7 +357,7 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
     try {
         run = examine_interrupted_run(project_root);
     } catch (const std::exception& error) {
-        return {RecoveryStatus::failed, {}, error.what()};
+        return {RunEnd::incomplete, {}, error.what()};
     }
     if (!run) {
         // A run stopped while its journal was being created changed nothing else.
@@ -368,9 +368,9 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
             remove_unwritten_journal(project_root);
             remove_stale_probes(steps);
         } catch (const std::exception& error) {
-            return {RecoveryStatus::failed, {}, error.what()};
+            return {RunEnd::incomplete, {}, error.what()};
         }
-        return {RecoveryStatus::no_journal, {}, {}};
+        return {RunEnd::nothing_to_do, {}, {}};
     }
     return recover_examined_run(*run, action);
 }
@@ -383,13 +383,13 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         // A log that cannot be opened never stops recovery; ERROR lines reach standard error.
     }
     if (!run.mismatches.empty()) {
-        RecoveryResult result{RecoveryStatus::refused, run.mismatches, refusal_message(run),
+        RecoveryResult result{RunEnd::refused, run.mismatches, refusal_message(run),
                               RefusalReason::disk_disagrees};
         log.error(result.message);
         return result;
     }
     if (action == RecoveryAction::roll_back && run.copies_deleted()) {
-        RecoveryResult result{RecoveryStatus::refused,
+        RecoveryResult result{RunEnd::refused,
                               {},
                               "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es "
                               "kann nur abgeschlossen werden. Nichts wurde geändert.",
@@ -398,7 +398,7 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         return result;
     }
     if (action == RecoveryAction::roll_back && run.history_used_up) {
-        RecoveryResult result{RecoveryStatus::refused,
+        RecoveryResult result{RunEnd::refused,
                               {},
                               "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon "
                               "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert.",
@@ -407,7 +407,7 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         return result;
     }
     if (action == RecoveryAction::finish && !run.is_renaming_run()) {
-        RecoveryResult result{RecoveryStatus::refused,
+        RecoveryResult result{RunEnd::refused,
                               {},
                               "Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden. "
                               "Nichts wurde geändert.",
@@ -424,7 +424,7 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
             "Wiederherstellung fehlgeschlagen: " + std::string(error.what()) +
             "\nDas Laufjournal bleibt; die Wiederherstellung kann wiederholt werden.";
         log.error(message);
-        return {RecoveryStatus::failed, {}, message};
+        return {RunEnd::incomplete, {}, message};
     }
 }
 

@@ -13,21 +13,14 @@ enum class RecoveryAction {
     finish,     // "Abschließen" (renaming runs): remaining renames, LSDX rewritten
 };
 
-enum class RecoveryStatus {
-    no_journal,  // nothing to recover
-    recovered,   // consistent, journal removed
-    refused,     // disk and journal disagree, or finishing a merge; nothing was changed
-    failed,      // a step failed; what was done stays, the journal stays for another attempt
-};
-
 struct RecoveryResult {
-    RecoveryStatus status = RecoveryStatus::no_journal;
+    RunEnd status = RunEnd::nothing_to_do;
     std::vector<std::string> mismatches;  // refused: each disagreement
-    // refused or failed: the German text for the user; recovered: why the history of the run
+    // refused or incomplete: the German text for the user; done: why the history of the run
     // could not be settled (the project is consistent, the journal gone), empty when it was.
     std::string message;
     RefusalReason refusal = RefusalReason::none;  // refused: why
-    // recovered: false when the history could not be settled (a finished undo's used-up history
+    // done: false when the history could not be settled (a finished undo's used-up history
     // or a rolled-back run's history still stands).
     bool history_settled = true;
 };

@@ -189,7 +189,7 @@ JournalPlan undo_journal_plan(const RunHistory& history, const std::string& back
 
 UndoResult refused(std::string message, RefusalReason reason, RunLog& log) {
     log.error("Rückgängig machen abgelehnt: " + message);
-    return {UndoOutcome::refused, std::move(message), reason};
+    return {RunEnd::refused, std::move(message), reason};
 }
 
 // The examination's refusals from before up to now are of the kind given, unless a weightier
@@ -262,15 +262,15 @@ UndoResult undo_end(const CommitResult& commit, RunLog& log) {
     if (commit.stopped_at != CommitStep::none) {
         const std::string message = commit_failure_text(commit);
         log.error("Rückgängig machen unvollständig: " + message);
-        return {commit.stopped_at == CommitStep::settle ? UndoOutcome::incomplete
-                                                        : UndoOutcome::commit_incomplete,
+        return {commit.stopped_at == CommitStep::settle ? RunEnd::incomplete
+                                                        : RunEnd::commit_incomplete,
                 message};
     }
     log.info("Letzter Lauf rückgängig gemacht");
     if (!commit.history_kept) {
-        return {UndoOutcome::commit_incomplete, commit_failure_text(commit)};
+        return {RunEnd::commit_incomplete, commit_failure_text(commit)};
     }
-    return {UndoOutcome::done, {}};
+    return {RunEnd::done, {}};
 }
 
 // put_back_files brings every file back to where the run left it, or throws.
@@ -282,7 +282,7 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
         const std::string message =
             failure + "\n" + undo_error.what() + "\n" + journal_left_text(journal.path());
         log.error("Rückgängig machen fehlgeschlagen: " + message);
-        return {UndoOutcome::incomplete, message};
+        return {RunEnd::incomplete, message};
     }
     try {
         journal.remove();
@@ -292,7 +292,7 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
     const std::string message =
         failure + "\nAlle Dateien tragen wieder ihre Namen von nach dem Lauf.";
     log.error("Rückgängig machen fehlgeschlagen: " + message);
-    return {UndoOutcome::rolled_back, message};
+    return {RunEnd::rolled_back, message};
 }
 
 // The copies go aside, the LSDX is restored, and only then are the copies deleted: until the
@@ -509,8 +509,7 @@ UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* 
                      ? setup_merge_logging(shown.project_root)
                      : setup_logging(shown.project_root);
     } catch (const std::exception& error) {
-        return {UndoOutcome::refused,
-                std::string(error.what()) + "\n" + std::string(nothing_changed),
+        return {RunEnd::refused, std::string(error.what()) + "\n" + std::string(nothing_changed),
                 RefusalReason::cannot_start};
     }
     return undo_last_run(shown, *opened.log, also);

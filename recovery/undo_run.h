@@ -51,19 +51,8 @@ inline constexpr std::string_view merge_undo_done_text =
 // The one of the two that fits the examined run.
 std::string_view undo_done_message(const UndoExamination& examination);
 
-enum class UndoOutcome {
-    done,         // files under their old names (or copies removed), LSDX restored, history gone
-    refused,      // nothing was changed (a backup of the present LSDX may have been made)
-    rolled_back,  // a step failed; every file bears its name from after the run again
-    incomplete,   // ... and putting them back failed too, or the copies of a merge could not
-                  // all be deleted after the restore: the journal stays for recovery
-    // The LSDX restored, but the undo's commit stopped before its end (the message tells where
-    // and whether the journal stays), or its used-up history could not be removed.
-    commit_incomplete,
-};
-
 struct UndoResult {
-    UndoOutcome outcome = UndoOutcome::refused;
+    RunEnd outcome = RunEnd::refused;
     std::string message;                          // German, for the user; empty when done
     RefusalReason refusal = RefusalReason::none;  // refused: why
 };

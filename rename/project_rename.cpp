@@ -100,7 +100,7 @@ std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
 }
 
 ProjectRenameResult refused(std::string message, std::string backup_path = {}) {
-    return {RenameOutcome::refused, std::move(backup_path), std::move(message), {}, {}, {}};
+    return {RunEnd::refused, std::move(backup_path), std::move(message), {}, {}, {}};
 }
 
 ProjectRenameResult roll_back(std::string_view failure, StepExecutor& executor,
@@ -113,14 +113,14 @@ ProjectRenameResult roll_back(std::string_view failure, StepExecutor& executor,
         if (journal != nullptr) {
             message += "\n" + journal_left_text(journal->path());
         }
-        return {RenameOutcome::rollback_incomplete,
+        return {RunEnd::incomplete,
                 std::move(backup_path),
                 std::move(message),
                 displaced_files(steps),
                 {},
                 {}};
     }
-    return {RenameOutcome::rolled_back,
+    return {RunEnd::rolled_back,
             std::move(backup_path),
             std::string(failure) + "\nAlle Dateien tragen wieder ihre alten Namen.",
             {},
@@ -230,7 +230,7 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
             roll_back(failure, executor, steps, backup, journal ? &*journal : nullptr);
         result.cancelled = cancelled;
         // After an incomplete rollback the journal stays: recovery can still put files back.
-        if (result.outcome == RenameOutcome::rolled_back) {
+        if (result.outcome == RunEnd::rolled_back) {
             end_journal_after_rollback(journal, result, log);
         }
         return result;
@@ -274,9 +274,8 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
         return failed(committed.failure);
     }
     // Once the LSDX is saved, nothing may undo the renames.
-    const RenameOutcome outcome = committed.stopped_at == CommitStep::none
-                                      ? RenameOutcome::done
-                                      : RenameOutcome::commit_incomplete;
+    const RunEnd outcome =
+        committed.stopped_at == CommitStep::none ? RunEnd::done : RunEnd::commit_incomplete;
     std::string message = commit_failure_text(committed);
     return {outcome, std::move(backup), std::move(message), {}, std::move(committed), {}};
 }

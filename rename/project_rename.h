@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "journal/run_commit.h"
+#include "journal/run_outcome.h"
 #include "journal/step_recorder.h"
 #include "project/cancel_request.h"
 #include "project/folder_snapshot.h"
@@ -38,23 +39,13 @@ struct ProjectRenameJob {
 std::size_t plan_size(const ProjectRenameJob& job);
 
 // What became of one project's renaming. Callers branch on outcome, never on the message.
-enum class RenameOutcome {
-    done,                 // files renamed, LSDX rewritten and saved
-    refused,              // stopped before any file was renamed (a backup may have been made)
-    rolled_back,          // a rename or the save failed; every file bears its old name again
-    rollback_incomplete,  // ... and an undo failed too: displaced lists the files left
-    // Files renamed and LSDX saved, but the commit stopped before its end (commit tells where):
-    // the journal may stay for recovery.
-    commit_incomplete,
-};
-
 struct ProjectRenameResult {
-    RenameOutcome outcome = RenameOutcome::refused;
+    RunEnd outcome = RunEnd::refused;
     std::string backup_path;  // the backup made, empty when none was
     // German text for the user: why it was refused or what failed, and how the files stand;
     // empty when done.
     std::string message;
-    std::vector<DisplacedFile> displaced;  // rollback_incomplete only
+    std::vector<DisplacedFile> displaced;  // incomplete only
     // done and commit_incomplete: how the commit went; a done run whose history could not be
     // kept cannot be undone.
     CommitResult commit;
@@ -64,7 +55,7 @@ struct ProjectRenameResult {
     bool cancelled = false;
 
     // Done, its commit complete and its history kept: nothing to tell but success.
-    bool succeeded() const { return outcome == RenameOutcome::done && commit.complete(); }
+    bool succeeded() const { return outcome == RunEnd::done && commit.complete(); }
 };
 
 // The single-project screen logs the backup's full path, the batch its file name alone.
@@ -89,7 +80,7 @@ enum class BackupLogForm { full_path, file_name };
 // 4. The rewrite of rewrite_lsdx_names in memory, the atomic save of the LSDX (with the run
 //    history, when kept, synced beside it), then "LSDX-Datei erfolgreich aktualisiert".
 // When 3 or 4 fails, every rename made is undone in reverse order (each undo logged): the
-// outcome is rolled_back, or rollback_incomplete with the files left under other names.
+// outcome is rolled_back, or incomplete with the files left under other names.
 // The save is committed by commit_run: the LSDX and the renames durable, the history in place,
 // the journal removed; a commit that stops after the save is commit_incomplete (the journal
 // stays unless its removal was the part that could not be made durable). After a rollback the

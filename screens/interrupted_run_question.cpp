@@ -72,7 +72,7 @@ AskedRecovery ask_about_interrupted_run(Dialogs& dialogs, QWidget* window,
 
 InterruptedRunAnswer tell_recovery_end(Dialogs& dialogs, QWidget* window, RecoveryAction action,
                                        const RecoveryResult& result) {
-    if (result.status != RecoveryStatus::recovered && result.status != RecoveryStatus::no_journal) {
+    if (result.status != RunEnd::done && result.status != RunEnd::nothing_to_do) {
         dialogs.error(window, error_title, to_qstring(result.message));
         return InterruptedRunAnswer::failed;
     }
@@ -102,7 +102,7 @@ void recover_on_worker(const RecoveryWork& work, AskedRecovery asked,
         },
         [&dialogs, window, action, unlock = work.unlock, answered] {
             unlock();
-            const RecoveryResult failed{RecoveryStatus::failed,
+            const RecoveryResult failed{RunEnd::incomplete,
                                         {},
                                         "Unerwarteter Fehler bei der Wiederherstellung; bitte "
                                         "analysieren Sie das Projekt neu."};

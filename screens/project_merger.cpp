@@ -481,7 +481,7 @@ RunObserver ProjectMerger::run_observer(const std::shared_ptr<MergeByteProgress>
 }
 
 void ProjectMerger::show_run_end(const MergeRunResult& result) {
-    if (result.end == MergeRunEnd::finished) {
+    if (result.end == RunEnd::done) {
         // The target line shows the target as the run left it.
         if (const TargetAnalysis again = analyze_merge_target(target_project_->path);
             again.outcome == TargetOutcome::analysed) {
@@ -493,7 +493,7 @@ void ProjectMerger::show_run_end(const MergeRunResult& result) {
         result.cancelled ? merge_texts::box_cancelled : merge_texts::box_finished;
     if (result.completed()) {
         dialogs_.information(window_, text_of(title), text_of(merge_finished_text(result)));
-    } else if (result.end == MergeRunEnd::finished) {
+    } else if (result.end == RunEnd::done) {
         // Merged and saved, but the run cannot be undone.
         dialogs_.warning(window_, text_of(title), text_of(merge_finished_text(result)));
     } else {

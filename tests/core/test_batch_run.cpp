@@ -435,15 +435,14 @@ TEST(BatchRunStop, TakesBackTheProjectInWorkAndLeavesTheRestAsTheyAre) {
 TEST(ProjectFailureText, SaysHowTheProjectWasLeft) {
     const DisplacedFile displaced{"/p/1.lsd_temp_1", "/p/1.lsd"};
     struct Case {
-        RenameOutcome outcome;
+        RunEnd outcome;
         std::vector<DisplacedFile> displaced;
         std::string text;
     };
     for (const Case& c :
-         {Case{RenameOutcome::refused, {}, "kaputt\nDas Projekt wurde so belassen, wie es war."},
-          Case{
-              RenameOutcome::rolled_back, {}, "kaputt\nDas Projekt wurde so belassen, wie es war."},
-          Case{RenameOutcome::rollback_incomplete,
+         {Case{RunEnd::refused, {}, "kaputt\nDas Projekt wurde so belassen, wie es war."},
+          Case{RunEnd::rolled_back, {}, "kaputt\nDas Projekt wurde so belassen, wie es war."},
+          Case{RunEnd::incomplete,
                {displaced},
                "kaputt\nDas Projekt konnte nicht ganz zurückgesetzt werden (Dateien unter "
                "anderen Namen: 1)."}}) {

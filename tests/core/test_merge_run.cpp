@@ -120,7 +120,7 @@ TEST_F(Run, LogHoldsEveryLineOfTheRunAndTheSavedTargetGainsTheScan) {
 
     const MergeRunResult result = run({source});
 
-    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.error;
     EXPECT_EQ(fs::path(result.log_path).parent_path(), fs::path(target.path));
     EXPECT_TRUE(fs::path(result.log_path).filename().string().starts_with("merge_"));
     const std::string backup = backup_of(target);
@@ -209,7 +209,7 @@ TEST_F(Run, FailingSourceAmongThreeIsMarkedAndTheOthersAreSavedOnce) {
 
     const MergeRunResult result = run({first, broken, third});
 
-    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.error;
     EXPECT_EQ(result.sources,
               (std::vector<RecordStatus>{RecordStatus::succeeded, RecordStatus::failed,
                                          RecordStatus::succeeded}));
@@ -266,7 +266,7 @@ TEST_F(Run, ASourceFinishesAfterItsLine) {
     const MergeRunResult result =
         run_merge(target, {make_source("A", with_scans(1)), broken}, observer);
 
-    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.error;
     EXPECT_EQ(calls,
               (Lines{"=== MERGE LÄUFT ===", "", "Log: " + result.log_path, "", "✓ Backup erstellt",
                      "✓ A gemerged", "finished 0 succeeded", "✗ Fehler bei B: " + result.errors[1],
@@ -313,7 +313,7 @@ TEST(RunStop, KeepsTheMergedSourcesAndRemovesTheCopiesOfTheSourceInWork) {
         Recorder recorder;
         const MergeRunResult result = run_merge(target, sources, recorder.observer(), &cancel);
 
-        EXPECT_EQ(result.end, MergeRunEnd::finished);
+        EXPECT_EQ(result.end, RunEnd::done);
         EXPECT_TRUE(result.cancelled);
         EXPECT_EQ(result.succeeded, 1u);
         EXPECT_EQ(result.rolled_back, c.rolled_back);
@@ -356,7 +356,7 @@ TEST_F(Run, SaveThatCannotReplaceTheLsdxRemovesEveryCopyOfTheRun) {
         run({make_source("A", with_scans(2)), make_source("B", with_scans(1))});
     set_immutable(target.lsdx, false);
 
-    ASSERT_EQ(result.end, MergeRunEnd::critical_error);
+    ASSERT_EQ(result.end, RunEnd::rolled_back);
     EXPECT_EQ(result.succeeded, 2u);
     EXPECT_EQ(result.copies_removed, 6u);
     EXPECT_TRUE(result.copies_left.empty());
@@ -404,7 +404,7 @@ TEST_F(Run, PlannedCopyNameTakenDuringTheSourceFailsItAndRecoveryLeavesTheNameAl
     const MergeRunResult result = run_merge(
         target, {make_source("A", with_scans(2)), make_source("B", with_scans(1))}, observer);
 
-    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.error;
     EXPECT_EQ(result.sources,
               (std::vector<RecordStatus>{RecordStatus::failed, RecordStatus::succeeded}));
     EXPECT_TRUE(taken.starts_with(target.pointcloud + "/" + std::string(merge_copy_temp_prefix)));
@@ -415,7 +415,7 @@ TEST_F(Run, PlannedCopyNameTakenDuringTheSourceFailsItAndRecoveryLeavesTheNameAl
 
     const std::string stopped_pointcloud = stopped + "/Ziel_PointCloud";
     const RecoveryResult recovered = recover_interrupted_run(stopped, RecoveryAction::roll_back);
-    ASSERT_EQ(recovered.status, RecoveryStatus::recovered) << recovered.message;
+    ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
     EXPECT_EQ(read_file(stopped_pointcloud + "/" + fs::path(taken).filename().string()), "fremd");
     EXPECT_EQ(read_file(stopped_pointcloud + "/Ziel.lsdx"), lsdx_before);
     Lines expected = pointcloud_before;
@@ -449,7 +449,7 @@ TEST_F(Run, TargetAsItsOwnSourceOrATwiceGivenSourceStartsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MergeRunResult result = run(c.sources);
-        EXPECT_EQ(result.end, MergeRunEnd::not_started);
+        EXPECT_EQ(result.end, RunEnd::refused);
         EXPECT_EQ(result.error, c.message);
         EXPECT_EQ(testing::tree_snapshot(dir.path()), before);  // no log, backup or copy
     }
@@ -463,7 +463,7 @@ TEST_F(Run, TargetWithoutElementsFailsEverySourceAndSavesNothing) {
 
     const MergeRunResult result = run({make_source("A", with_scans(1))});
 
-    ASSERT_EQ(result.end, MergeRunEnd::critical_error);
+    ASSERT_EQ(result.end, RunEnd::rolled_back);
     EXPECT_EQ(result.sources, (std::vector<RecordStatus>{RecordStatus::failed}));
     EXPECT_EQ(result.copies_removed, 0u);
     EXPECT_EQ(read_file(target.lsdx), "<LSDX><Project /></LSDX>");
@@ -480,7 +480,7 @@ TEST_F(Run, MergeLogThatCannotBeOpenedStartsNothing) {
     const MergeRunResult result = run({make_source("A", with_scans(1))});
     set_immutable(target.path, false);
 
-    ASSERT_EQ(result.end, MergeRunEnd::not_started);
+    ASSERT_EQ(result.end, RunEnd::refused);
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(sorted_entries(target.pointcloud), before);
     EXPECT_TRUE(merge_error_text(result).starts_with("Der Merge konnte nicht gestartet werden:\n"));

@@ -38,7 +38,7 @@ TEST(RecoveryCommit, AFailedHistoryOrJournalStepIsToldAndNeverAPlainSuccess) {
         bool undo_killed;  // else a renaming run killed after its first renames
         RecoveryAction action;
         platform_seam::Fault fault;
-        RecoveryStatus status;
+        RunEnd status;
         bool history_settled;
         bool journal_stays;
     };
@@ -48,21 +48,21 @@ TEST(RecoveryCommit, AFailedHistoryOrJournalStepIsToldAndNeverAPlainSuccess) {
          true,
          RecoveryAction::finish,
          {Call::unlink, std::string(history_end), 0, EIO},
-         RecoveryStatus::recovered,
+         RunEnd::done,
          false,
          false},
         {"rename rolled back, its journal cannot be removed",
          false,
          RecoveryAction::roll_back,
          {Call::unlink, std::string(journal_end), 0, EIO},
-         RecoveryStatus::failed,
+         RunEnd::incomplete,
          true,
          true},
         {"rename finished, the root cannot be synced after the journal went",
          false,
          RecoveryAction::finish,
          {Call::sync_folder, "/P", 0, EIO},
-         RecoveryStatus::failed,
+         RunEnd::incomplete,
          true,
          false},
     };

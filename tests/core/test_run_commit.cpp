@@ -203,7 +203,7 @@ TEST(RunCommit, EveryRunKindMakesTheBackupDurableBeforeItsJournalAndCommitsInOne
     Calls undo_calls;
     {
         const ArmedFaults recording({}, &undo_calls);
-        ASSERT_EQ(undo_last_run_in_its_log(examine_undo(project.root)).outcome, UndoOutcome::done);
+        ASSERT_EQ(undo_last_run_in_its_log(examine_undo(project.root)).outcome, RunEnd::done);
     }
     MergeProjects merge;
     const Calls merge_calls = merge.recorded_merge();
@@ -256,7 +256,7 @@ TEST(RunCommit, FailedSourceCopiesAreRemovedDurablyBeforeTheJournalMarksThem) {
         const ArmedFaults faults({{pf::Call::rename, ".lsd", 1, EIO, false, 1}}, &calls);
         result = merge.merge();
     }
-    ASSERT_EQ(result.end, MergeRunEnd::finished) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.error;
     EXPECT_EQ(result.failed, 1u);
     EXPECT_TRUE(stale_temporaries(merge.target.path).empty());
     EXPECT_EQ(files_of(merge.target.path).count("Ziel_PointCloud/1_merged_1.lsd"), 0u);
@@ -308,7 +308,7 @@ TEST(RunCommit, RunStoppedAtEachStepOfItsCommitIsRecoverableOrUndoable) {
             });
             ASSERT_TRUE(has_run_journal(root));
             const RecoveryResult recovered = recover_interrupted_run(root, c.action);
-            ASSERT_EQ(recovered.status, RecoveryStatus::recovered) << recovered.message;
+            ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
             EXPECT_FALSE(has_run_journal(root));
             EXPECT_TRUE(stale_temporaries(root).empty());
             const UndoExamination undo = examine_undo(root);
@@ -339,7 +339,7 @@ TEST(RunCommit, RenameWhoseCommitFailsIsNoSuccessAndSaysWhatIsLeft) {
     struct Case {
         const char* label;
         Where where;
-        RenameOutcome outcome;
+        RunEnd outcome;
         CommitStep step;
         bool history_kept;
         bool journal_left;
@@ -347,14 +347,13 @@ TEST(RunCommit, RenameWhoseCommitFailsIsNoSuccessAndSaysWhatIsLeft) {
     };
     const Case cases[] = {
         // Stopped before its history: finished by recovery, the run cannot be undone.
-        {"folders of the changes cannot be synced", Where::changes_sync,
-         RenameOutcome::commit_incomplete, CommitStep::changes_sync, false, true,
-         "trelvane-cli recover"},
-        {"history cannot be written (disk full)", Where::history_write, RenameOutcome::done,
+        {"folders of the changes cannot be synced", Where::changes_sync, RunEnd::commit_incomplete,
+         CommitStep::changes_sync, false, true, "trelvane-cli recover"},
+        {"history cannot be written (disk full)", Where::history_write, RunEnd::done,
          CommitStep::none, false, false, "kann nicht rückgängig gemacht werden"},
-        {"journal cannot be removed", Where::journal_removal, RenameOutcome::commit_incomplete,
+        {"journal cannot be removed", Where::journal_removal, RunEnd::commit_incomplete,
          CommitStep::journal_removal, true, true, "trelvane-cli recover"},
-        {"last folder sync fails", Where::last_root_sync, RenameOutcome::commit_incomplete,
+        {"last folder sync fails", Where::last_root_sync, RunEnd::commit_incomplete,
          CommitStep::removal_sync, true, false, "nicht dauerhaft gesichert"},
     };
     RenameProject project;
@@ -424,7 +423,7 @@ TEST(RunCommit, RenameWhoseCommitFailsIsNoSuccessAndSaysWhatIsLeft) {
 void expect_recovery_named_and_restoring(const std::string& message, const std::string& root,
                                          RecoveryAction action, const Snapshot& before) {
     EXPECT_NE(message.find("trelvane-cli recover"), std::string::npos) << message;
-    EXPECT_EQ(recover_interrupted_run(root, action).status, RecoveryStatus::recovered);
+    EXPECT_EQ(recover_interrupted_run(root, action).status, RunEnd::done);
     EXPECT_EQ(files_of(root), before);
 }
 
@@ -462,7 +461,7 @@ TEST(RunCommit, MergeAndUndoWhoseJournalCannotBeRemovedNameRecoveryAndRollBackWh
         const ArmedFaults faults({{pf::Call::unlink, std::string(journal_end), 0, EIO, false, 1}});
         undone = undo_last_run_in_its_log(examine_undo(project.root));
     }
-    EXPECT_EQ(undone.outcome, UndoOutcome::commit_incomplete);
+    EXPECT_EQ(undone.outcome, RunEnd::commit_incomplete);
     expect_recovery_named_and_restoring(undone.message, project.root, RecoveryAction::finish,
                                         project.before);
 }
@@ -510,13 +509,13 @@ TEST(RunCommit, CopyThatRecoveryOrUndoCannotRemoveIsToldAndTheJournalStays) {
             const ArmedFaults faults({{pf::Call::unlink, ".lsd", 0, EIO, false, 1}});
             failed = recover_interrupted_run(root, RecoveryAction::roll_back);
         }
-        EXPECT_EQ(failed.status, RecoveryStatus::failed);
+        EXPECT_EQ(failed.status, RunEnd::incomplete);
         EXPECT_NE(failed.message.find(std::string(copy_failure) + root + "/Ziel_PointCloud/"),
                   std::string::npos)
             << failed.message;
         EXPECT_TRUE(has_run_journal(root));
         const RecoveryResult recovered = recover_interrupted_run(root, RecoveryAction::roll_back);
-        ASSERT_EQ(recovered.status, RecoveryStatus::recovered) << recovered.message;
+        ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
         EXPECT_EQ(files_of(root), merge.before);
     }
     {
@@ -533,13 +532,13 @@ TEST(RunCommit, CopyThatRecoveryOrUndoCannotRemoveIsToldAndTheJournalStays) {
         }
         const std::size_t removal = find_call(calls, pf::Call::unlink, "");
         ASSERT_NE(removal, std::string::npos);
-        EXPECT_EQ(undone.outcome, UndoOutcome::incomplete) << undone.message;
+        EXPECT_EQ(undone.outcome, RunEnd::incomplete) << undone.message;
         EXPECT_NE(undone.message.find(std::string(copy_failure) + calls[removal].path),
                   std::string::npos)
             << undone.message;
         EXPECT_TRUE(has_run_journal(root));
         const RecoveryResult recovered = recover_interrupted_run(root, RecoveryAction::finish);
-        ASSERT_EQ(recovered.status, RecoveryStatus::recovered) << recovered.message;
+        ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
         EXPECT_EQ(files_of(root), merge.before);
         EXPECT_TRUE(stale_temporaries(root).empty());
     }

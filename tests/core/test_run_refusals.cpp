@@ -59,7 +59,7 @@ RefusalReason merge_into(const std::string& root, const std::string& source_root
         return RefusalReason::none;
     }
     const MergeRunResult result = run_merge(*target, {*source}, {});
-    EXPECT_EQ(result.end, MergeRunEnd::not_started);
+    EXPECT_EQ(result.end, RunEnd::refused);
     return result.refusal;
 }
 

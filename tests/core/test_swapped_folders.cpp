@@ -133,7 +133,7 @@ TEST_F(SwapFixture, LinkPlantedAtAnOwnNameMidRunIsNeverWrittenThrough) {
             at_journal_rename;  // planted when the journal takes its name, else at the first rename
         // The entry planted, from the first temporary name's path.
         std::string (*entry)(const std::string& root, const std::string& first_temporary);
-        RenameOutcome outcome;
+        RunEnd outcome;
         bool history_kept;
     };
     const Case cases[] = {
@@ -142,15 +142,15 @@ TEST_F(SwapFixture, LinkPlantedAtAnOwnNameMidRunIsNeverWrittenThrough) {
              const std::size_t temp = first.find("_temp_");
              return parent_folder(first) + "/2.lsd" + first.substr(temp);
          },
-         RenameOutcome::rolled_back, true},
+         RunEnd::rolled_back, true},
         {"journal name", true,
          [](const std::string& root, const std::string&) {
              return root + "/.trelvane-lauf.journal";
          },
-         RenameOutcome::refused, true},
+         RunEnd::refused, true},
         {"history name", false,
          [](const std::string& root, const std::string&) { return run_history_path(root); },
-         RenameOutcome::done, false},
+         RunEnd::done, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +176,7 @@ TEST_F(SwapFixture, LinkPlantedAtAnOwnNameMidRunIsNeverWrittenThrough) {
         EXPECT_EQ(result.commit.history_kept, c.history_kept) << result.message;
         EXPECT_EQ(read_file(decoy), decoy_bytes);
         EXPECT_EQ(tree_snapshot(outside), outside_before);
-        if (c.outcome != RenameOutcome::done) {
+        if (c.outcome != RunEnd::done) {
             EXPECT_TRUE(fs::is_symlink(planted));
             fs::remove(planted);
             EXPECT_EQ(testing::scans_and_lsdx(root), scans_before);

@@ -262,7 +262,7 @@ class TestUndoButton : public QObject {
         QVERIFY(source);
         QCOMPARE(
             trelvane::run_merge(*trelvane::analyze_merge_target(root).record, {*source}, {}).end,
-            trelvane::MergeRunEnd::finished);
+            trelvane::RunEnd::done);
 
         Screen screen;
         screen.analyse(root);
