@@ -140,4 +140,14 @@ RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
     return folders;
 }
 
+OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
+    OpenedRunFolders opened;
+    try {
+        opened.folders = open_run_folders(std::move(root), paths);
+    } catch (const std::exception& error) {
+        opened.failure = error.what();
+    }
+    return opened;
+}
+
 }  // namespace trelvane

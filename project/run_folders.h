@@ -57,4 +57,12 @@ RunFolders open_run_folders(const RunFolderPaths& paths);
 // and what the run does next are of the one folder.
 RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths);
 
+// The folders opened beneath root, or why they could not be: an examination tells that among
+// its findings instead of stopping.
+struct OpenedRunFolders {
+    std::optional<RunFolders> folders;
+    std::string failure;
+};
+OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths);
+
 }  // namespace trelvane

@@ -160,29 +160,17 @@ RemovalFinding removal_finding(const JournalRemoval& removal, const RunJournal& 
 }
 
 // The point-cloud folder and the LSDX's folder, opened once beneath the root the journal was
-// read from; the LSDX and its backups are read by name in them. Failure tells why they could
-// not be opened.
-struct LsdxFolders {
-    std::optional<RunFolders> folders;
-    std::string failure;
-};
-
-LsdxFolders open_lsdx_folders(OpenFolder root, const JournalPlan& plan) {
-    LsdxFolders opened;
-    try {
-        const std::string root_path = root.path();
-        opened.folders = open_run_folders(std::move(root), {root_path, lsdx_folder(plan.lsdx_path),
-                                                            std::nullopt, plan.lsdx_path});
-    } catch (const std::exception& error) {
-        opened.failure = error.what();
-    }
-    return opened;
+// read from; the LSDX and its backups are read by name in them.
+OpenedRunFolders open_lsdx_folders(OpenFolder root, const JournalPlan& plan) {
+    const std::string root_path = root.path();
+    return try_open_run_folders(
+        std::move(root), {root_path, lsdx_folder(plan.lsdx_path), std::nullopt, plan.lsdx_path});
 }
 
 // None when nothing stands at path. The LSDX is read in the folder it leads to (it may be a
 // link staying in the project); a backup is the tool's own file: a link planted at its name is
 // refused, never read.
-std::optional<std::string> read_if_present(const LsdxFolders& opened, const std::string& path,
+std::optional<std::string> read_if_present(const OpenedRunFolders& opened, const std::string& path,
                                            bool is_lsdx) {
     if (!entry_exists(path)) {
         return std::nullopt;
@@ -198,7 +186,7 @@ std::optional<std::string> read_if_present(const LsdxFolders& opened, const std:
     return read_file_at(*entry.folder, entry.name);
 }
 
-void examine_lsdx(InterruptedRun& run, const LsdxFolders& opened,
+void examine_lsdx(InterruptedRun& run, const OpenedRunFolders& opened,
                   const std::string* known_new_bytes) {
     const JournalPlan& plan = run.journal.plan;
     std::optional<std::string> current;

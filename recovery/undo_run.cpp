@@ -40,27 +40,9 @@ RunFolderPaths undo_folders(const std::string& root, const RunHistory& history) 
     return {root, pointcloud, previews, history.lsdx_path};
 }
 
-// The project's folders as the examination opened them beneath the root the history was read
-// from, or why they could not be opened.
-struct ExaminedFolders {
-    std::optional<RunFolders> folders;
-    std::string failure;
-};
-
-ExaminedFolders open_examined_folders(OpenFolder root, const RunHistory& history) {
-    ExaminedFolders examined;
-    try {
-        const RunFolderPaths paths = undo_folders(root.path(), history);
-        examined.folders = open_run_folders(std::move(root), paths);
-    } catch (const std::exception& error) {
-        examined.failure = error.what();
-    }
-    return examined;
-}
-
 // Whether an entry stands at path, asked through the opened folder it lies in (by path where
 // it lies in none of them, as for a folder that could not be opened).
-bool entry_stands(const ExaminedFolders& examined, const std::string& path) {
+bool entry_stands(const OpenedRunFolders& examined, const std::string& path) {
     const std::optional<FolderEntry> entry =
         examined.folders ? locate(*examined.folders, path) : std::nullopt;
     if (!entry) {
@@ -75,7 +57,7 @@ bool entry_stands(const ExaminedFolders& examined, const std::string& path) {
 }
 
 // The LSDX's bytes are read by name in the folders opened beneath the root, never by path.
-void examine_lsdx(const ExaminedFolders& examined, const RunHistory& history,
+void examine_lsdx(const OpenedRunFolders& examined, const RunHistory& history,
                   std::vector<std::string>& refusals) {
     try {
         if (!entry_stands(examined, history.lsdx_path)) {
@@ -98,7 +80,7 @@ void examine_lsdx(const ExaminedFolders& examined, const RunHistory& history,
     }
 }
 
-void examine_files(const ExaminedFolders& examined, const RunHistory& history,
+void examine_files(const OpenedRunFolders& examined, const RunHistory& history,
                    std::vector<std::string>& refusals) {
     for (const HistoryRename& rename : history.renames) {
         if (!entry_stands(examined, rename.new_path)) {
@@ -367,7 +349,9 @@ UndoExamination examine_undo(const std::string& project_root) {
         note_reason(examination, before_links, RefusalReason::link);
         return examination;  // nothing is looked at through a link out of the project
     }
-    const ExaminedFolders examined = open_examined_folders(std::move(root), *examination.history);
+    // Beneath the root the history was read from.
+    const RunFolderPaths paths = undo_folders(root.path(), *examination.history);
+    const OpenedRunFolders examined = try_open_run_folders(std::move(root), paths);
     examine_lsdx(examined, *examination.history, examination.refusals);
     examine_files(examined, *examination.history, examination.refusals);
     examine_merge_copies(*examination.history, examination.refusals);
