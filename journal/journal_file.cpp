@@ -44,7 +44,7 @@ class PlanFile {
         start_writeback(fd_.get());
     }
     ~PlanFile() {
-        if (fd_.valid()) {
+        if (!kept_) {
             discard();
         }
     }
@@ -52,19 +52,21 @@ class PlanFile {
     PlanFile& operator=(const PlanFile&) = delete;
 
     const std::string& path() const { return path_; }
-    // Throws Error naming the journal; the file is removed again.
+    // Throws Error naming the journal; the file is removed again. Closed once synced: SMB
+    // clients refuse to rename an open file (EBUSY).
     void sync(const std::string& journal) {
         if (const int err = sync_descriptor_or_errno(fd_.get(), journal); err != 0) {
             discard();
             throw_file_error(write_failure, journal, err);
         }
+        fd_.reset();
     }
     // Once renamed into place the file is the journal. It is opened again under its name for
     // the appends: a FUSE driver may tie an open file to the folder entry it was opened by, and
     // fusefat then writes the size of later appends into an entry that is no longer the
     // journal's. The end is where the plan stops; every append writes there.
     FileDescriptor keep(const std::string& journal) {
-        fd_.reset();
+        kept_ = true;
         FileDescriptor reopened;
         int err = open_for_writing_or_errno(journal, reopened);
         if (err == 0) {
@@ -84,6 +86,7 @@ class PlanFile {
 
     std::string path_;
     FileDescriptor fd_;
+    bool kept_ = false;
 };
 
 }  // namespace

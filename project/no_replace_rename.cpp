@@ -118,6 +118,18 @@ int rename_by_placeholder(const std::string& from, const std::string& to) {
     return err;
 }
 
+// Whether the two names show as one file (device and inode), as recovery must see a file that
+// a stopped link-and-unlink left under both. SFTP clients number each name on their own.
+bool shown_as_one_file(const std::string& first, const std::string& second) {
+    if (refusals().link_identity.load() != 0) {
+        return false;
+    }
+    struct stat a {};
+    struct stat b {};
+    return ::lstat(first.c_str(), &a) == 0 && ::lstat(second.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool is_folder_entry(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -209,9 +221,12 @@ std::optional<RenameWay> probe_rename_way(const std::string& folder) {
         err == 0 || !refuses_way(RenameWay::noreplace_flag, err)) {
         found = err == 0 ? std::optional(RenameWay::noreplace_flag) : std::nullopt;
     } else if (const int link_err = seam_or(refusals().hard_link, link_names, probe, moved);
-               link_err == 0 || !refuses_way(RenameWay::hard_link, link_err)) {
+               (link_err == 0 && shown_as_one_file(probe, moved)) ||
+               (link_err != 0 && !refuses_way(RenameWay::hard_link, link_err))) {
         found = link_err == 0 ? std::optional(RenameWay::hard_link) : std::nullopt;
     } else {
+        // Links refused, or made but shown as two files: a stopped rename could not be told
+        // from a copy, so the placeholder's in-between state (an empty file) is taken.
         found = RenameWay::placeholder;
     }
     ::unlink(moved.c_str());

@@ -1,6 +1,7 @@
-// The runs on real mounts of the disks survey teams use (FUSE drivers for exFAT, FAT32, NTFS
-// and a pass-through mount): the same trees as on the local disk after rename, batch, merge and
-// undo, and a kill at every half-step of the disk's fallback rename recovered both ways.
+// The runs on real mounts of the disks survey teams use (FUSE drivers for exFAT, FAT32, NTFS,
+// a pass-through mount, and SFTP and SMB shares of loopback servers): the same trees as on the
+// local disk after rename, batch, merge and undo, and a kill at every half-step of the disk's
+// fallback rename recovered both ways.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ class OnDisk : public ::testing::TestWithParam<DiskKind> {
         }
     }
     void TearDown() override { disk_.reset(); }
-    const std::string& place() const { return disk_->mount_point(); }
+    const std::string& place() const { return disk_->place(); }
 
   private:
     testing::ScopedSeam seam_;
@@ -62,7 +63,7 @@ TEST_P(OnDisk, EveryKillOfAFallbackRenameIsRecoveredBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, OnDisk,
                          ::testing::Values(DiskKind::exfat, DiskKind::fat32, DiskKind::ntfs,
-                                           DiskKind::bindfs),
+                                           DiskKind::bindfs, DiskKind::sftp, DiskKind::smb),
                          [](const ::testing::TestParamInfo<DiskKind>& info) {
                              return std::string(testing::disk_kind_name(info.param));
                          });

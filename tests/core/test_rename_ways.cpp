@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "project/platform_seam.h"
+#include "project/rename_way.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/disk_scenarios.h"
 #include "tests/support/project_tree.h"
@@ -78,6 +79,35 @@ INSTANTIATE_TEST_SUITE_P(RenameWays, KilledFallback, ::testing::ValuesIn(fallbac
                              return std::string(info.param.link_refusal == 0 ? "Link"
                                                                              : "Placeholder");
                          });
+
+// The probe takes the first way whose in-between state recovery can tell: a link whose two
+// names show as two files (SFTP) would leave a stopped rename looking like a copy.
+TEST(RenameWays, TheProbeTakesTheFirstWayRecoveryCanTell) {
+    struct Case {
+        const char* disk;
+        int flag_refusal;
+        int link_refusal;
+        int link_identity;
+        RenameWay expected;
+    };
+    const Case cases[] = {
+        {"local", 0, 0, 0, RenameWay::noreplace_flag},
+        {"FUSE pass-through", EINVAL, 0, 0, RenameWay::hard_link},
+        {"exFAT", EINVAL, EPERM, 0, RenameWay::placeholder},
+        {"SMB client", EINVAL, EIO, 0, RenameWay::placeholder},
+        {"SFTP", EINVAL, 0, 1, RenameWay::placeholder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk);
+        const ScopedSeam seam;
+        platform_seam::refusals().noreplace_flag = c.flag_refusal;
+        platform_seam::refusals().hard_link = c.link_refusal;
+        platform_seam::refusals().link_identity = c.link_identity;
+        const TempDir dir;
+        EXPECT_EQ(find_rename_way(dir.path()), c.expected);
+        EXPECT_EQ(testing::project_files(dir.path()), std::vector<std::string>{});
+    }
+}
 
 // A program stopped while probing a folder leaves its probe file; recovery takes it away with
 // the run's other temporary files.
