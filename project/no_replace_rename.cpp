@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "project/errors.h"
 #include "project/file_descriptor.h"
@@ -176,6 +178,24 @@ int probe_name(const std::string& folder, std::string_view name) {
     return err;
 }
 
+// Whether the folder takes a plain new file, asked again for a few seconds: an SMB client
+// (smbnetfs) that answered EIO for one name answers EIO for every name of the share for a while
+// after, so the refusal of one name would look like a folder that takes no file at all.
+bool takes_plain_files(const std::string& folder) {
+    constexpr auto longest = std::chrono::seconds(8);
+    const auto end = std::chrono::steady_clock::now() + longest;
+    while (true) {
+        const int err = probe_name(folder, name_probe("probe"));
+        if (err == 0) {
+            return true;
+        }
+        if (err != EIO || std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 }  // namespace
 
 int rename_by_way(RenameWay way, const std::string& from, const std::string& to) {
@@ -243,14 +263,19 @@ std::optional<RefusedName> first_refused_name(const std::string& folder,
             continue;
         }
         probed.push_back(specials);
-        const int err = probe_name(folder, name_probe(specials));
-        if (err == 0) {
+        if (probe_name(folder, name_probe(specials)) == 0) {
             continue;
         }
-        if (probe_name(folder, name_probe("probe")) != 0) {
+        if (!takes_plain_files(folder)) {
             return std::nullopt;
         }
-        return RefusedName{name, err};
+        // Asked again now that the folder answers: the first refusal may have been the share's
+        // passing answer to an earlier name.
+        if (const int err = probe_name(folder, name_probe(specials)); err != 0) {
+            // And waited out, so that the run's next steps (removing its journal) are answered.
+            takes_plain_files(folder);
+            return RefusedName{name, err};
+        }
     }
     return std::nullopt;
 }
