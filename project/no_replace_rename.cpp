@@ -47,8 +47,11 @@ bool is_plain_byte(unsigned char c) {
            c == '_' || c == '-';
 }
 
-// Creates a new empty file exclusively; 0 or an errno value.
-int create_exclusive(const std::string& path, bool sync) {
+// Creates a new empty file exclusively; 0 or an errno value. By mknod, which makes the file
+// without opening it: on FUSE disks that is one call to the driver instead of two (create and
+// release), and exFAT's renames take a placeholder each. A disk without mknod gets the
+// exclusive open.
+int create_exclusive(const std::string& path) {
     const std::string name = base_name(path);
     if (const int refused = refusals().special_names.load(); refused != 0) {
         for (const char c : name) {
@@ -57,13 +60,14 @@ int create_exclusive(const std::string& path, bool sync) {
             }
         }
     }
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
+    if (::mknod(path.c_str(), S_IFREG | 0600, 0) == 0) {
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
         return errno;
     }
-    const int err = sync ? errno_unless(::fsync(fd.get()) == 0) : 0;
-    const int close_err = fd.close();
-    return err != 0 ? err : close_err;
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return fd.valid() ? fd.close() : errno;
 }
 
 // Folders cannot be hard-linked, nor renamed over a placeholder file. Checking and renaming
@@ -101,7 +105,7 @@ int rename_by_placeholder(const std::string& from, const std::string& to) {
     if (::lstat(from.c_str(), &source) != 0) {
         return errno;
     }
-    if (const int err = create_exclusive(to, false); err != 0) {
+    if (const int err = create_exclusive(to); err != 0) {
         return err;
     }
     platform_seam::reached(HalfStep::placeholder_made);
@@ -170,7 +174,7 @@ std::string special_characters(std::string_view name) {
 // 0 when the folder takes a new file of that name, else the disk's answer.
 int probe_name(const std::string& folder, std::string_view name) {
     const std::string path = join_path(folder, name);
-    const int err = create_exclusive(path, false);
+    const int err = create_exclusive(path);
     if (err == 0 || err == EEXIST) {
         ::unlink(path.c_str());
         return 0;
@@ -280,10 +284,75 @@ std::optional<RefusedName> first_refused_name(const std::string& folder,
     return std::nullopt;
 }
 
+namespace {
+
+[[noreturn]] void throw_rename_error(const std::string& from, const std::string& to, int err) {
+    throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" + errno_text(err) +
+                ")");
+}
+
+}  // namespace
+
+HeldNames::HeldNames(const std::vector<std::string>& new_names) {
+    std::vector<std::string> folders;  // those holding placeholders, in first-use order
+    std::string last_folder;
+    bool placeholder_way = false;
+    for (const std::string& name : new_names) {
+        if (std::string folder = parent_folder(name); folder != last_folder) {
+            placeholder_way = rename_way_of_folder(folder) == RenameWay::placeholder;
+            last_folder = std::move(folder);
+        }
+        if (!placeholder_way || create_exclusive(name) != 0) {
+            continue;
+        }
+        held_.insert(name);
+        platform_seam::reached(HalfStep::placeholder_made);
+        if (std::find(folders.begin(), folders.end(), last_folder) == folders.end()) {
+            folders.push_back(last_folder);
+        }
+    }
+    for (const std::string& folder : folders) {
+        // Unsynced placeholders are given up: their renames then sync their own.
+        if (sync_folder_entries_or_errno(folder) != 0) {
+            std::erase_if(held_, [&](const std::string& name) {
+                if (parent_folder(name) != folder) {
+                    return false;
+                }
+                ::unlink(name.c_str());
+                return true;
+            });
+            continue;
+        }
+        platform_seam::reached(HalfStep::placeholder_synced);
+    }
+}
+
+HeldNames::~HeldNames() {
+    for (const std::string& name : held_) {
+        ::unlink(name.c_str());
+    }
+}
+
+void HeldNames::rename(const std::string& from, const std::string& to) {
+    const auto held = held_.find(to);
+    if (held == held_.end()) {
+        rename_no_replace(from, to);
+        return;
+    }
+    held_.erase(held);
+    int err = platform_seam::before(platform_seam::Call::rename, to);
+    if (err == 0 && ::rename(from.c_str(), to.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        ::unlink(to.c_str());
+        throw_rename_error(from, to, err);
+    }
+}
+
 void rename_no_replace(const std::string& from, const std::string& to) {
     if (const int fault = platform_seam::before(platform_seam::Call::rename, to); fault != 0) {
-        throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" +
-                    errno_text(fault) + ")");
+        throw_rename_error(from, to, fault);
     }
     const std::string folder = parent_folder(to);
     RenameWay way = rename_way_of_folder(folder);
@@ -293,8 +362,7 @@ void rename_no_replace(const std::string& from, const std::string& to) {
             return;
         }
         if (!refuses_way(way, err)) {
-            throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" +
-                        errno_text(err) + ")");
+            throw_rename_error(from, to, err);
         }
         way = next_way(way);
         keep_rename_way(folder, way);

@@ -222,10 +222,14 @@ std::string undo_failure_message(std::string_view error, const StepList& steps) 
 }  // namespace
 
 // Every physical rename of a run goes through the recorder: intent, rename, result.
-void recorded_rename(StepRecorder& recorder, const FileStep& step) {
+void recorded_rename(StepRecorder& recorder, const FileStep& step, HeldNames* held) {
     recorder.intend(step);
     try {
-        rename_no_replace(step.from, step.to);
+        if (held != nullptr) {
+            held->rename(step.from, step.to);
+        } else {
+            rename_no_replace(step.from, step.to);
+        }
     } catch (...) {
         recorder.result(false);
         throw;
@@ -323,16 +327,25 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
     const std::string label(file_type);
     std::string line;
     FileStep step{FileStep::Kind::rename, {}, {}, label};
-    for (std::size_t i = 0; i < active.size(); ++i) {
-        step.from = active[i]->source;
-        step.to = temporaries[i];
-        recorded_rename(recorder, step);
-        log_step(log, line, file_type, file_name_of(step.from), "temp");
+    {
+        HeldNames held(temporaries);
+        for (std::size_t i = 0; i < active.size(); ++i) {
+            step.from = active[i]->source;
+            step.to = temporaries[i];
+            recorded_rename(recorder, step, &held);
+            log_step(log, line, file_type, file_name_of(step.from), "temp");
+        }
     }
+    std::vector<std::string> targets;
+    targets.reserve(active.size());
+    for (const Rename* rename : active) {
+        targets.push_back(rename->target);
+    }
+    HeldNames held(targets);
     for (std::size_t i = 0; i < active.size(); ++i) {
         step.from = std::move(temporaries[i]);
         step.to = active[i]->target;
-        recorded_rename(recorder, step);
+        recorded_rename(recorder, step, &held);
         log_step(log, line, file_type, "temp", file_name_of(step.to));
     }
 }

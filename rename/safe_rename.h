@@ -7,6 +7,7 @@
 #include "journal/step_list.h"
 #include "journal/step_recorder.h"
 #include "project/folder_snapshot.h"
+#include "project/no_replace_rename.h"
 #include "project/run_log.h"
 #include "rename/scan_numbering.h"
 
@@ -83,7 +84,8 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
 void undo_renames(StepList& steps, RunLog& log);
 
 // One physical rename through the recorder: intent, rename_no_replace, result. Throws Error
-// when the rename fails (recorded as failed) or the recorder refuses it (not made).
-void recorded_rename(StepRecorder& recorder, const FileStep& step);
+// when the rename fails (recorded as failed) or the recorder refuses it (not made). Given the
+// phase's held names, the rename goes over the placeholder held at its target.
+void recorded_rename(StepRecorder& recorder, const FileStep& step, HeldNames* held = nullptr);
 
 }  // namespace trelvane

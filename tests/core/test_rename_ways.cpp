@@ -80,6 +80,24 @@ INSTANTIATE_TEST_SUITE_P(RenameWays, KilledFallback, ::testing::ValuesIn(fallbac
                                                                              : "Placeholder");
                          });
 
+// Where the placeholders of a phase are made ahead, a rename failing within the phase leaves
+// none of them behind: the run rolls back to the tree it started from.
+TEST(RenameWays, APlaceholderWayRunFailingMidPhaseLeavesNoPlaceholder) {
+    for (const std::size_t failing : {1, 2}) {  // within phase one, at phase two's first
+        SCOPED_TRACE(failing);
+        const ScopedSeam seam;
+        refuse(fallbacks[1]);
+        const TempDir dir;
+        const std::string root = testing::make_project(dir.path(), "Halle", testing::with_scans(2));
+        const std::vector<std::string> before = testing::project_files(root);
+        platform_seam::arm({{platform_seam::Call::rename, "", failing, EIO}});
+        EXPECT_EQ(testing::run_cli({"rename", "--yes", root}).status, 1);
+        platform_seam::disarm();
+        EXPECT_EQ(testing::project_files(root), before);
+        EXPECT_FALSE(testing::exists(root + "/.trelvane-lauf.journal"));
+    }
+}
+
 // The probe takes the first way whose in-between state recovery can tell: a link whose two
 // names show as two files (SFTP) would leave a stopped rename looking like a copy.
 TEST(RenameWays, TheProbeTakesTheFirstWayRecoveryCanTell) {
