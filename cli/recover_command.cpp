@@ -89,6 +89,11 @@ int recover(const std::string& folder, RecoveryAction action, Context& context) 
             return exit_success;
         case RecoveryStatus::recovered:
             context.out << recovery_done_text(action) << '\n';
+            // Consistent, but the history could not be settled: told, and no plain success.
+            if (!result.history_settled) {
+                context.err << display_text(result.message) << '\n';
+                return exit_failure;
+            }
             return exit_success;
         case RecoveryStatus::refused:
         case RecoveryStatus::failed:

@@ -3,6 +3,7 @@
 #include "journal/record_entries.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/rename_way.h"
@@ -14,6 +15,18 @@ namespace {
 
 constexpr const char* write_failure = "Laufjournal kann nicht geschrieben werden";
 constexpr const char* remove_failure = "Laufjournal kann nicht entfernt werden";
+
+void unlink_and_sync(const OpenFolder& root, const std::string& path, bool sync) {
+    if (const int err = remove_at_or_errno(root, journal_file_name); err != 0) {
+        throw_file_error(remove_failure, path, err);
+    }
+    if (!sync) {
+        return;
+    }
+    if (const int err = sync_folder_or_errno(root); err != 0) {
+        throw_file_error(remove_failure, path, err);
+    }
+}
 
 void unlink_and_sync(const std::string& path, bool sync = true) {
     if (const int err = remove_file_or_errno(path); err != 0) {
@@ -30,11 +43,11 @@ void unlink_and_sync(const std::string& path, bool sync = true) {
 // The plan in a temporary file of the root, its writeback started; removed again unless kept.
 class PlanFile {
   public:
-    PlanFile(const std::string& root, const std::string& text, const std::string& journal)
-        : path_(join_path(root, plan_temp_template(journal_file_name))) {
+    PlanFile(const OpenFolder& root, const std::string& text, const std::string& journal)
+        : root_(root), name_(plan_temp_template(journal_file_name)) {
         // Not O_APPEND, which some share clients refuse: only this descriptor ever writes the
         // journal, so its offset stays at the end.
-        if (const int err = create_temporary_file_or_errno(path_, fd_); err != 0) {
+        if (const int err = create_temporary_at_or_errno(root_, name_, fd_); err != 0) {
             throw_file_error(write_failure, journal, err);
         }
         if (const int err = write_all(fd_.get(), text); err != 0) {
@@ -51,7 +64,7 @@ class PlanFile {
     PlanFile(const PlanFile&) = delete;
     PlanFile& operator=(const PlanFile&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
     // Throws Error naming the journal; the file is removed again. Closed once synced: SMB
     // clients refuse to rename an open file (EBUSY).
     void sync(const std::string& journal) {
@@ -68,7 +81,7 @@ class PlanFile {
     FileDescriptor keep(const std::string& journal) {
         kept_ = true;
         FileDescriptor reopened;
-        int err = open_for_writing_or_errno(journal, reopened);
+        int err = open_writing_at_or_errno(root_, journal_file_name, reopened);
         if (err == 0) {
             err = seek_to_end_or_errno(reopened.get());
         }
@@ -81,10 +94,11 @@ class PlanFile {
   private:
     void discard() {
         fd_.reset();
-        discard_file(path_);
+        discard_at(root_, name_);
     }
 
-    std::string path_;
+    const OpenFolder& root_;
+    std::string name_;
     FileDescriptor fd_;
     bool kept_ = false;
 };
@@ -104,9 +118,29 @@ std::string journal_exists_message(const std::string& path) {
 JournalExistsError::JournalExistsError(const std::string& journal_path)
     : Error(journal_exists_message(journal_path)) {}
 
+const OpenFolder* JournalWriter::open_folder_of(const std::string& folder) const {
+    if (folder == root_folder_.path()) {
+        return &root_folder_;
+    }
+    if (run_folders_ == nullptr) {
+        return nullptr;
+    }
+    for (const OpenFolder* open :
+         {&run_folders_->pointcloud, run_folders_->previews ? &*run_folders_->previews : nullptr}) {
+        if (open != nullptr && open->path() == folder) {
+            return open;
+        }
+    }
+    return nullptr;
+}
+
 JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
-                             const std::vector<std::string>& durable_with_plan)
+                             const std::vector<std::string>& durable_with_plan,
+                             const RunFolders* run_folders)
     : root_(std::move(project_root)),
+      run_folders_(run_folders),
+      own_root_(run_folders != nullptr ? OpenFolder() : open_folder(root_, LastLink::follow)),
+      root_folder_(run_folders != nullptr ? run_folders->root : own_root_),
       path_(journal_path(root_)),
       folders_{root_, lsdx_folder(plan.lsdx_path)} {
     std::vector<std::string> folders{root_, parent_folder(plan.lsdx_path)};
@@ -116,30 +150,36 @@ JournalWriter::JournalWriter(std::string project_root, const JournalPlan& plan,
     for (const JournalRemoval& removal : plan.removals) {
         folders.push_back(parent_folder(removal.path));
     }
-    PlanFile file(root_, format_journal_plan(plan, root_) + new_rename_ways(folders), path_);
-    // Their writeback was started before the plan's, so the syncs share one commit.
-    for (const std::string& other : durable_with_plan) {
-        sync_file(other);
-    }
-    file.sync(path_);
-    // The journal names them: their folder entries must be durable before it is.
+    PlanFile file(root_folder_, format_journal_plan(plan, root_) + new_rename_ways(folders), path_);
+    // Their writeback was started before the plan's, so the syncs share one commit. The journal
+    // names them: their folder entries must be durable before it is.
     ChangedFolders backup_folders;
     for (const std::string& other : durable_with_plan) {
-        backup_folders.add(other);
+        if (const std::optional<FolderEntry> entry =
+                run_folders_ != nullptr ? locate(*run_folders_, other) : std::nullopt) {
+            sync_file_at(*entry->folder, entry->name);
+            backup_folders.add_open(*entry->folder);
+        } else {
+            sync_file(other);
+            backup_folders.add(other);
+        }
     }
+    file.sync(path_);
     backup_folders.sync();
     try {
         // Never over an existing journal: that run must be recovered first.
-        rename_no_replace(file.path(), path_);
+        rename_no_replace_at(root_folder_, file.name(), root_folder_, journal_file_name);
     } catch (const Error&) {
-        refuse_own_file_link(path_);
-        if (entry_exists(path_)) {
+        if (is_link_at(root_folder_, journal_file_name)) {
+            throw Error(own_file_link_message(path_));
+        }
+        if (status_at(root_folder_, journal_file_name)) {
             throw JournalExistsError(path_);
         }
         throw;
     }
     fd_ = file.keep(path_);
-    if (const int err = sync_folder_entries_or_errno(parent_folder(path_)); err != 0) {
+    if (const int err = sync_folder_or_errno(root_folder_); err != 0) {
         throw_file_error(write_failure, path_, err);
     }
 }
@@ -169,7 +209,9 @@ std::string JournalWriter::new_rename_ways(const std::vector<std::string>& folde
         }
         // A folder made later in the run (a merge's Previews) is probed by its first rename;
         // recovery then probes it again, on the same disk.
-        if (const std::optional<RenameWay> way = find_rename_way(folder)) {
+        const OpenFolder* open = open_folder_of(folder);
+        if (const std::optional<RenameWay> way =
+                open != nullptr ? find_rename_way_at(*open) : find_rename_way(folder)) {
             ways_recorded_.insert(folder);
             ways.push_back({folder, *way});
         }
@@ -200,7 +242,7 @@ void JournalWriter::mark_lsdx_target(const ContentFingerprint& fingerprint) {
 
 void JournalWriter::remove(Sync sync) {
     fd_.reset();
-    unlink_and_sync(path_, sync == Sync::now);
+    unlink_and_sync(root_folder_, path_, sync == Sync::now);
 }
 
 void JournalWriter::remove_entry() {

@@ -11,6 +11,8 @@
 #include "journal/record_names.h"
 #include "project/errors.h"
 #include "project/file_descriptor.h"
+#include "project/open_folder.h"
+#include "project/run_folders.h"
 
 namespace trelvane {
 
@@ -36,9 +38,12 @@ class JournalWriter {
   public:
     // Throws JournalExistsError, or Error when the journal cannot be written. The files of
     // durable_with_plan (a backup the run just made) are synced with the plan, and so are their
-    // folders, before it is in place.
+    // folders, before it is in place. The journal is written through the root's descriptor by
+    // its bare name: the run's folders' when given (their files are then synced through them
+    // too), else the root opened here.
     JournalWriter(std::string project_root, const JournalPlan& plan,
-                  const std::vector<std::string>& durable_with_plan = {});
+                  const std::vector<std::string>& durable_with_plan = {},
+                  const RunFolders* folders = nullptr);
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
@@ -69,7 +74,13 @@ class JournalWriter {
     // The "weg" records of those folders whose way is not recorded yet.
     std::string new_rename_ways(const std::vector<std::string>& folders);
 
+    // The open folder of the run whose path is folder, none where the run holds none.
+    const OpenFolder* open_folder_of(const std::string& folder) const;
+
     std::string root_;
+    const RunFolders* run_folders_;
+    OpenFolder own_root_;  // opened here for a run that holds no folders
+    const OpenFolder& root_folder_;
     std::set<std::string> ways_recorded_;
     std::string path_;
     RecordFolders folders_;  // the run's; the point-cloud folder is the LSDX's

@@ -23,8 +23,12 @@ bool names_step(const JournalRename& rename, const FileStep& step) {
 
 JournalRecorder::JournalRecorder(const std::string& project_root, JournalPlan plan,
                                  StepRecorder* also,
-                                 const std::vector<std::string>& durable_with_plan)
-    : writer_(project_root, plan, durable_with_plan), plan_(std::move(plan)), also_(also) {}
+                                 const std::vector<std::string>& durable_with_plan,
+                                 const RunFolders* folders)
+    : writer_(project_root, plan, durable_with_plan, folders),
+      plan_(std::move(plan)),
+      also_(also),
+      folders_(folders) {}
 
 // Steps come in plan order within each phase and undos in reverse, so the renames next to the
 // last one are tried first; the plan is searched only where a phase begins.
@@ -72,7 +76,12 @@ void JournalRecorder::result(bool succeeded) noexcept {
 
 void JournalRecorder::add_renamed_folders(ChangedFolders& folders) const {
     for (const JournalRename& rename : plan_.renames) {
-        folders.add(rename.new_path);
+        if (const std::optional<FolderEntry> entry =
+                folders_ != nullptr ? locate(*folders_, rename.new_path) : std::nullopt) {
+            folders.add_open(*entry->folder);
+        } else {
+            folders.add(rename.new_path);
+        }
     }
 }
 

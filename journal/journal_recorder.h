@@ -18,9 +18,11 @@ class JournalRecorder final : public StepRecorder {
   public:
     // Throws JournalExistsError or Error, like JournalWriter. Every call is passed on to also,
     // when given.
-    // The files of durable_with_plan are synced with the plan (see JournalWriter).
+    // The files of durable_with_plan are synced with the plan (see JournalWriter). With the
+    // run's folders, the journal and the syncs go through their descriptors.
     JournalRecorder(const std::string& project_root, JournalPlan plan, StepRecorder* also = nullptr,
-                    const std::vector<std::string>& durable_with_plan = {});
+                    const std::vector<std::string>& durable_with_plan = {},
+                    const RunFolders* folders = nullptr);
 
     void reserve(std::size_t steps) override;
     void intend(const FileStep& step) override;
@@ -44,6 +46,7 @@ class JournalRecorder final : public StepRecorder {
     JournalPlan plan_;
     std::size_t next_ = 0;  // the plan index after the rename of the step checked last
     StepRecorder* also_;
+    const RunFolders* folders_;
 };
 
 }  // namespace trelvane

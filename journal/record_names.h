@@ -6,13 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "project/project_folder.h"
+
 namespace trelvane {
 
 // Journals and histories name each file of the project by the folder it lies in and its bare
 // name, "{folder}:{name}" with the folder "projekt" (the root), "punktwolke" (the point-cloud
 // folder) or "vorschau" (its previews), never by a path: a record cannot point anywhere else,
 // and a moved or copied project keeps its records.
-enum class RecordFolder { root, pointcloud, previews };
+using RecordFolder = ProjectFolder;
 
 // The folders of one project as a run names them.
 struct RecordFolders {

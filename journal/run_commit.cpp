@@ -36,27 +36,118 @@ std::string root_sync_error(const std::string& root, int err) {
     return std::string(root_sync_failure) + ": " + root + " (" + errno_text(err) + ")";
 }
 
+// The root the run holds open, none where it holds none.
+const OpenFolder* root_folder_of(const RunCommit& commit) {
+    if (commit.root_folder != nullptr) {
+        return commit.root_folder;
+    }
+    return commit.steps != nullptr ? &commit.steps->folders().root : nullptr;
+}
+
+int sync_root_or_errno(const RunCommit& commit) {
+    const OpenFolder* root = root_folder_of(commit);
+    return root != nullptr ? sync_folder_or_errno(*root)
+                           : sync_folder_entries_or_errno(commit.project_root);
+}
+
+void forget_history(const RunCommit& commit) {
+    if (const OpenFolder* root = root_folder_of(commit)) {
+        forget_last_finished_run(*root);
+    } else {
+        forget_last_finished_run(commit.project_root);
+    }
+}
+
+bool changes_history(const RunCommit& commit) {
+    return commit.history != nullptr || commit.forget_history ||
+           !commit.forget_history_of_backup.empty();
+}
+
+// The history a rollback leaves would name renames and copies that no longer stand; one that
+// cannot be read is left to the undo, which refuses it.
+void forget_rolled_back_history(const RunCommit& commit, RunLog& log) {
+    std::optional<RunHistory> history;
+    try {
+        history = read_last_finished_run(commit.project_root);
+    } catch (const std::exception& error) {
+        log.error(error.what());
+        return;
+    }
+    if (history && history->backup_path == commit.forget_history_of_backup) {
+        forget_history(commit);
+        log.info("Verlauf des zurückgerollten Laufs entfernt");
+    }
+}
+
+void change_history(const RunCommit& commit, CommitResult& result, RunLog& log) {
+    const std::string& root = commit.project_root;
+    if (commit.history != nullptr) {
+        if (std::string failure = commit.history->commit(); !failure.empty()) {
+            lose_history(result, std::move(failure), root, log);
+        }
+        return;
+    }
+    try {
+        if (commit.forget_history) {
+            forget_history(commit);
+        } else {
+            forget_rolled_back_history(commit, log);
+        }
+    } catch (const std::exception& error) {
+        result.history_kept = false;
+        result.history_failure = error.what();
+        log.error(result.history_failure);
+    }
+}
+
+void commit_lsdx(RunCommit& commit) {
+    if (commit.lsdx_at != nullptr) {
+        commit.lsdx_at->commit();
+        return;
+    }
+    commit.lsdx->commit();
+    commit.changed.add(commit.lsdx->target());
+}
+
+void remove_journal(const RunCommit& commit) {
+    if (commit.journal != nullptr) {
+        commit.journal->remove_entry();
+        return;
+    }
+    const OpenFolder* root = root_folder_of(commit);
+    const int err = root != nullptr ? remove_at_or_errno(*root, journal_file_name)
+                                    : remove_file_or_errno(commit.journal_found);
+    if (err != 0) {
+        throw_file_error("Laufjournal kann nicht entfernt werden", commit.journal_found, err);
+    }
+}
+
 }  // namespace
 
 CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
     CommitResult result;
     const std::string& root = commit.project_root;
     try {
-        if (commit.journal != nullptr) {
-            result.journal_path = commit.journal->path();
+        if (commit.journal != nullptr || !commit.journal_found.empty()) {
+            result.journal_path =
+                commit.journal != nullptr ? commit.journal->path() : commit.journal_found;
             result.journal_left = true;
         }
-        try {
-            commit.lsdx->commit();
-        } catch (const std::exception& error) {
-            return stopped(std::move(result), CommitStep::lsdx_save, error.what(), log);
+        if (commit.lsdx != nullptr || commit.lsdx_at != nullptr) {
+            try {
+                commit_lsdx(commit);
+            } catch (const std::exception& error) {
+                return stopped(std::move(result), CommitStep::lsdx_save, error.what(), log);
+            }
+            if (!commit.saved_line.empty()) {
+                log.info(commit.saved_line);
+            }
         }
-        if (!commit.saved_line.empty()) {
-            log.info(commit.saved_line);
-        }
-        commit.changed.add(commit.lsdx->target());
         try {
             commit.changed.sync();
+            if (commit.steps != nullptr) {
+                commit.steps->sync_changed_and_lsdx();
+            }
         } catch (const std::exception& error) {
             return stopped(std::move(result), CommitStep::changes_sync, error.what(), log,
                            commit.history != nullptr);
@@ -80,35 +171,23 @@ CommitResult commit_run(RunCommit& commit, RunLog& log) noexcept {
                                commit.history != nullptr);
             }
         }
-        if (commit.history != nullptr || commit.forget_history) {
-            if (commit.history != nullptr) {
-                if (std::string failure = commit.history->commit(); !failure.empty()) {
-                    lose_history(result, std::move(failure), root, log);
-                }
-            } else {
-                try {
-                    forget_last_finished_run(root);
-                } catch (const std::exception& error) {
-                    result.history_kept = false;
-                    result.history_failure = error.what();
-                    log.error(result.history_failure);
-                }
-            }
-            if (const int err = sync_folder_entries_or_errno(root); err != 0) {
+        if (changes_history(commit)) {
+            change_history(commit, result, log);
+            if (const int err = sync_root_or_errno(commit); err != 0) {
                 return stopped(std::move(result), CommitStep::history_sync,
                                root_sync_error(root, err), log);
             }
         }
-        if (commit.journal == nullptr) {
+        if (!result.journal_left) {
             return result;
         }
         try {
-            commit.journal->remove_entry();
+            remove_journal(commit);
         } catch (const std::exception& error) {
             return stopped(std::move(result), CommitStep::journal_removal, error.what(), log);
         }
         result.journal_left = false;
-        if (const int err = sync_folder_entries_or_errno(root); err != 0) {
+        if (const int err = sync_root_or_errno(commit); err != 0) {
             return stopped(std::move(result), CommitStep::removal_sync, root_sync_error(root, err),
                            log);
         }

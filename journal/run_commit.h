@@ -6,7 +6,9 @@
 
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
+#include "journal/run_steps.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -43,12 +45,27 @@ struct CommitResult {
 // so that their syncs share one commit of the file system.
 struct RunCommit {
     std::string project_root;
+    // The root the run holds open; its syncs, the history's removal and a found journal's
+    // removal then go through it (through the steps' root where the run has an executor).
+    const OpenFolder* root_folder = nullptr;
+    // The LSDX staged by path, or by name in a folder the run holds open (lsdx_at: the caller
+    // adds that folder to changed, or the steps sync it); neither: the LSDX holds what the run
+    // wants already (recovery).
     StagedFile* lsdx = nullptr;
+    StagedFileAt* lsdx_at = nullptr;
+    // The run's executor, when it has one: the folders its steps changed are synced with the
+    // changes, and the LSDX's folder with them.
+    const StepExecutor* steps = nullptr;
     ChangedFolders changed;                // folders of the run's renames and copies
     PendingRunHistory* history = nullptr;  // the history kept for an undo; none: not kept
     bool forget_history = false;           // an undo: the history it used up goes
-    JournalWriter* journal = nullptr;      // none for a run without one (tests, benchmarks)
-    std::vector<JournalMark> marks;        // written once the changes are durable
+    // A rollback: the history goes when it is the rolled-back run's, told by the run's backup
+    // (each run makes its own); an older one stays.
+    std::string forget_history_of_backup;
+    JournalWriter* journal = nullptr;  // none for a run without one (tests, benchmarks)
+    // Recovery: the journal an interrupted run left, which it ends instead of a writer.
+    std::string journal_found;
+    std::vector<JournalMark> marks;  // written once the changes are durable
     // What must follow the save before the history: an undo of a merge deletes the copies the
     // restored LSDX no longer names. Throws Error to stop the commit.
     std::function<void()> settle;

@@ -326,6 +326,17 @@ PendingRunHistory::PendingRunHistory(const std::string& project_root, const Jour
                                      const ContentFingerprint& saved_lsdx) noexcept
     : root_(project_root) {
     try {
+        own_root_ = open_folder(root_, LastLink::follow);
+        stage(history_of_finished_run(plan, saved_lsdx, log_line_stamp()));
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+}
+
+PendingRunHistory::PendingRunHistory(const OpenFolder& root, const JournalPlan& plan,
+                                     const ContentFingerprint& saved_lsdx) noexcept
+    : root_(root.path()), root_folder_(&root) {
+    try {
         stage(history_of_finished_run(plan, saved_lsdx, log_line_stamp()));
     } catch (const std::exception& error) {
         failure_ = error.what();
@@ -335,6 +346,7 @@ PendingRunHistory::PendingRunHistory(const std::string& project_root, const Jour
 PendingRunHistory::PendingRunHistory(const std::string& project_root, RunHistory history) noexcept
     : root_(project_root) {
     try {
+        own_root_ = open_folder(root_, LastLink::follow);
         history.finished = log_line_stamp();
         for (HistoryCopy& copy : history.copies) {
             const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
@@ -351,8 +363,7 @@ PendingRunHistory::PendingRunHistory(const std::string& project_root, RunHistory
 
 void PendingRunHistory::stage(const RunHistory& history) noexcept {
     try {
-        file_.emplace(run_history_path(root_), format_run_history(history, root_),
-                      LinkPolicy::refuse);
+        file_.emplace(*root_folder_, run_history_file_name, format_run_history(history, root_));
     } catch (const std::exception& error) {
         failure_ = error.what();
     }
@@ -401,11 +412,15 @@ void keep_finished_run(const std::string& project_root, RunHistory history, RunL
 }
 
 void forget_last_finished_run(const std::string& project_root) {
-    const std::string path = run_history_path(project_root);
-    if (const int err = remove_file_or_errno(path); err != 0) {
+    forget_last_finished_run(open_folder(project_root, LastLink::follow));
+}
+
+void forget_last_finished_run(const OpenFolder& root) {
+    const std::string path = root.path_of(run_history_file_name);
+    if (const int err = remove_at_or_errno(root, run_history_file_name); err != 0) {
         throw_file_error("Verlauf des letzten Laufs kann nicht entfernt werden", path, err);
     }
-    sync_folder_of(path);
+    sync_folder(root);
 }
 
 }  // namespace trelvane

@@ -7,6 +7,7 @@
 
 #include "journal/journal_records.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -71,6 +72,9 @@ class PendingRunHistory {
     // saved_lsdx, in a temporary file of the root.
     PendingRunHistory(const std::string& project_root, const JournalPlan& plan,
                       const ContentFingerprint& saved_lsdx) noexcept;
+    // The same in the root the run holds open.
+    PendingRunHistory(const OpenFolder& root, const JournalPlan& plan,
+                      const ContentFingerprint& saved_lsdx) noexcept;
     // A history built by the run (a merge): its end stamp and the size and modification time of
     // each of its copies are taken now, from the disk.
     PendingRunHistory(const std::string& project_root, RunHistory history) noexcept;
@@ -83,7 +87,10 @@ class PendingRunHistory {
     void stage(const RunHistory& history) noexcept;
 
     std::string root_;
-    std::optional<StagedFile> file_;
+    // The history is written by its bare name in the root, never through a link there.
+    OpenFolder own_root_;  // opened here when the run holds none
+    const OpenFolder* root_folder_ = &own_root_;
+    std::optional<StagedFileAt> file_;
     std::string failure_;
 };
 // A history built by the run kept at once, outside a run's commit (the benchmarks time it
@@ -96,5 +103,6 @@ void report_lost_history(const std::string& project_root, const std::string& fai
                          RunLog& log) noexcept;
 // After an undo nothing further can be undone. Syncs the root. Throws Error.
 void forget_last_finished_run(const std::string& project_root);
+void forget_last_finished_run(const OpenFolder& root);
 
 }  // namespace trelvane

@@ -1,5 +1,6 @@
 #include "merge/conflict_name.h"
 
+#include "project/folder_files.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -48,6 +49,13 @@ std::string get_conflict_resolved_name(std::string_view filename, const NameSet&
                                        SuffixCounter& suffix_counter, const std::string& folder) {
     return resolve(filename, suffix_counter, [&](const std::string& candidate) {
         return existing_files.contains(candidate) || entry_exists(join_path(folder, candidate));
+    });
+}
+
+std::string get_conflict_resolved_name(std::string_view filename, const NameSet& existing_files,
+                                       SuffixCounter& suffix_counter, const OpenFolder& folder) {
+    return resolve(filename, suffix_counter, [&](const std::string& candidate) {
+        return existing_files.contains(candidate) || status_at(folder, candidate).has_value();
     });
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "project/open_folder.h"
+
 namespace trelvane {
 
 using NameSet = std::unordered_set<std::string>;
@@ -23,5 +25,8 @@ std::string get_conflict_resolved_name(std::string_view filename, const NameSet&
 // of the run, and a copy must never go over anything.
 std::string get_conflict_resolved_name(std::string_view filename, const NameSet& existing_files,
                                        SuffixCounter& suffix_counter, const std::string& folder);
+// The same in a folder the run opened, asked by bare names.
+std::string get_conflict_resolved_name(std::string_view filename, const NameSet& existing_files,
+                                       SuffixCounter& suffix_counter, const OpenFolder& folder);
 
 }  // namespace trelvane

@@ -12,6 +12,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_kind.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
@@ -68,13 +69,14 @@ class SourceMerge {
   public:
     SourceMerge(const ProjectRecord& source, XmlElement* target_elements, NameSet& existing_lsd,
                 NameSet& existing_png, SuffixCounter& counter, MergeSession& session,
-                std::vector<std::string>& made)
+                StepExecutor& steps, std::vector<RunEntry>& made)
         : source_(source),
           target_elements_(target_elements),
           existing_lsd_(existing_lsd),
           existing_png_(existing_png),
           counter_(counter),
           session_(session),
+          steps_(steps),
           made_(made),
           reached_counter_(counter) {}
 
@@ -116,14 +118,10 @@ class SourceMerge {
     // run's any more.
     // The removals are made durable first: a mark that outlived them in a crash would hide
     // copies that are still there.
-    void journal_copies_removed(const std::vector<std::string>& removed) {
+    void journal_copies_removed() {
         if (journal_index_) {
             write_to_journal([&] {
-                ChangedFolders folders;
-                for (const std::string& copy : removed) {
-                    folders.add(copy);
-                }
-                folders.sync();
+                steps_.sync_changed();
                 session_.journal->mark_source_removed(*journal_index_);
             });
         }
@@ -254,13 +252,17 @@ class SourceMerge {
     void plan_copies() {
         reached_counter_ = counter_;
         NameSet temporaries;
-        plan_listed_files(source_.lsd_files, source_.pointcloud, session_.target_project.pointcloud,
+        // A link in the source leading out of it fails the source before anything is copied.
+        source_folders_ =
+            open_run_folders({source_.path, source_.pointcloud, source_.preview, std::string()});
+        plan_listed_files(source_.lsd_files, source_folders_.pointcloud, RecordFolder::pointcloud,
                           file_kind_label(FileKind::lsd), existing_lsd_, temporaries);
         lsd_copies_ = plan_.size();
         counter_after_lsd_ = counter_;
         const std::optional<std::string>& target_preview = session_.target_project.preview;
         if (source_.preview && target_preview) {
-            plan_listed_files(source_.png_files, *source_.preview, *target_preview,
+            steps_.make_previews();
+            plan_listed_files(source_.png_files, *source_folders_.previews, RecordFolder::previews,
                               file_kind_label(FileKind::png), existing_png_, temporaries);
         }
         refuse_names_the_disk_refuses();
@@ -278,13 +280,14 @@ class SourceMerge {
     // A name the target's disk cannot hold (exFAT, NTFS and FAT refuse some characters) fails
     // the source before its first copy, naming the file and the disk's answer.
     void refuse_names_the_disk_refuses() const {
-        std::map<std::string, std::vector<std::string>> names_by_folder;
+        std::map<RecordFolder, std::vector<std::string>> names_by_folder;
         for (const PlannedCopy& copy : plan_) {
-            names_by_folder[parent_folder(copy.paths.destination)].push_back(copy.new_name);
+            names_by_folder[copy.folder].push_back(copy.new_name);
         }
         for (const auto& [folder, names] : names_by_folder) {
-            if (const std::optional<RefusedName> refused = first_refused_name(folder, names)) {
-                throw Error("Name vom Datenträger abgelehnt: " + join_path(folder, refused->name) +
+            const OpenFolder& opened = steps_.folders().folder(folder);
+            if (const std::optional<RefusedName> refused = first_refused_name_at(opened, names)) {
+                throw Error("Name vom Datenträger abgelehnt: " + opened.path_of(refused->name) +
                             " (" + errno_text(refused->err) + ")");
             }
         }
@@ -292,6 +295,9 @@ class SourceMerge {
 
     struct PlannedCopy {
         JournalCopy paths;
+        RecordFolder folder;
+        std::string temporary_name;
+        const OpenFolder* source_folder;
         std::string name;      // its own name in the source
         std::string new_name;  // conflict-free in the target
         std::string_view label;
@@ -299,26 +305,31 @@ class SourceMerge {
         SuffixCounter counter_after;  // the run's counter once new_name was chosen
     };
 
-    void plan_listed_files(const std::vector<std::string>& names, const std::string& from_folder,
-                           const std::string& to_folder, std::string_view label, NameSet& existing,
+    void plan_listed_files(const std::vector<std::string>& names, const OpenFolder& from_folder,
+                           RecordFolder folder, std::string_view label, NameSet& existing,
                            NameSet& temporaries) {
+        const OpenFolder& to_folder = steps_.folders().folder(folder);
         for (const std::string& name : names) {
             std::string new_name = get_conflict_resolved_name(name, existing, counter_, to_folder);
-            std::string from = join_path(from_folder, name);
+            std::string from = from_folder.path_of(name);
             // Checked before the first copy of the source: nothing is taken from where a link
             // leads, inside the source or out of it.
-            if (is_symbolic_link(from)) {
+            if (is_link_at(from_folder, name)) {
                 throw Error(std::string(label) + "-Datei " + from +
                             " ist ein Verweis (symbolischer Link); aus Verweisen wird nicht "
                             "kopiert.");
             }
-            if (!target_exists(from)) {
+            if (!status_at(from_folder, name)) {
                 continue;  // vanished since the search; a raise of the counter stands
             }
             existing.insert(new_name);
-            std::string temporary = free_temporary_path(to_folder, new_name, temporaries);
-            std::string destination = join_path(to_folder, new_name);
-            plan_.push_back({{std::move(from), std::move(temporary), std::move(destination)},
+            std::string temporary = free_temporary_name(to_folder, new_name, temporaries);
+            std::string temporary_path = to_folder.path_of(temporary);
+            std::string destination = to_folder.path_of(new_name);
+            plan_.push_back({{std::move(from), std::move(temporary_path), std::move(destination)},
+                             folder,
+                             std::move(temporary),
+                             &from_folder,
                              name,
                              std::move(new_name),
                              label,
@@ -328,13 +339,14 @@ class SourceMerge {
     }
 
     // The first merge copy name free on disk and among the other copies of the source.
-    static std::string free_temporary_path(const std::string& folder, const std::string& name,
+    static std::string free_temporary_name(const OpenFolder& folder, const std::string& name,
                                            NameSet& taken) {
         for (std::uint64_t n = 0;; ++n) {
-            std::string path = join_path(folder, merge_copy_temp_name(name, n));
-            if (!taken.contains(path) && !entry_exists(path)) {
-                taken.insert(path);
-                return path;
+            std::string temporary = merge_copy_temp_name(name, n);
+            std::string path = folder.path_of(temporary);
+            if (!taken.contains(path) && !status_at(folder, temporary)) {
+                taken.insert(std::move(path));
+                return temporary;
             }
         }
     }
@@ -352,12 +364,6 @@ class SourceMerge {
         if (!source_.preview || !target_preview) {
             return;
         }
-        if (!is_folder(*target_preview)) {
-            if (const int err = create_folders_or_errno(*target_preview); err != 0) {
-                throw Error("Ordner kann nicht angelegt werden: " + *target_preview + " (" +
-                            errno_text(err) + ")");
-            }
-        }
         copy_planned_files(lsd_copies_, plan_.size(), png_renames_);
         reached_counter_ = counter_;
     }
@@ -367,9 +373,10 @@ class SourceMerge {
         for (std::size_t i = first; i < end; ++i) {
             const PlannedCopy& copy = plan_[i];
             reached_counter_ = copy.counter_after;
-            copy_file_to_temporary(copy.paths.source, copy.paths.temporary_path,
-                                   copy.paths.destination, session_.on_bytes_copied);
-            made_.push_back(copy.paths.temporary_path);
+            steps_.carry_out(copy_step(copy.folder, copy.temporary_name, copy.new_name,
+                                       *copy.source_folder, copy.name, std::string(copy.label)),
+                             session_.on_bytes_copied);
+            made_.push_back({copy.folder, copy.temporary_name});
             const std::string label(copy.label);
             if (copy.new_name != copy.name) {
                 log("  " + label + " kopiert (umbenannt): " + copy.name + " → " + copy.new_name);
@@ -393,8 +400,10 @@ class SourceMerge {
             sync_file_system(*session_.target_project.preview);  // may lie on another one
         }
         for (std::size_t i = 0; i < made_.size(); ++i) {
-            rename_no_replace(plan_[i].paths.temporary_path, plan_[i].paths.destination);
-            made_[i] = plan_[i].paths.destination;
+            const PlannedCopy& copy = plan_[i];
+            steps_.carry_out(rename_step(StepKind::promote_copy, copy.folder, copy.temporary_name,
+                                         copy.new_name, std::string(copy.label)));
+            made_[i].name = copy.new_name;
         }
     }
 
@@ -480,7 +489,9 @@ class SourceMerge {
     NameSet& existing_png_;
     SuffixCounter& counter_;
     MergeSession& session_;
-    std::vector<std::string>& made_;
+    StepExecutor& steps_;
+    std::vector<RunEntry>& made_;
+    RunFolders source_folders_;
     std::vector<PlannedCopy> plan_;  // the LSD copies, then the PNG copies
     std::size_t lsd_copies_ = 0;
     SuffixCounter counter_after_lsd_ = 0;
@@ -495,11 +506,19 @@ class SourceMerge {
 
 }  // namespace
 
-std::vector<std::string> remove_copies(const std::vector<std::string>& copies) {
+RunFolderPaths merge_target_folders(const ProjectRecord& target) {
+    std::optional<std::string> previews;
+    if (target.preview && is_folder(*target.preview)) {
+        previews = target.preview;
+    }
+    return {target.path, target.pointcloud, previews, target.lsdx};
+}
+
+std::vector<std::string> remove_copies(StepExecutor& steps, const std::vector<RunEntry>& copies) {
     std::vector<std::string> left;
-    for (const std::string& copy : copies) {
-        if (remove_file_or_errno(copy) != 0) {
-            left.push_back(copy);
+    for (const RunEntry& copy : copies) {
+        if (steps.remove_quietly(copy.folder, copy.name) != 0) {
+            left.push_back(steps.path_of(copy));
         }
     }
     return left;
@@ -508,20 +527,27 @@ std::vector<std::string> remove_copies(const std::vector<std::string>& copies) {
 void merge_single_project(const ProjectRecord& source_project, XmlElement* target_elements,
                           NameSet& existing_lsd, NameSet& existing_png,
                           SuffixCounter& suffix_counter, MergeSession& session) {
-    std::vector<std::string> made;
+    std::optional<RunFolders> own_folders;
+    std::optional<StepExecutor> own_steps;
+    if (session.steps == nullptr) {
+        own_folders.emplace(open_run_folders(merge_target_folders(session.target_project)));
+        own_steps.emplace(*own_folders, nullptr);
+    }
+    StepExecutor& steps = session.steps != nullptr ? *session.steps : *own_steps;
+    std::vector<RunEntry> made;
     SourceMerge merge(source_project, target_elements, existing_lsd, existing_png, suffix_counter,
-                      session, made);
+                      session, steps, made);
     try {
         merge.run();
     } catch (const std::exception& failure) {
         merge.forget_unmade_copies();
         // The copies were created exclusively by this call, so removing them loses nothing.
-        const std::vector<std::string> left = remove_copies(made);
+        const std::vector<std::string> left = remove_copies(steps, made);
         if (session.log != nullptr) {
             const NameSet not_removed(left.begin(), left.end());
-            for (const std::string& copy : made) {
-                if (!not_removed.contains(copy)) {
-                    session.log->info("  Kopie entfernt: " + copy);
+            for (const RunEntry& copy : made) {
+                if (const std::string path = steps.path_of(copy); !not_removed.contains(path)) {
+                    session.log->info("  Kopie entfernt: " + path);
                 }
             }
         }
@@ -529,7 +555,7 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
             throw;
         }
         if (left.empty()) {
-            merge.journal_copies_removed(made);
+            merge.journal_copies_removed();
             throw;
         }
         std::string message = std::string(failure.what()) + "\nNicht entfernte Kopien:";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "journal/journal_file.h"
+#include "journal/run_steps.h"
 #include "merge/conflict_name.h"
 #include "project/errors.h"
 #include "project/file_io.h"
@@ -21,12 +22,15 @@ namespace trelvane {
 struct MergeSession {
     ProjectRecord target_project;  // its pointcloud and preview are used
     RunLog* log = nullptr;         // the run's merge log; every engine line goes there at INFO
-    // Full paths of the files this run copied and kept, in the order they were made.
-    std::vector<std::string> copies;
+    // The files this run copied and kept, in the order they were made.
+    std::vector<RunEntry> copies;
     CopyProgress on_bytes_copied;  // may be empty
     // The run's journal: each source's planned copies go to it before its first copy, and a
     // mark once the source is merged or its copies are removed again. None: nothing journaled.
     JournalWriter* journal = nullptr;
+    // Carries out the copies, their names and their removal in the target's folders. None: each
+    // call makes its own over the target's folders.
+    StepExecutor* steps = nullptr;
 };
 
 // The run's journal could not be written: no further copy may be made, the run must stop.
@@ -63,7 +67,10 @@ void merge_single_project(const ProjectRecord& source_project, XmlElement* targe
                           NameSet& existing_lsd, NameSet& existing_png,
                           SuffixCounter& suffix_counter, MergeSession& session);
 
-// Removes copies of this run; returns the paths that could not be removed.
-std::vector<std::string> remove_copies(const std::vector<std::string>& copies);
+// The target's folders as a merge into it opens them.
+RunFolderPaths merge_target_folders(const ProjectRecord& target);
+
+// Removes copies of this run; returns the paths of those that could not be removed.
+std::vector<std::string> remove_copies(StepExecutor& steps, const std::vector<RunEntry>& copies);
 
 }  // namespace trelvane

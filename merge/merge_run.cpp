@@ -15,8 +15,10 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
+#include "project/folder_files.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
+#include "project/paths.h"
 #include "project/run_log.h"
 #include "project/time_stamps.h"
 
@@ -63,15 +65,17 @@ class MergeRun {
   public:
     MergeRun(const ProjectRecord& target, const std::vector<ProjectRecord>& sources,
              const MergeRunObserver& observer, const CancelRequest* cancel, MergeRunResult& result,
-             RunLog& log)
+             RunLog& log, RunFolders& folders)
         : target_(target),
           sources_(sources),
           observer_(observer),
           cancel_(cancel),
           result_(result),
-          log_(log) {
+          log_(log),
+          steps_(folders, &log) {
         session_.target_project = target;
         session_.log = &log;
+        session_.steps = &steps_;
         // A stop inside a copy comes after its next piece; the source's copies then go again.
         session_.on_bytes_copied = [this](std::uint64_t bytes) {
             tell(observer_.bytes_copied, bytes);
@@ -82,7 +86,10 @@ class MergeRun {
     // Steps that end on the critical-error path throw.
     void run() {
         // Synced, with its folder, by the journal that names it.
-        backup_ = make_lsdx_backup(target_.lsdx, file_stamp(), CopySync::by_caller);
+        const RunFolders& folders = steps_.folders();
+        backup_ = folders.pointcloud.path_of(
+            make_lsdx_backup_at(folders.lsdx_folder(), folders.lsdx_name, folders.pointcloud,
+                                base_name(target_.lsdx), file_stamp(), CopySync::by_caller));
         log_.info("Backup erstellt: " + backup_);
         tell(observer_.append_text, "✓ Backup erstellt\n");
         start_journal();
@@ -125,16 +132,22 @@ class MergeRun {
     // The LSDX and the history are synced together; commit_run gives them their names, then
     // removes the journal, in the order every run kind commits.
     void commit(const std::string& saved, const ContentFingerprint& fingerprint) {
-        StagedFile lsdx(target_.lsdx, saved);
-        RunHistory finished =
-            finished_merge_history(target_, backup_, session_.copies, result_.log_path);
+        const RunFolders& folders = steps_.folders();
+        StagedFileAt lsdx(folders.lsdx_folder(), folders.lsdx_name, saved);
+        std::vector<std::string> copies;
+        copies.reserve(session_.copies.size());
+        for (const RunEntry& copy : session_.copies) {
+            copies.push_back(steps_.path_of(copy));
+        }
+        RunHistory finished = finished_merge_history(target_, backup_, copies, result_.log_path);
         finished.lsdx_fingerprint = fingerprint;
         PendingRunHistory history(target_.path, std::move(finished));
         lsdx.sync();
         history.sync();
         RunCommit commit;
         commit.project_root = target_.path;
-        commit.lsdx = &lsdx;
+        commit.lsdx_at = &lsdx;
+        commit.steps = &steps_;
         commit.history = &history;
         commit.journal = &*journal_;
         commit.saved_line = "LSDX-Datei gespeichert";
@@ -154,7 +167,7 @@ class MergeRun {
     std::string journal_path() const { return journal_ ? journal_->path() : std::string(); }
 
     void remove_copies_of_run() {
-        result_.copies_left = remove_copies(session_.copies);
+        result_.copies_left = remove_copies(steps_, session_.copies);
         result_.copies_removed = session_.copies.size() - result_.copies_left.size();
         session_.copies.clear();
     }
@@ -185,7 +198,7 @@ class MergeRun {
         plan.log_path = result_.log_path;
         plan.lsdx_path = target_.lsdx;
         plan.backup_path = backup_;
-        journal_.emplace(target_.path, plan, std::vector<std::string>{backup_});
+        journal_.emplace(target_.path, plan, std::vector<std::string>{backup_}, &steps_.folders());
         session_.journal = &*journal_;
     }
 
@@ -273,6 +286,7 @@ class MergeRun {
     const CancelRequest* cancel_;
     MergeRunResult& result_;
     RunLog& log_;
+    StepExecutor steps_;
     MergeSession session_;
     std::string backup_;
     std::optional<JournalWriter> journal_;
@@ -296,6 +310,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     }
     if (link) {
         result.end = MergeRunEnd::not_started;
+        result.refusal = RefusalReason::link;
         result.error = *link;
         return result;
     }
@@ -308,6 +323,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     for (const ProjectRecord* project : projects) {
         if (std::optional<std::string> journal = journal_refusal(project->path)) {
             result.end = MergeRunEnd::not_started;
+            result.refusal = RefusalReason::journal_left;
             result.error = std::move(*journal);
             return result;
         }
@@ -316,7 +332,18 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     // into itself; refused before the log, so nothing at all is written.
     if (std::optional<std::string> refusal = merge_sources_refusal(target, sources)) {
         result.end = MergeRunEnd::not_started;
+        result.refusal = RefusalReason::invalid_selection;
         result.error = std::move(*refusal);
+        return result;
+    }
+    // Opened once: every copy, removal and the save go through these folders by bare names.
+    RunFolders folders;
+    try {
+        folders = open_run_folders(merge_target_folders(target));
+    } catch (const std::exception& error) {
+        result.end = MergeRunEnd::not_started;
+        result.refusal = RefusalReason::cannot_start;
+        result.error = error.what();
         return result;
     }
     OpenedLog opened{};
@@ -324,6 +351,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         opened = setup_merge_logging(target.path);
     } catch (const std::exception& error) {
         result.end = MergeRunEnd::not_started;
+        result.refusal = RefusalReason::cannot_start;
         result.error = error.what();
         return result;
     }
@@ -335,7 +363,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     log.info("Log-Datei: " + result.log_path);
     tell(observer.replace_text, "=== MERGE LÄUFT ===\n\nLog: " + result.log_path + "\n\n");
 
-    MergeRun run(target, sources, observer, cancel, result, log);
+    MergeRun run(target, sources, observer, cancel, result, log, folders);
     try {
         run.run();
         if (!result.commit.complete()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "journal/run_commit.h"
+#include "journal/run_outcome.h"
 #include "project/cancel_request.h"
 #include "project/project_record.h"
 #include "project/run_progress.h"
@@ -44,7 +45,8 @@ struct MergeRunResult {
     std::vector<std::string> errors;    // per source record; the failure's message
     std::size_t succeeded = 0;
     std::size_t failed = 0;
-    std::string error;                     // critical_error and not_started
+    std::string error;                            // critical_error and not_started
+    RefusalReason refusal = RefusalReason::none;  // not_started: why
     std::size_t copies_removed = 0;        // critical_error: copies of the run taken away again
     std::vector<std::string> copies_left;  // critical_error: copies that could not be removed
     // The front stopped the run: the source in work had its copies removed (rolled_back, 0 when

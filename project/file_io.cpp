@@ -14,7 +14,9 @@
 
 #include "project/errors.h"
 #include "project/file_descriptor.h"
+#include "project/file_io_detail.h"
 #include "project/file_stat.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/platform_seam.h"
@@ -202,6 +204,26 @@ int copy_contents(int from, int to, const CopyProgress* on_progress = nullptr) {
 }
 
 }  // namespace
+
+namespace file_io_detail {
+
+int copy_descriptor_contents(int from, int to, const CopyProgress* on_progress) {
+    return copy_contents(from, to, on_progress);
+}
+
+int give_mode_and_times(int fd, const struct stat& source) {
+    return set_mode_and_times(fd, source);
+}
+
+int give_mode(int fd, mode_t mode) {
+    return set_mode(fd, mode);
+}
+
+mode_t new_file_mode() {
+    return mode_for_new_file();
+}
+
+}  // namespace file_io_detail
 
 void ignore_file_size_signal() {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -419,6 +441,9 @@ void ChangedFolders::add(const std::string& path) {
 }
 
 void ChangedFolders::sync() const {
+    for (const OpenFolder* folder : open_) {
+        sync_folder(*folder);
+    }
     for (const std::string& folder : folders_) {
         sync_folder_entries(folder);
     }

@@ -12,6 +12,8 @@
 
 namespace trelvane {
 
+class OpenFolder;
+
 // All functions throw Error with a German message naming the file.
 
 // Called first in each program's main: a write beyond the size limit of "ulimit -f" then fails
@@ -113,11 +115,14 @@ class ChangedFolders {
     // The folder of the file at path.
     void add(const std::string& path);
     void add_folder(const std::string& folder) { folders_.insert(folder); }
+    // A folder the run holds open, synced through its descriptor.
+    void add_open(const OpenFolder& folder) { open_.insert(&folder); }
     // Throws Error naming the first folder that cannot be synced.
     void sync() const;
 
   private:
     std::set<std::string> folders_;
+    std::set<const OpenFolder*> open_;
 };
 
 // Copies through links with permission bits, access and modification times, and syncs the

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "project/errors.h"
+#include "project/folder_files.h"
 #include "project/paths.h"
 
 namespace trelvane {
@@ -53,6 +55,18 @@ bool FolderSnapshot::contains(std::string_view path) {
     }
     const std::string_view folder = slash == 0 ? std::string_view("/") : path.substr(0, slash);
     return entries_of(folder).contains(path.substr(slash + 1));
+}
+
+void FolderSnapshot::take(const OpenFolder& folder) {
+    if (folders_.find(folder.path()) != folders_.end()) {
+        return;
+    }
+    std::vector<std::string> names;
+    if (const int err = list_folder_at_or_errno(folder, names); err != 0) {
+        throw_file_error("Ordner kann nicht gelesen werden", folder.path(), err);
+    }
+    folders_.emplace(folder.path(), FolderEntries(std::move(names)));
+    last_ = nullptr;
 }
 
 const FolderEntries& FolderSnapshot::entries_of(std::string_view folder) {

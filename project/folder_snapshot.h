@@ -9,6 +9,8 @@
 
 namespace trelvane {
 
+class OpenFolder;
+
 // Lookups by std::string_view, so that testing a name never copies it. Not noexcept on
 // purpose: the standard library then keeps each entry's hash beside it, so that a lookup never
 // hashes again the entries it passes on its way through a bucket.
@@ -53,6 +55,9 @@ class FolderSnapshot {
     // Whether "folder/name" was an entry; a path without a folder lies in ".".
     bool contains(std::string_view path);
     const FolderEntries& entries_of(std::string_view folder);
+    // Lists the open folder through its descriptor, under its path, unless listed already.
+    // Throws Error naming it when it cannot be listed.
+    void take(const OpenFolder& folder);
 
   private:
     std::unordered_map<std::string, FolderEntries, EntryNameHash, std::equal_to<>> folders_;

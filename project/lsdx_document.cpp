@@ -4,6 +4,7 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/lsdx_queries.h"
 
@@ -58,6 +59,32 @@ std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& fi
     }
     throw Error("Sicherungskopie kann nicht angelegt werden: " + lsdx_path + " (alle Namen ab " +
                 first + " sind vergeben)");
+}
+
+std::string make_lsdx_backup_at(const OpenFolder& from_folder, const std::string& from_name,
+                                const OpenFolder& folder, const std::string& lsdx_name,
+                                const std::string& file_stamp, CopySync sync) {
+    const std::string first = lsdx_backup_path(lsdx_name, file_stamp);
+    constexpr int last_number = 9999;
+    for (int number = 1; number <= last_number; ++number) {
+        const std::string candidate = number == 1 ? first : first + "_" + std::to_string(number);
+        if (is_link_at(folder, candidate)) {
+            throw Error(own_file_link_message(folder.path_of(candidate)));
+        }
+        if (copy_file_if_free_at(from_folder, from_name, folder, candidate, sync)) {
+            return candidate;
+        }
+    }
+    throw Error("Sicherungskopie kann nicht angelegt werden: " + folder.path_of(lsdx_name) +
+                " (alle Namen ab " + folder.path_of(first) + " sind vergeben)");
+}
+
+std::string read_lsdx_file_at(const OpenFolder& folder, const std::string& lsdx_name) {
+    try {
+        return read_file_at(folder, lsdx_name);
+    } catch (const std::bad_alloc&) {
+        throw Error(lsdx_too_large_message(folder.path_of(lsdx_name)));
+    }
 }
 
 std::size_t count_lsdx_scans(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "project/file_io.h"
+#include "project/open_folder.h"
 #include "project/xml_element.h"
 
 namespace trelvane {
@@ -67,6 +68,13 @@ std::string lsdx_backup_path(const std::string& lsdx_path, const std::string& fi
 // (sync_file).
 std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp,
                              CopySync sync = CopySync::now);
+// The same by names: the bytes of from_name in from_folder (where an LSDX that is a link
+// leads) go to a backup of lsdx_name in folder, the LSDX's own folder; returns its bare name.
+std::string make_lsdx_backup_at(const OpenFolder& from_folder, const std::string& from_name,
+                                const OpenFolder& folder, const std::string& lsdx_name,
+                                const std::string& file_stamp, CopySync sync = CopySync::now);
+// read_lsdx_file by name, never through a link.
+std::string read_lsdx_file_at(const OpenFolder& folder, const std::string& lsdx_name);
 
 // Number of scan elements at any depth; 0 on any failure, without a message.
 std::size_t count_lsdx_scans(const std::string& path);

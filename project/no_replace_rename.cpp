@@ -185,11 +185,11 @@ int probe_name(const std::string& folder, std::string_view name) {
 // Whether the folder takes a plain new file, asked again for a few seconds: an SMB client
 // (smbnetfs) that answered EIO for one name answers EIO for every name of the share for a while
 // after, so the refusal of one name would look like a folder that takes no file at all.
-bool takes_plain_files(const std::string& folder) {
+bool takes_plain_files(const NameProbe& probe) {
     constexpr auto longest = std::chrono::seconds(8);
     const auto end = std::chrono::steady_clock::now() + longest;
     while (true) {
-        const int err = probe_name(folder, name_probe("probe"));
+        const int err = probe(name_probe("probe"));
         if (err == 0) {
             return true;
         }
@@ -260,6 +260,12 @@ std::optional<RenameWay> probe_rename_way(const std::string& folder) {
 
 std::optional<RefusedName> first_refused_name(const std::string& folder,
                                               const std::vector<std::string>& names) {
+    return first_refused_name(
+        [&folder](const std::string& probe) { return probe_name(folder, probe); }, names);
+}
+
+std::optional<RefusedName> first_refused_name(const NameProbe& probe,
+                                              const std::vector<std::string>& names) {
     std::vector<std::string> probed;
     for (const std::string& name : names) {
         const std::string specials = special_characters(name);
@@ -267,17 +273,17 @@ std::optional<RefusedName> first_refused_name(const std::string& folder,
             continue;
         }
         probed.push_back(specials);
-        if (probe_name(folder, name_probe(specials)) == 0) {
+        if (probe(name_probe(specials)) == 0) {
             continue;
         }
-        if (!takes_plain_files(folder)) {
+        if (!takes_plain_files(probe)) {
             return std::nullopt;
         }
         // Asked again now that the folder answers: the first refusal may have been the share's
         // passing answer to an earlier name.
-        if (const int err = probe_name(folder, name_probe(specials)); err != 0) {
+        if (const int err = probe(name_probe(specials)); err != 0) {
             // And waited out, so that the run's next steps (removing its journal) are answered.
-            takes_plain_files(folder);
+            takes_plain_files(probe);
             return RefusedName{name, err};
         }
     }
@@ -292,63 +298,6 @@ namespace {
 }
 
 }  // namespace
-
-HeldNames::HeldNames(const std::vector<std::string>& new_names) {
-    std::vector<std::string> folders;  // those holding placeholders, in first-use order
-    std::string last_folder;
-    bool placeholder_way = false;
-    for (const std::string& name : new_names) {
-        if (std::string folder = parent_folder(name); folder != last_folder) {
-            placeholder_way = rename_way_of_folder(folder) == RenameWay::placeholder;
-            last_folder = std::move(folder);
-        }
-        if (!placeholder_way || create_exclusive(name) != 0) {
-            continue;
-        }
-        held_.insert(name);
-        platform_seam::reached(HalfStep::placeholder_made);
-        if (std::find(folders.begin(), folders.end(), last_folder) == folders.end()) {
-            folders.push_back(last_folder);
-        }
-    }
-    for (const std::string& folder : folders) {
-        // Unsynced placeholders are given up: their renames then sync their own.
-        if (sync_folder_entries_or_errno(folder) != 0) {
-            std::erase_if(held_, [&](const std::string& name) {
-                if (parent_folder(name) != folder) {
-                    return false;
-                }
-                ::unlink(name.c_str());
-                return true;
-            });
-            continue;
-        }
-        platform_seam::reached(HalfStep::placeholder_synced);
-    }
-}
-
-HeldNames::~HeldNames() {
-    for (const std::string& name : held_) {
-        ::unlink(name.c_str());
-    }
-}
-
-void HeldNames::rename(const std::string& from, const std::string& to) {
-    const auto held = held_.find(to);
-    if (held == held_.end()) {
-        rename_no_replace(from, to);
-        return;
-    }
-    held_.erase(held);
-    int err = platform_seam::before(platform_seam::Call::rename, to);
-    if (err == 0 && ::rename(from.c_str(), to.c_str()) != 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        ::unlink(to.c_str());
-        throw_rename_error(from, to, err);
-    }
-}
 
 void rename_no_replace(const std::string& from, const std::string& to) {
     if (const int fault = platform_seam::before(platform_seam::Call::rename, to); fault != 0) {

@@ -112,6 +112,7 @@ void reset() {
     r.append = 0;
     r.metadata = 0;
     r.special_names = 0;
+    r.openat2 = 0;
     r.link_identity = 0;
     set_half_step_hook({});
     disarm();

@@ -42,13 +42,18 @@ RenameWay rename_way_of_folder(const std::string& folder) {
     return find_rename_way(folder).value_or(RenameWay::noreplace_flag);
 }
 
-std::optional<RenameWay> find_rename_way(const std::string& folder) {
+std::optional<RenameWay> known_rename_way(const std::string& folder) {
     KnownWays& known = known_ways();
-    {
-        const std::lock_guard lock(known.mutex);
-        if (const auto found = known.by_folder.find(folder); found != known.by_folder.end()) {
-            return found->second;
-        }
+    const std::lock_guard lock(known.mutex);
+    if (const auto found = known.by_folder.find(folder); found != known.by_folder.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<RenameWay> find_rename_way(const std::string& folder) {
+    if (const std::optional<RenameWay> known = known_rename_way(folder)) {
+        return known;
     }
     const std::optional<RenameWay> probed = probe_rename_way(folder);
     if (probed) {

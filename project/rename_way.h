@@ -27,6 +27,8 @@ std::optional<RenameWay> rename_way_of_name(std::string_view name);
 RenameWay rename_way_of_folder(const std::string& folder);
 // The same, but none for a folder that cannot be probed (missing, read-only, full).
 std::optional<RenameWay> find_rename_way(const std::string& folder);
+// The way kept for folder, none when it was not found yet.
+std::optional<RenameWay> known_rename_way(const std::string& folder);
 // Keeps a way a rename had to step down to (a folder that now lies on another disk).
 void keep_rename_way(const std::string& folder, RenameWay way);
 // Forgets every folder's way (tests that changed what the disk answers).

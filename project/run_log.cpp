@@ -8,6 +8,7 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/platform_seam.h"
@@ -52,7 +53,13 @@ void RunLog::open(const std::string& path) {
     close();
     FileDescriptor fd;
     bool seeks = false;
-    if (const int err = open_appending_or_errno(path, fd, seeks); err != 0) {
+    // Opened by its bare name in its folder, never through a link at that name.
+    OpenFolder folder;
+    int err = open_folder_or_errno(parent_folder(path), LastLink::follow, folder);
+    if (err == 0) {
+        err = open_appending_at_or_errno(folder, base_name(path), fd, seeks);
+    }
+    if (err != 0) {
         if (err == ELOOP && is_symbolic_link(path)) {
             throw Error("Logdatei kann nicht geöffnet werden: " + own_file_link_message(path));
         }

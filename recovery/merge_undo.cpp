@@ -8,7 +8,6 @@
 #include "project/paths.h"
 #include "project/temporary_names.h"
 #include "rename/preview_heads.h"
-#include "rename/safe_rename.h"
 
 namespace trelvane {
 
@@ -84,45 +83,28 @@ std::vector<JournalRemoval> removals_of(const RunHistory& history, std::string_v
 }
 
 void CopyRemoval::move_aside() {
-    moved_.reserve(removals_.size());
+    steps_.reserve(removals_.size());
     for (const JournalRemoval& removal : removals_) {
-        recorded_rename(moved_, {FileStep::Kind::rename, removal.path, removal.temporary_path,
-                                 std::string(copy_label)});
-        log_.info(std::string(copy_label) + ": " + base_name(removal.path) + " → temp");
+        const RunEntry copy = steps_.entry_of(removal.path);
+        steps_.carry_out(rename_step(StepKind::move_aside, copy.folder, copy.name,
+                                     base_name(removal.temporary_path), std::string(copy_label),
+                                     std::string(copy_label) + ": " + copy.name + " → temp"));
     }
-    sync_folders();
+    steps_.sync_changed();
 }
 
 void CopyRemoval::put_back() {
-    undo_renames(moved_, log_);
-    sync_folders();
+    steps_.put_back();
+    steps_.sync_changed();
 }
 
 void CopyRemoval::delete_aside() {
     for (const JournalRemoval& removal : removals_) {
-        if (also_ != nullptr) {
-            also_->intend(
-                {FileStep::Kind::remove, removal.temporary_path, {}, std::string(copy_label)});
-        }
-        const int error = remove_file_or_errno(removal.temporary_path);
-        const bool removed = error == 0;
-        if (also_ != nullptr) {
-            also_->result(removed);
-        }
-        if (!removed) {
-            throw_file_error("Kopie kann nicht entfernt werden", removal.temporary_path, error);
-        }
-        log_.info("Kopie entfernt: " + removal.path);
+        const RunEntry copy = steps_.entry_of(removal.path);
+        steps_.carry_out(remove_step(copy.folder, base_name(removal.temporary_path),
+                                     std::string(copy_label), "Kopie entfernt: " + removal.path));
     }
-    sync_folders();
-}
-
-void CopyRemoval::sync_folders() const {
-    ChangedFolders folders;
-    for (const JournalRemoval& removal : removals_) {
-        folders.add(removal.path);
-    }
-    folders.sync();
+    steps_.sync_changed();
 }
 
 }  // namespace trelvane

@@ -7,8 +7,7 @@
 
 #include "journal/journal_records.h"
 #include "journal/run_history.h"
-#include "journal/step_list.h"
-#include "project/run_log.h"
+#include "journal/run_steps.h"
 
 namespace trelvane {
 
@@ -29,11 +28,11 @@ std::vector<JournalRemoval> removals_of(const RunHistory& history, std::string_v
 
 // The copies taken away in two steps: first moved aside to their temporary names (never
 // replacing), so that until the LSDX is restored each can be put back, then deleted. Every step
-// is logged at INFO and told to also, when given, before it is made.
+// goes through the executor, which logs it and tells its recorder.
 class CopyRemoval {
   public:
-    CopyRemoval(const std::vector<JournalRemoval>& removals, RunLog& log, StepRecorder* also)
-        : removals_(removals), log_(log), also_(also), moved_(also) {}
+    CopyRemoval(const std::vector<JournalRemoval>& removals, StepExecutor& steps)
+        : removals_(removals), steps_(steps) {}
 
     // "Kopie: {name} → temp" each, then the folders synced. Throws Error; what was moved stays
     // aside until put_back.
@@ -45,12 +44,8 @@ class CopyRemoval {
     void delete_aside();
 
   private:
-    void sync_folders() const;
-
     const std::vector<JournalRemoval>& removals_;
-    RunLog& log_;
-    StepRecorder* also_;
-    StepList moved_;
+    StepExecutor& steps_;
 };
 
 }  // namespace trelvane

@@ -5,13 +5,15 @@
 #include <set>
 
 #include "journal/journal_file.h"
+#include "journal/run_commit.h"
 #include "journal/run_history.h"
+#include "journal/run_steps.h"
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
-#include "project/no_replace_rename.h"
 #include "project/paths.h"
 #include "project/run_log.h"
 #include "project/temporary_names.h"
@@ -34,99 +36,84 @@ std::string log_path_of(const InterruptedRun& run) {
     return logged.empty() ? join_path(run.project_root, project_log_file_name) : logged;
 }
 
-void logged_rename(const std::string& from, const std::string& to, RunLog& log,
-                   const std::string& line, ChangedFolders& touched) {
-    rename_no_replace(from, to);
-    touched.add(to);
-    log.info(line);
-}
-
 // Two phases through the run's own temporary names, so no file ever needs a name that another
 // one still holds.
-void move_files(const InterruptedRun& run, RecoveryAction action, RunLog& log,
-                ChangedFolders& touched) {
+void move_files(const InterruptedRun& run, RecoveryAction action, StepExecutor& steps) {
     const bool back = action == RecoveryAction::roll_back;
     const NameState away = back ? NameState::new_name : NameState::old_name;
-    const std::string_view tag = back ? roll_back_tag : finish_tag;
+    std::vector<TwoPhaseRename> renames;
     for (const RenameFinding& finding : run.renames) {
-        const JournalRename& r = finding.rename;
-        if (finding.state == away) {
-            const std::string& from = back ? r.new_path : r.old_path;
-            logged_rename(from, r.temporary_path, log,
-                          r.file_type + ": " + base_name(from) + " → temp" + std::string(tag),
-                          touched);
+        if (finding.state != away && finding.state != NameState::temporary_name) {
+            continue;
         }
-    }
-    for (const RenameFinding& finding : run.renames) {
         const JournalRename& r = finding.rename;
-        if (finding.state == away || finding.state == NameState::temporary_name) {
-            const std::string& to = back ? r.old_path : r.new_path;
-            logged_rename(r.temporary_path, to, log,
-                          r.file_type + ": temp → " + base_name(to) + std::string(tag), touched);
-        }
+        const RunEntry to = steps.entry_of(back ? r.old_path : r.new_path);
+        const std::string from =
+            finding.state == away ? base_name(back ? r.new_path : r.old_path) : std::string();
+        renames.push_back({to.folder, from, base_name(r.temporary_path), to.name, r.file_type});
     }
+    rename_in_two_phases(steps, renames, back ? roll_back_tag : finish_tag);
 }
 
-void remove_own_file(const std::string& path, RunLog& log, ChangedFolders& touched) {
-    if (const int err = remove_file_or_errno(path); err != 0) {
-        throw_file_error("Kopie kann nicht entfernt werden", path, err);
+void remove_entry(StepExecutor& steps, const std::string& path, std::string_view label,
+                  std::string_view line) {
+    if (path.empty()) {
+        return;
     }
-    touched.add(path);
-    log.info("Kopie entfernt: " + path);
+    const RunEntry entry = steps.entry_of(path);
+    steps.carry_out(
+        remove_step(entry.folder, entry.name, std::string(label), std::string(line) + path));
+}
+
+void remove_own_file(StepExecutor& steps, const std::string& path) {
+    remove_entry(steps, path, "Kopie", "Kopie entfernt: ");
 }
 
 // The second link or placeholder a stopped fallback rename left: the file itself stays under
 // the name the examination gave it.
-void remove_second_name(const std::string& path, RunLog& log, ChangedFolders& touched) {
-    if (path.empty()) {
-        return;
-    }
-    if (const int err = remove_file_or_errno(path); err != 0) {
-        throw_file_error("Zweiter Name kann nicht entfernt werden", path, err);
-    }
-    touched.add(path);
-    log.info("Zweiter Name einer unterbrochenen Umbenennung entfernt: " + path);
+void remove_second_name(StepExecutor& steps, const std::string& path) {
+    remove_entry(steps, path, "Zweiter Name",
+                 "Zweiter Name einer unterbrochenen Umbenennung entfernt: ");
 }
 
-void remove_second_names(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
+void remove_second_names(const InterruptedRun& run, StepExecutor& steps) {
     for (const RenameFinding& finding : run.renames) {
-        remove_second_name(finding.second_name, log, touched);
+        remove_second_name(steps, finding.second_name);
     }
     for (const RemovalFinding& finding : run.removals) {
-        remove_second_name(finding.second_name, log, touched);
+        remove_second_name(steps, finding.second_name);
     }
 }
 
-void remove_copies(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
+void remove_copies(const InterruptedRun& run, StepExecutor& steps) {
     for (const CopyFinding& finding : run.copies) {
         if (finding.state == CopyState::temporary) {
             if (finding.destination_ours) {
-                remove_second_name(finding.copy.destination, log, touched);
+                remove_second_name(steps, finding.copy.destination);
             }
-            remove_own_file(finding.copy.temporary_path, log, touched);
+            remove_own_file(steps, finding.copy.temporary_path);
         } else if (finding.state == CopyState::complete) {
-            remove_own_file(finding.copy.destination, log, touched);
+            remove_own_file(steps, finding.copy.destination);
         }
     }
 }
 
 // An undo of a merge: rolled back, its copies come back from their temporary names; finished,
 // they are deleted wherever they stand (each was examined to be the merge's own copy).
-void settle_removals(const InterruptedRun& run, RecoveryAction action, RunLog& log,
-                     ChangedFolders& touched) {
+void settle_removals(const InterruptedRun& run, RecoveryAction action, StepExecutor& steps) {
     for (const RemovalFinding& finding : run.removals) {
         const JournalRemoval& removal = finding.removal;
         if (action == RecoveryAction::roll_back) {
             if (finding.state == RemovalState::temporary_name) {
-                logged_rename(
-                    removal.temporary_path, removal.path, log,
-                    "Kopie: temp → " + base_name(removal.path) + std::string(roll_back_tag),
-                    touched);
+                const RunEntry copy = steps.entry_of(removal.path);
+                steps.carry_out(rename_step(
+                    StepKind::rename_to_final, copy.folder, base_name(removal.temporary_path),
+                    copy.name, "Kopie", "Kopie: temp → " + copy.name + std::string(roll_back_tag)));
             }
         } else if (finding.state == RemovalState::at_name) {
-            remove_own_file(removal.path, log, touched);
+            remove_own_file(steps, removal.path);
         } else if (finding.state == RemovalState::temporary_name) {
-            remove_own_file(removal.temporary_path, log, touched);
+            remove_own_file(steps, removal.temporary_path);
         }
     }
 }
@@ -147,114 +134,94 @@ IsStaleName plan_temporaries() {
 
 // A stopped atomic save leaves ".{name}.tmp-XXXXXX" beside its file, a stopped journal
 // creation ".trelvane-lauf.journal.tmp-XXXXXX" in the root: names only the run itself creates.
-void remove_stale_temporaries(const std::string& folder, const IsStaleName& is_stale, RunLog& log,
-                              ChangedFolders& touched) {
-    if (!is_folder(folder)) {
+void remove_stale_temporaries(StepExecutor& steps, RecordFolder folder,
+                              const IsStaleName& is_stale) {
+    if (!steps.has(folder)) {
         return;
     }
-    for (const std::string& name : list_folder(folder)) {
+    for (const std::string& name : steps.list(folder)) {
         if (is_stale(name)) {
-            const std::string path = join_path(folder, name);
-            if (const int err = remove_file_or_errno(path); err != 0) {
-                throw_file_error("Temporäre Datei kann nicht entfernt werden", path, err);
-            }
-            touched.add(path);
-            log.info("Temporäre Datei entfernt: " + path);
+            steps.carry_out(
+                remove_step(folder, name, "Temporäre Datei",
+                            "Temporäre Datei entfernt: " + steps.path_of(folder, name)));
         }
     }
 }
 
-// A run stopped while it probed a folder's rename way or a name's characters left the probe.
-void remove_stale_probes(const std::string& folder, RunLog& log, ChangedFolders& touched) {
-    remove_stale_temporaries(folder, is_probe_name, log, touched);
-}
-
-void remove_stale_probes(const InterruptedRun& run, RunLog& log, ChangedFolders& touched) {
-    std::set<std::string> folders{run.project_root, parent_folder(run.journal.plan.lsdx_path)};
-    for (const JournalRenameWay& way : run.journal.rename_ways) {
-        folders.insert(way.folder);
-    }
-    // A folder is probed before its way is journaled: a kill in between leaves an unnamed probe.
-    for (const JournalSource& source : run.journal.sources) {
-        for (const JournalCopy& copy : source.copies) {
-            folders.insert(parent_folder(copy.destination));
-        }
-    }
-    if (const std::optional<std::string> preview =
-            find_preview_folder(parent_folder(run.journal.plan.lsdx_path));
-        preview && resolves_within(*preview, run.project_root)) {
-        folders.insert(*preview);
-    }
-    for (const std::string& folder : folders) {
-        remove_stale_probes(folder, log, touched);
+// A run stopped while it probed a folder's rename way or a name's characters left the probe;
+// a folder is probed before its way is journaled, so a kill in between leaves an unnamed one.
+// Only the project's own folders are looked at: one that leads out of the project is not
+// touched.
+void remove_stale_probes(StepExecutor& steps) {
+    for (const RecordFolder folder :
+         {RecordFolder::root, RecordFolder::pointcloud, RecordFolder::previews}) {
+        remove_stale_temporaries(steps, folder, is_probe_name);
     }
 }
 
-// A run killed while it probed its folders, before its journal was in place, left the probes in
-// the project's own folders; a folder that leads out of the project is not touched.
-void remove_probes_of_unjournaled_run(const std::string& project_root, RunLog& log,
-                                      ChangedFolders& touched) {
-    remove_stale_probes(project_root, log, touched);
-    const std::optional<std::string> pointcloud = find_pointcloud_folder(project_root);
-    if (!pointcloud || !resolves_within(*pointcloud, project_root)) {
-        return;
+// The preview folder of the point-cloud folder, where it stays inside the project: one that
+// leads out is left alone, never opened.
+std::optional<std::string> previews_inside(const std::string& pointcloud, const std::string& root) {
+    std::optional<std::string> preview = find_preview_folder(pointcloud);
+    if (preview && !resolves_within(*preview, root)) {
+        preview.reset();
     }
-    remove_stale_probes(*pointcloud, log, touched);
-    const std::optional<std::string> preview = find_preview_folder(*pointcloud);
-    if (preview && resolves_within(*preview, project_root)) {
-        remove_stale_probes(*preview, log, touched);
-    }
+    return preview;
 }
 
-void restore_lsdx(const InterruptedRun& run, RunLog& log) {
+// The folders of the interrupted run, opened once: every step of recovery goes through them.
+RunFolders folders_of(const InterruptedRun& run) {
+    const std::string pointcloud = lsdx_folder(run.journal.plan.lsdx_path);
+    return open_run_folders({run.project_root, pointcloud,
+                             previews_inside(pointcloud, run.project_root),
+                             run.journal.plan.lsdx_path});
+}
+
+// A project without a journal: its root, and the point-cloud folder and previews where they
+// stay inside it.
+RunFolders folders_without_journal(const std::string& root) {
+    const std::optional<std::string> pointcloud = find_pointcloud_folder(root);
+    if (pointcloud && resolves_within(*pointcloud, root)) {
+        return open_run_folders({root, *pointcloud, previews_inside(*pointcloud, root), {}});
+    }
+    RunFolders folders;
+    folders.root = open_folder(root, LastLink::follow);
+    return folders;
+}
+
+// The bytes the LSDX takes and the line logged once it has them; none when it holds them.
+struct LsdxSave {
+    std::string bytes;
+    std::string line;
+};
+
+std::optional<LsdxSave> rolled_back_lsdx(const InterruptedRun& run, const StepExecutor& steps) {
     const JournalPlan& plan = run.journal.plan;
     if (run.lsdx == LsdxState::old_content) {
-        return;
+        return std::nullopt;
     }
-    write_file_atomically(plan.lsdx_path, read_own_file(plan.backup_path));
-    log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + plan.backup_path);
+    return LsdxSave{steps.read_own_file(plan.backup_path),
+                    "LSDX-Datei aus dem Backup wiederhergestellt: " + plan.backup_path};
 }
 
-// The run's own rewrite, on the backup's content, logged as the run logs it. Returns the bytes
-// saved, none when the LSDX had them already.
-std::optional<std::string> finish_lsdx(const InterruptedRun& run, RunLog& log) {
+// The run's own rewrite, on the backup's content, logged as the run logs it.
+std::optional<LsdxSave> finished_lsdx(const InterruptedRun& run, const StepExecutor& steps,
+                                      RunLog& log) {
     const JournalPlan& plan = run.journal.plan;
     if (run.lsdx == LsdxState::new_content) {
         return std::nullopt;
     }
     if (!plan.restore_from.empty()) {
-        std::string bytes = read_own_file(plan.restore_from);
-        write_file_atomically(plan.lsdx_path, bytes);
-        log.info("LSDX-Datei aus dem Backup wiederhergestellt: " + plan.restore_from);
-        return bytes;
+        return LsdxSave{steps.read_own_file(plan.restore_from),
+                        "LSDX-Datei aus dem Backup wiederhergestellt: " + plan.restore_from};
     }
     const JournalRewrite& rewrite = *plan.rewrite;
-    LsdxDocument document = load_lsdx_file(plan.backup_path);
+    LsdxDocument document = parse_lsdx(steps.read_own_file(plan.backup_path), plan.backup_path);
     rewrite_lsdx_names(document,
                        {rewrite.cluster_name, rewrite.scan_prefix, rewrite.removed_strings,
                         rewrite.lsd_width, rewrite.png_width},
                        log);
-    std::string bytes = serialize_lsdx(document);
-    write_file_atomically(plan.lsdx_path, bytes);
-    log.info("LSDX-Datei erfolgreich aktualisiert");
-    return bytes;
-}
-
-// A run killed after its history went in place and before its journal went: rolled back, the
-// history would name renames and copies that no longer stand. Each run makes its own backup,
-// so the backup tells the run's history from an older one, which stays.
-void forget_history_of_rolled_back_run(const InterruptedRun& run, RunLog& log) {
-    std::optional<RunHistory> history;
-    try {
-        history = read_last_finished_run(run.project_root);
-    } catch (const std::exception& error) {
-        log.error(error.what());  // a damaged history is refused by the undo itself
-        return;
-    }
-    if (history && history->backup_path == run.journal.plan.backup_path) {
-        forget_last_finished_run(run.project_root);
-        log.info("Verlauf des zurückgerollten Laufs entfernt");
-    }
+    return LsdxSave{serialize_lsdx(document), "LSDX-Datei erfolgreich aktualisiert"};
 }
 
 // What is still out of place after the action; empty when the project is consistent.
@@ -287,53 +254,99 @@ std::vector<std::string> remaining_faults(const InterruptedRun& after, RecoveryA
     return faults;
 }
 
-RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLog& log) {
-    ChangedFolders touched;
-    const std::string& lsdx = run.journal.plan.lsdx_path;
-    touched.add(lsdx);
-    remove_stale_temporaries(parent_folder(lsdx), save_temporaries_of(lsdx), log, touched);
-    remove_stale_temporaries(run.project_root, plan_temporaries(), log, touched);
-    remove_stale_temporaries(run.project_root,
-                             save_temporaries_of(run_history_path(run.project_root)), log, touched);
-    remove_stale_probes(run, log, touched);
-    remove_second_names(run, log, touched);
-    std::optional<std::string> saved;
-    if (action == RecoveryAction::roll_back) {
-        remove_copies(run, log, touched);
-        move_files(run, action, log, touched);
-        settle_removals(run, action, log, touched);
-        restore_lsdx(run, log);
-    } else {
-        move_files(run, action, log, touched);
-        saved = finish_lsdx(run, log);
-        // Deleted only once the LSDX no longer names them.
-        settle_removals(run, action, log, touched);
-    }
-    touched.sync();
-
+// Throws Error naming what is still out of place after the action.
+void check_consistent(const InterruptedRun& run, RecoveryAction action,
+                      const std::optional<LsdxSave>& saved) {
     const std::optional<InterruptedRun> after =
-        examine_interrupted_run(run.project_root, saved ? &*saved : nullptr);
+        examine_interrupted_run(run.project_root, saved ? &saved->bytes : nullptr);
     const std::vector<std::string> faults =
         after ? remaining_faults(*after, action) : std::vector<std::string>{};
-    if (!faults.empty()) {
-        std::string message = "Nach dem " + std::string(action_name(action)) +
-                              " stimmt das Projekt noch nicht; das Laufjournal bleibt:";
-        for (const std::string& fault : faults) {
-            message += "\n  ";
-            message += fault;
+    if (faults.empty()) {
+        return;
+    }
+    std::string message = "Nach dem " + std::string(action_name(action)) +
+                          " stimmt das Projekt noch nicht; das Laufjournal bleibt:";
+    for (const std::string& fault : faults) {
+        message += "\n  ";
+        message += fault;
+    }
+    throw Error(message);
+}
+
+void remove_stale_files(const InterruptedRun& run, StepExecutor& steps) {
+    const std::string& lsdx = run.journal.plan.lsdx_path;
+    remove_stale_temporaries(steps, RecordFolder::pointcloud, save_temporaries_of(lsdx));
+    remove_stale_temporaries(steps, RecordFolder::root, plan_temporaries());
+    remove_stale_temporaries(steps, RecordFolder::root,
+                             save_temporaries_of(run_history_path(run.project_root)));
+    remove_stale_probes(steps);
+    remove_second_names(run, steps);
+}
+
+// The files put where the action wants them, then the run's commit in the order every run
+// commits: the LSDX saved, the changed folders synced, what follows the save, the history of
+// the run dropped where it no longer stands, the journal removed.
+RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLog& log) {
+    const JournalPlan& plan = run.journal.plan;
+    RunFolders folders = folders_of(run);
+    StepExecutor steps(folders, &log);
+    remove_stale_files(run, steps);
+    const bool back = action == RecoveryAction::roll_back;
+    if (back) {
+        remove_copies(run, steps);
+        move_files(run, action, steps);
+        settle_removals(run, action, steps);
+    } else {
+        move_files(run, action, steps);
+    }
+    const std::optional<LsdxSave> saved =
+        back ? rolled_back_lsdx(run, steps) : finished_lsdx(run, steps, log);
+    std::optional<StagedFileAt> lsdx;
+    if (saved) {
+        lsdx.emplace(folders.lsdx_folder(), folders.lsdx_name, saved->bytes);
+        lsdx->sync();
+    }
+    RunCommit commit;
+    commit.project_root = run.project_root;
+    commit.lsdx_at = lsdx ? &*lsdx : nullptr;
+    commit.saved_line = saved ? saved->line : std::string();
+    commit.steps = &steps;
+    commit.journal_found = run.journal.path;
+    commit.settle = [&] {
+        if (!back) {
+            // Deleted only once the LSDX no longer names them.
+            settle_removals(run, action, steps);
+            steps.sync_changed();
         }
-        throw Error(message);
-    }
+        check_consistent(run, action, saved);
+    };
     // A finished undo has used up the run it undid; nothing further can be undone.
-    if (run.journal.plan.kind == RunKind::undo && action == RecoveryAction::finish) {
-        forget_last_finished_run(run.project_root);
+    commit.forget_history = !back && plan.kind == RunKind::undo;
+    if (back) {
+        commit.forget_history_of_backup = plan.backup_path;
     }
-    if (action == RecoveryAction::roll_back) {
-        forget_history_of_rolled_back_run(run, log);
+    const CommitResult result = commit_run(commit, log);
+    if (result.stopped_at == CommitStep::removal_sync) {
+        // The journal is gone, but its removal may not outlive a crash.
+        const std::string message =
+            "Wiederherstellung unvollständig: " + commit_failure_text(result);
+        log.error(message);
+        return {RecoveryStatus::failed, {}, message};
     }
-    remove_run_journal(run.project_root);
+    if (result.stopped_at != CommitStep::none) {
+        throw Error(result.failure);
+    }
     log.info("Wiederherstellung abgeschlossen (" + std::string(action_name(action)) +
              "); Laufjournal entfernt");
+    if (!result.history_kept) {
+        return {RecoveryStatus::recovered,
+                {},
+                "Die Wiederherstellung ist abgeschlossen, doch der Verlauf des Laufs konnte nicht "
+                "entfernt werden: " +
+                    result.history_failure,
+                RefusalReason::none,
+                false};
+    }
     return {RecoveryStatus::recovered, {}, {}};
 }
 
@@ -349,11 +362,11 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
     if (!run) {
         // A run stopped while its journal was being created changed nothing else.
         try {
-            RunLog unwritten("Wiederherstellung-ohne-Journal");
-            ChangedFolders touched;
-            remove_stale_temporaries(project_root, plan_temporaries(), unwritten, touched);
+            RunFolders folders = folders_without_journal(project_root);
+            StepExecutor steps(folders, nullptr);
+            remove_stale_temporaries(steps, RecordFolder::root, plan_temporaries());
             remove_unwritten_journal(project_root);
-            remove_probes_of_unjournaled_run(project_root, unwritten, touched);
+            remove_stale_probes(steps);
         } catch (const std::exception& error) {
             return {RecoveryStatus::failed, {}, error.what()};
         }
@@ -370,7 +383,8 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         // A log that cannot be opened never stops recovery; ERROR lines reach standard error.
     }
     if (!run.mismatches.empty()) {
-        RecoveryResult result{RecoveryStatus::refused, run.mismatches, refusal_message(run)};
+        RecoveryResult result{RecoveryStatus::refused, run.mismatches, refusal_message(run),
+                              RefusalReason::disk_disagrees};
         log.error(result.message);
         return result;
     }
@@ -378,7 +392,8 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         RecoveryResult result{RecoveryStatus::refused,
                               {},
                               "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es "
-                              "kann nur abgeschlossen werden. Nichts wurde geändert."};
+                              "kann nur abgeschlossen werden. Nichts wurde geändert.",
+                              RefusalReason::action_not_possible};
         log.error(result.message);
         return result;
     }
@@ -386,7 +401,8 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         RecoveryResult result{RecoveryStatus::refused,
                               {},
                               "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon "
-                              "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert."};
+                              "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert.",
+                              RefusalReason::action_not_possible};
         log.error(result.message);
         return result;
     }
@@ -394,7 +410,8 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         RecoveryResult result{RecoveryStatus::refused,
                               {},
                               "Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden. "
-                              "Nichts wurde geändert."};
+                              "Nichts wurde geändert.",
+                              RefusalReason::action_not_possible};
         log.error(result.message);
         return result;
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/run_outcome.h"
 #include "recovery/interrupted_run.h"
 
 namespace trelvane {
@@ -22,7 +23,13 @@ enum class RecoveryStatus {
 struct RecoveryResult {
     RecoveryStatus status = RecoveryStatus::no_journal;
     std::vector<std::string> mismatches;  // refused: each disagreement
-    std::string message;                  // refused or failed: the German text for the user
+    // refused or failed: the German text for the user; recovered: why the history of the run
+    // could not be settled (the project is consistent, the journal gone), empty when it was.
+    std::string message;
+    RefusalReason refusal = RefusalReason::none;  // refused: why
+    // recovered: false when the history could not be settled (a finished undo's used-up history
+    // or a rolled-back run's history still stands).
+    bool history_settled = true;
 };
 
 // Recovers the interrupted run of a project the way the user chose. Decides from the journal

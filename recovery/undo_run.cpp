@@ -8,10 +8,12 @@
 #include "journal/journal_refusal.h"
 #include "journal/own_files.h"
 #include "journal/run_commit.h"
-#include "journal/step_list.h"
+#include "journal/run_steps.h"
+#include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_kind.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
@@ -137,31 +139,77 @@ JournalPlan undo_journal_plan(const RunHistory& history, const std::string& back
     return plan;
 }
 
-UndoResult refused(std::string message, RunLog& log) {
+UndoResult refused(std::string message, RefusalReason reason, RunLog& log) {
     log.error("Rückgängig machen abgelehnt: " + message);
-    return {UndoOutcome::refused, std::move(message)};
+    return {UndoOutcome::refused, std::move(message), reason};
+}
+
+// The examination's refusals from before up to now are of the kind given, unless a weightier
+// kind came first.
+void note_reason(UndoExamination& examination, std::size_t before, RefusalReason reason) {
+    if (examination.refusals.size() > before && examination.reason == RefusalReason::none) {
+        examination.reason = reason;
+    }
 }
 
 // A message box cannot show thousands of lines; the preview lists them all.
 constexpr std::size_t listed_reasons = 10;
 
-void sync_renamed_folders(const std::vector<JournalRename>& renames) {
-    ChangedFolders folders;
-    for (const JournalRename& rename : renames) {
-        folders.add(rename.new_path);
+// A file that stands under a name since the run (or two renames onto one name) refuses the
+// undo before its first rename, like any renaming run.
+void refuse_conflicts(const RunHistory& history) {
+    for (const FileKind kind : file_kinds) {
+        const std::vector<Rename> renames = renames_back(history, kind);
+        if (const std::vector<std::string> conflicts = find_rename_conflicts(renames);
+            !conflicts.empty()) {
+            throw Error(rename_conflict_message(file_kind_label(kind), renames, conflicts));
+        }
     }
-    folders.sync();
+}
+
+// The journal's renames of one kind of file, as the executor carries them out.
+std::vector<TwoPhaseRename> two_phase_renames(const StepExecutor& steps,
+                                              const std::vector<JournalRename>& renames,
+                                              FileKind kind) {
+    std::vector<TwoPhaseRename> list;
+    for (const JournalRename& rename : renames) {
+        if (file_kind_of(rename.file_type) != kind) {
+            continue;
+        }
+        const RunEntry from = steps.entry_of(rename.old_path);
+        list.push_back({from.folder, from.name, base_name(rename.temporary_path),
+                        base_name(rename.new_path), rename.file_type});
+    }
+    return list;
+}
+
+// The run's backup, read by its name in the folder it lies in (never through a link), staged as
+// the LSDX in the folder the run opened for it, and synced.
+void stage_restored_lsdx(std::optional<StagedFileAt>& lsdx, const RunHistory& history,
+                         const StepExecutor& steps) {
+    const RunFolders& folders = steps.folders();
+    lsdx.emplace(folders.lsdx_folder(), folders.lsdx_name,
+                 steps.read_own_file(history.backup_path));
+    lsdx->sync();
+}
+
+// The folders of the undone run, opened once before the undo's first change.
+RunFolderPaths undo_folders(const std::string& root, const RunHistory& history) {
+    const std::string pointcloud = lsdx_folder(history.lsdx_path);
+    std::optional<std::string> previews = find_preview_folder(pointcloud);
+    return {root, pointcloud, previews, history.lsdx_path};
 }
 
 // The restored LSDX committed like every run's save: the used-up history goes before the
 // journal. After the save the undo stands; what fails later is reported, never undone.
-CommitResult commit_undo(const std::string& root, const RunHistory& history, StagedFile& lsdx,
-                         JournalWriter& journal, RunLog& log,
+CommitResult commit_undo(const std::string& root, const RunHistory& history, StagedFileAt& lsdx,
+                         const StepExecutor& steps, JournalWriter& journal, RunLog& log,
                          const std::function<void()>& settle = {}) {
     RunCommit commit;
     commit.saved_line = "LSDX-Datei aus dem Backup wiederhergestellt: " + history.backup_path;
     commit.project_root = root;
-    commit.lsdx = &lsdx;
+    commit.lsdx_at = &lsdx;
+    commit.steps = &steps;
     commit.forget_history = true;
     commit.journal = &journal;
     commit.marks = {JournalMark::lsdx_saved};
@@ -209,21 +257,20 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
 // The copies go aside, the LSDX is restored, and only then are the copies deleted: until the
 // restore everything can be put back.
 UndoResult undo_merge(const std::string& root, const RunHistory& history, const JournalPlan& plan,
-                      JournalWriter& journal, RunLog& log, StepRecorder* also) {
-    CopyRemoval copies(plan.removals, log, also);
-    std::optional<StagedFile> lsdx;
+                      JournalWriter& journal, RunLog& log, StepExecutor& steps) {
+    CopyRemoval copies(plan.removals, steps);
+    std::optional<StagedFileAt> lsdx;
     try {
         copies.move_aside();
         journal.mark(JournalMark::renames_done);
-        lsdx.emplace(history.lsdx_path, read_own_file(history.backup_path));
-        lsdx->sync();
+        stage_restored_lsdx(lsdx, history, steps);
     } catch (const std::exception& error) {
         lsdx.reset();
         return put_back(
             error.what(), [&] { copies.put_back(); }, journal, log);
     }
     const CommitResult commit =
-        commit_undo(root, history, *lsdx, journal, log, [&] { copies.delete_aside(); });
+        commit_undo(root, history, *lsdx, steps, journal, log, [&] { copies.delete_aside(); });
     if (!commit.saved()) {
         lsdx.reset();
         return put_back(
@@ -258,19 +305,23 @@ UndoExamination examine_undo(const std::string& project_root) {
         }
         if (std::optional<std::string> journal = journal_refusal(project_root)) {
             examination.refusals.push_back(std::move(*journal));
+            examination.reason = RefusalReason::journal_left;
         }
     } catch (const std::exception& error) {
         examination.refusals.emplace_back(error.what());
+        examination.reason = RefusalReason::damaged_record;
         return examination;
     }
     const std::size_t before_links = examination.refusals.size();
     examine_links(project_root, *examination.history, examination.refusals);
     if (examination.refusals.size() > before_links) {
+        note_reason(examination, before_links, RefusalReason::link);
         return examination;  // nothing is looked at through a link out of the project
     }
     examine_lsdx(*examination.history, examination.refusals);
     examine_files(*examination.history, examination.refusals);
     examine_merge_copies(*examination.history, examination.refusals);
+    note_reason(examination, before_links, RefusalReason::disk_disagrees);
     return examination;
 }
 
@@ -342,56 +393,61 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     std::string backup;
     std::optional<JournalWriter> journal;
     JournalPlan plan;
+    RunFolders folders;
     try {
         const UndoExamination now = examine_undo(root);
         if (!now.can_undo()) {
-            return refused(undo_refusal_text(now), log);
+            return refused(undo_refusal_text(now),
+                           now.history ? now.reason : RefusalReason::nothing_to_do, log);
         }
         if (!shown.history ||
             format_run_history(*shown.history, root) != format_run_history(*now.history, root)) {
             return refused(
                 "Der letzte Lauf ist nicht mehr der angezeigte. " + std::string(nothing_changed),
-                log);
+                RefusalReason::not_the_shown_run, log);
         }
         const RunHistory& history = *now.history;
         log.info("Rückgängig machen des letzten Laufs (" + run_kind_text(history.kind) +
                  ", beendet " + history.finished + ")");
-        backup = make_lsdx_backup(history.lsdx_path, file_stamp(), CopySync::by_caller);
+        folders = open_run_folders(undo_folders(root, history));
+        backup = folders.pointcloud.path_of(
+            make_lsdx_backup_at(folders.lsdx_folder(), folders.lsdx_name, folders.pointcloud,
+                                base_name(history.lsdx_path), file_stamp(), CopySync::by_caller));
         log.info("Backup erstellt: " + backup);
         const std::string stamp = temp_stamp();
         plan = undo_journal_plan(history, backup, stamp, undo_log_path(root, history, log));
         // Written whole and synced before the first rename, with the backup's folder entry.
-        journal.emplace(root, plan, std::vector<std::string>{backup});
+        journal.emplace(root, plan, std::vector<std::string>{backup}, &folders);
     } catch (const std::exception& error) {
-        return refused(std::string(error.what()) + "\n" + std::string(nothing_changed), log);
+        const bool journal = dynamic_cast<const JournalExistsError*>(&error) != nullptr;
+        return refused(std::string(error.what()) + "\n" + std::string(nothing_changed),
+                       journal ? RefusalReason::journal_left : RefusalReason::cannot_start, log);
     }
 
     const RunHistory& history = *shown.history;
+    StepExecutor steps(folders, &log, also);
     if (history.kind == RunKind::merge) {
-        return undo_merge(root, history, plan, *journal, log, also);
+        return undo_merge(root, history, plan, *journal, log, steps);
     }
-    StepList steps(also);
-    std::optional<StagedFile> lsdx;
+    std::optional<StagedFileAt> lsdx;
     try {
-        const std::string& stamp = plan.temp_stamp;
+        refuse_conflicts(history);
         for (const FileKind kind : file_kinds) {
-            safe_rename(renames_back(history, kind), log, file_kind_label(kind), steps,
-                        ConflictCheck::before_renaming, stamp);
+            rename_in_two_phases(steps, two_phase_renames(steps, plan.renames, kind));
         }
-        sync_renamed_folders(plan.renames);
+        steps.sync_changed();
         journal->mark(JournalMark::renames_done);
-        lsdx.emplace(history.lsdx_path, read_own_file(history.backup_path));
-        lsdx->sync();
+        stage_restored_lsdx(lsdx, history, steps);
     } catch (const std::exception& error) {
         lsdx.reset();
         return put_back(
-            error.what(), [&] { undo_renames(steps, log); }, *journal, log);
+            error.what(), [&] { steps.put_back(); }, *journal, log);
     }
-    const CommitResult commit = commit_undo(root, history, *lsdx, *journal, log);
+    const CommitResult commit = commit_undo(root, history, *lsdx, steps, *journal, log);
     if (!commit.saved()) {
         lsdx.reset();
         return put_back(
-            commit.failure, [&] { undo_renames(steps, log); }, *journal, log);
+            commit.failure, [&] { steps.put_back(); }, *journal, log);
     }
     return undo_end(commit, log);
 }
@@ -404,7 +460,8 @@ UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* 
                      : setup_logging(shown.project_root);
     } catch (const std::exception& error) {
         return {UndoOutcome::refused,
-                std::string(error.what()) + "\n" + std::string(nothing_changed)};
+                std::string(error.what()) + "\n" + std::string(nothing_changed),
+                RefusalReason::cannot_start};
     }
     return undo_last_run(shown, *opened.log, also);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "journal/run_history.h"
+#include "journal/run_outcome.h"
 #include "journal/step_recorder.h"
 #include "project/run_log.h"
 
@@ -19,6 +20,8 @@ struct UndoExamination {
     // renamed file that is missing, a file that now stands under an old name, a merge copy that
     // is missing or whose size or modification time differs from what the run recorded.
     std::vector<std::string> refusals;
+    // The weightiest kind among them: a journal, a link, a damaged history, then the disk.
+    RefusalReason reason = RefusalReason::none;
 
     bool can_undo() const { return history.has_value() && refusals.empty(); }
 };
@@ -61,7 +64,8 @@ enum class UndoOutcome {
 
 struct UndoResult {
     UndoOutcome outcome = UndoOutcome::refused;
-    std::string message;  // German, for the user; empty when done
+    std::string message;                          // German, for the user; empty when done
+    RefusalReason refusal = RefusalReason::none;  // refused: why
 };
 
 // Undoes the run the examination showed. Refused when the project changed since (examined

@@ -9,6 +9,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/file_kind.h"
+#include "project/folder_files.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/time_stamps.h"
@@ -38,11 +39,13 @@ std::string leftover_message(const std::vector<std::string>& leftovers) {
 }
 
 // Both lists are checked before the backup, so a refused project is left exactly as it was.
-std::string conflict_message(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
+std::string conflict_message(const ProjectRenameJob& job, FolderSnapshot& snapshot,
+                             const RunFolders& folders) {
     std::string message;
     for (const auto& [type, renames] :
          {std::pair{lsd_type, &job.lsd_renames}, std::pair{png_type, &job.png_renames}}) {
-        const std::vector<std::string> conflicts = find_rename_conflicts(*renames, snapshot);
+        const std::vector<std::string> conflicts =
+            find_rename_conflicts(*renames, snapshot, &folders);
         if (!conflicts.empty()) {
             message += rename_conflict_message(type, *renames, conflicts) + "\n";
         }
@@ -52,38 +55,52 @@ std::string conflict_message(const ProjectRenameJob& job, FolderSnapshot& snapsh
 
 // The LSDX as it is on disk now. The analysis's tree serves while the file holds the bytes it
 // was parsed from; a file changed since is parsed anew.
-LsdxDocument current_lsdx(const ProjectRenameJob& job) {
-    const std::string bytes = read_lsdx_file(job.lsdx_path);
+LsdxDocument current_lsdx(const ProjectRenameJob& job, const RunFolders& folders) {
+    const std::string bytes = read_lsdx_file_at(folders.lsdx_folder(), folders.lsdx_name);
     if (job.analyzed_lsdx && bytes == job.analyzed_lsdx->bytes) {
         return job.analyzed_lsdx->document;
     }
     return parse_lsdx(bytes, job.lsdx_path);
 }
 
-// Why the job may not start, empty when it may. The snapshot taken here is the one the run
-// goes by.
-std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot) {
+RunFolderPaths folder_paths(const ProjectRenameJob& job) {
+    return {job.journal ? job.journal->project_root : parent_folder(job.pointcloud), job.pointcloud,
+            job.preview, job.lsdx_path};
+}
+
+// Why the job may not start, empty when it may. The folders are opened here, once: every step
+// of the run goes through them. The snapshot taken here is the one the run goes by.
+std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
+                    std::optional<RunFolders>& folders) {
+    // Checked again at the start: a link planted since the analysis must not steer the run.
+    if (std::optional<std::string> link = project_link_refusal(job)) {
+        return *link;
+    }
+    // A piece swapped for a link out since that check is refused here.
+    folders.emplace(open_run_folders(folder_paths(job)));
+    snapshot.take(folders->pointcloud);
+    if (folders->previews) {
+        snapshot.take(*folders->previews);
+    }
     if (job.journal) {
-        // Checked again at the start: a link planted since the analysis must not steer the run.
-        if (std::optional<std::string> link = project_link_refusal(job)) {
-            return *link;
-        }
         if (std::optional<std::string> journal = journal_refusal(job.journal->project_root)) {
             return std::move(*journal);
         }
     }
     const std::vector<std::string> leftovers = leftover_temp_files(job, snapshot);
-    return leftovers.empty() ? conflict_message(job, snapshot) : leftover_message(leftovers);
+    return leftovers.empty() ? conflict_message(job, snapshot, *folders)
+                             : leftover_message(leftovers);
 }
 
 ProjectRenameResult refused(std::string message, std::string backup_path = {}) {
     return {RenameOutcome::refused, std::move(backup_path), std::move(message), {}, {}, {}};
 }
 
-ProjectRenameResult roll_back(std::string_view failure, StepList& steps, RunLog& log,
-                              std::string backup_path, const JournalRecorder* journal) {
+ProjectRenameResult roll_back(std::string_view failure, StepExecutor& executor,
+                              const StepList& steps, std::string backup_path,
+                              const JournalRecorder* journal) {
     try {
-        undo_renames(steps, log);
+        executor.put_back();
     } catch (const std::exception& undo_error) {
         std::string message = std::string(failure) + "\n" + undo_error.what();
         if (journal != nullptr) {
@@ -159,13 +176,14 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
                               FolderSnapshot listed, const CancelRequest* cancel) {
     std::string backup;
     std::optional<LsdxDocument> document;
+    std::optional<RunFolders> folders;
     std::optional<JournalRecorder> journal;
     const std::string stamp = temp_stamp();
     // One listing of each folder for the checks, the journal and the renames: what was checked
     // is what is journaled and renamed.
     FolderSnapshot snapshot = std::move(listed);
     try {
-        if (std::string reason = refusal(job, snapshot); !reason.empty()) {
+        if (std::string reason = refusal(job, snapshot, folders); !reason.empty()) {
             return refused(std::move(reason));
         }
         if (stop_requested(cancel)) {
@@ -175,17 +193,19 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
         }
         // With a journal the backup is synced together with the journal's plan, before the
         // first rename and so long before the LSDX is replaced.
-        backup = make_lsdx_backup(job.lsdx_path, job.file_stamp,
-                                  job.journal ? CopySync::by_caller : CopySync::now);
+        backup = folders->pointcloud.path_of(
+            make_lsdx_backup_at(folders->lsdx_folder(), folders->lsdx_name, folders->pointcloud,
+                                base_name(job.lsdx_path), job.file_stamp,
+                                job.journal ? CopySync::by_caller : CopySync::now));
         log.info("Backup erstellt: " +
                  (backup_log_form == BackupLogForm::full_path ? backup : base_name(backup)));
         // Parsed before the first rename, so that a malformed LSDX stops the project unchanged.
-        document = current_lsdx(job);
+        document = current_lsdx(job, *folders);
         // Written whole and synced before the first rename, the backup's folder entry too.
         if (job.journal) {
             journal.emplace(job.journal->project_root,
                             project_journal_plan(job, *job.journal, backup, stamp, snapshot), also,
-                            std::vector<std::string>{backup});
+                            std::vector<std::string>{backup}, &*folders);
         }
     } catch (const std::exception& error) {
         return refused(error.what(), std::move(backup));
@@ -193,13 +213,14 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
 
     CancellableSteps cancellable(journal ? &*journal : also, cancel);
     StepList steps(&cancellable);
-    std::optional<StagedFile> lsdx_file;
+    StepExecutor executor(*folders, &log, steps, &cancellable);
+    std::optional<StagedFileAt> lsdx_file;
     std::optional<PendingRunHistory> history;
     const auto failed = [&](std::string_view failure, bool cancelled = false) {
         lsdx_file.reset();
         history.reset();
         ProjectRenameResult result =
-            roll_back(failure, steps, log, backup, journal ? &*journal : nullptr);
+            roll_back(failure, executor, steps, backup, journal ? &*journal : nullptr);
         result.cancelled = cancelled;
         // After an incomplete rollback the journal stays: recovery can still put files back.
         if (result.outcome == RenameOutcome::rolled_back) {
@@ -209,18 +230,18 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
     };
     try {
         // Both lists were checked for conflicts by the refusal above.
-        safe_rename(job.lsd_renames, log, lsd_type, steps, ConflictCheck::done_by_caller, stamp,
+        safe_rename(job.lsd_renames, lsd_type, executor, ConflictCheck::done_by_caller, stamp,
                     &snapshot);
-        safe_rename(job.png_renames, log, png_type, steps, ConflictCheck::done_by_caller, stamp,
+        safe_rename(job.png_renames, png_type, executor, ConflictCheck::done_by_caller, stamp,
                     &snapshot);
         stop_here_if_requested(cancel);
         rewrite_lsdx_names(*document, job.params, log);
         const std::string bytes = serialize_lsdx(*document);
-        lsdx_file.emplace(job.lsdx_path, bytes);
+        lsdx_file.emplace(folders->lsdx_folder(), folders->lsdx_name, bytes);
         // Written beside the save, so that one commit of the file system makes both durable;
         // the history keeps the fingerprint of these bytes, so they are not read back.
         if (journal && job.journal->keep_history) {
-            history.emplace(job.journal->project_root, journal->plan(), fingerprint_of(bytes));
+            history.emplace(folders->root, journal->plan(), fingerprint_of(bytes));
         }
         lsdx_file->sync();
         if (history) {
@@ -231,7 +252,9 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
     }
     RunCommit commit;
     commit.project_root = job.journal ? job.journal->project_root : std::string();
-    commit.lsdx = &*lsdx_file;
+    commit.root_folder = job.journal ? &folders->root : nullptr;
+    commit.lsdx_at = &*lsdx_file;
+    commit.changed.add_open(folders->lsdx_folder());
     commit.history = history ? &*history : nullptr;
     if (journal) {
         journal->add_renamed_folders(commit.changed);

@@ -100,6 +100,11 @@ enum class BackupLogForm { full_path, file_name };
 // stays unless its removal was the part that could not be made durable). After a rollback the
 // journal goes; after an incomplete rollback it stays, so that recovery can put the remaining
 // files back, and the message says so.
+// The root, the point-cloud folder and the previews are opened once, after the link check of
+// step 0 (a piece that leads out of the root by then is refused with the same message): every
+// later step (backup, LSDX read and save, journal, renames and undos, history, folder syncs)
+// goes through those descriptors by bare names, so a folder swapped for a link during the run
+// is never written through.
 // The checks, the journal and the renames go by one listing of each folder: the one in listed
 // (the plan's, when it was made just before) or, for a folder not in it, one taken at step 0.
 // With a cancel request, the run stops at its step boundaries (before the backup, before each

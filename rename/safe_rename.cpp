@@ -9,6 +9,7 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/folder_snapshot.h"
 #include "project/no_replace_rename.h"
 #include "project/paths.h"
@@ -166,14 +167,25 @@ std::vector<std::string> conflicts_among(const std::vector<const Rename*>& activ
 // Targets whose names the disk of their folder refuses (exFAT, NTFS and FAT refuse some
 // characters, some FAT drivers everything but ASCII), one line per folder with the disk's
 // answer: found before any change instead of half-way through the renames.
-std::vector<std::string> refused_target_names(const std::vector<const Rename*>& renames) {
+std::vector<std::string> refused_target_names(const std::vector<const Rename*>& renames,
+                                              const RunFolders* folders) {
     std::map<std::string, std::vector<std::string>> names_by_folder;
+    std::map<std::string, const OpenFolder*> open_folders;
     for (const Rename* rename : renames) {
-        names_by_folder[parent_folder(rename->target)].push_back(base_name(rename->target));
+        const std::string folder = parent_folder(rename->target);
+        names_by_folder[folder].push_back(base_name(rename->target));
+        if (folders != nullptr && open_folders.count(folder) == 0) {
+            const std::optional<FolderEntry> entry = locate(*folders, rename->target);
+            open_folders[folder] = entry ? entry->folder : nullptr;
+        }
     }
     std::vector<std::string> lines;
     for (const auto& [folder, names] : names_by_folder) {
-        if (const std::optional<RefusedName> refused = first_refused_name(folder, names)) {
+        const auto open = open_folders.find(folder);
+        const OpenFolder* opened = open == open_folders.end() ? nullptr : open->second;
+        if (const std::optional<RefusedName> refused = opened != nullptr
+                                                           ? first_refused_name_at(*opened, names)
+                                                           : first_refused_name(folder, names)) {
             lines.push_back(refused->name + ": Name vom Datenträger abgelehnt (" +
                             errno_text(refused->err) + ")");
         }
@@ -222,11 +234,13 @@ std::string undo_failure_message(std::string_view error, const StepList& steps) 
 }  // namespace
 
 // Every physical rename of a run goes through the recorder: intent, rename, result.
-void recorded_rename(StepRecorder& recorder, const FileStep& step, HeldNames* held) {
+void recorded_rename(StepRecorder& recorder, const FileStep& step, const RunFolders* folders) {
     recorder.intend(step);
     try {
-        if (held != nullptr) {
-            held->rename(step.from, step.to);
+        if (folders != nullptr) {
+            const FolderEntry from = entry_of(*folders, step.from);
+            const FolderEntry to = entry_of(*folders, step.to);
+            rename_no_replace_at(*from.folder, from.name, *to.folder, to.name);
         } else {
             rename_no_replace(step.from, step.to);
         }
@@ -274,10 +288,11 @@ std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& rename
 }
 
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames,
-                                               FolderSnapshot& snapshot) {
+                                               FolderSnapshot& snapshot,
+                                               const RunFolders* folders) {
     const std::vector<const Rename*> existing = renames_with_source(renames, snapshot);
     std::vector<std::string> conflicts = conflicts_among(existing, snapshot);
-    for (std::string& line : refused_target_names(existing)) {
+    for (std::string& line : refused_target_names(existing, folders)) {
         conflicts.push_back(std::move(line));
     }
     return conflicts;
@@ -297,65 +312,86 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
     return message;
 }
 
-void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp,
-                 FolderSnapshot* checked) {
+namespace {
+
+// The renames of the list whose source stands, each with its temporary name. Throws Error
+// naming every conflict (and that nothing was renamed) before the first rename.
+struct TwoPhases {
+    std::vector<const Rename*> active;
+    std::vector<std::string> temporaries;  // in list order
+};
+
+TwoPhases plan_two_phases(const std::vector<Rename>& renames, std::string_view file_type,
+                          ConflictCheck check, std::string_view stamp, FolderSnapshot* checked) {
     const std::string suffix = temporary_suffix(stamp.empty() ? temp_stamp() : std::string(stamp));
     FolderSnapshot own;
     FolderSnapshot& snapshot = checked != nullptr ? *checked : own;
-    const std::vector<const Rename*> active = renames_with_source(renames, snapshot);
+    TwoPhases phases{renames_with_source(renames, snapshot), {}};
     std::vector<std::string> conflicts;
     if (check == ConflictCheck::before_renaming) {
-        conflicts = conflicts_among(active, snapshot);
+        conflicts = conflicts_among(phases.active, snapshot);
     }
     // A temporary name left by an earlier failed run in the same second must not stop the
     // list half-way through phase one.
-    std::vector<std::string> temporaries;  // in list order
-    temporaries.reserve(active.size());
-    for (const Rename* rename : active) {
-        temporaries.push_back(temporary_path(rename->source, suffix));
-        if (snapshot.contains(temporaries.back())) {
-            conflicts.push_back(existing_target_line(temporaries.back()));
+    phases.temporaries.reserve(phases.active.size());
+    for (const Rename* rename : phases.active) {
+        phases.temporaries.push_back(temporary_path(rename->source, suffix));
+        if (snapshot.contains(phases.temporaries.back())) {
+            conflicts.push_back(existing_target_line(phases.temporaries.back()));
         }
     }
     if (!conflicts.empty()) {
         throw Error(rename_conflict_message(file_type, renames, conflicts) +
                     "\nKeine Datei wurde umbenannt.");
     }
+    return phases;
+}
 
+}  // namespace
+
+void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
+                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp,
+                 FolderSnapshot* checked, const RunFolders* folders) {
+    TwoPhases phases = plan_two_phases(renames, file_type, check, stamp, checked);
+    const std::vector<const Rename*>& active = phases.active;
     recorder.reserve(2 * active.size());
     const std::string label(file_type);
     std::string line;
     FileStep step{FileStep::Kind::rename, {}, {}, label};
-    {
-        HeldNames held(temporaries);
-        for (std::size_t i = 0; i < active.size(); ++i) {
-            step.from = active[i]->source;
-            step.to = temporaries[i];
-            recorded_rename(recorder, step, &held);
-            log_step(log, line, file_type, file_name_of(step.from), "temp");
-        }
-    }
-    std::vector<std::string> targets;
-    targets.reserve(active.size());
-    for (const Rename* rename : active) {
-        targets.push_back(rename->target);
-    }
-    HeldNames held(targets);
     for (std::size_t i = 0; i < active.size(); ++i) {
-        step.from = std::move(temporaries[i]);
+        step.from = active[i]->source;
+        step.to = phases.temporaries[i];
+        recorded_rename(recorder, step, folders);
+        log_step(log, line, file_type, file_name_of(step.from), "temp");
+    }
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        step.from = std::move(phases.temporaries[i]);
         step.to = active[i]->target;
-        recorded_rename(recorder, step, &held);
+        recorded_rename(recorder, step, folders);
         log_step(log, line, file_type, "temp", file_name_of(step.to));
     }
 }
 
-void undo_renames(StepList& steps, RunLog& log) {
+void safe_rename(const std::vector<Rename>& renames, std::string_view file_type,
+                 StepExecutor& steps, ConflictCheck check, std::string_view stamp,
+                 FolderSnapshot* checked) {
+    const TwoPhases phases = plan_two_phases(renames, file_type, check, stamp, checked);
+    std::vector<TwoPhaseRename> list;
+    list.reserve(phases.active.size());
+    for (std::size_t i = 0; i < phases.active.size(); ++i) {
+        const RunEntry from = steps.entry_of(phases.active[i]->source);
+        list.push_back({from.folder, from.name, base_name(phases.temporaries[i]),
+                        base_name(phases.active[i]->target), std::string(file_type)});
+    }
+    rename_in_two_phases(steps, list);
+}
+
+void undo_renames(StepList& steps, RunLog& log, const RunFolders* folders) {
     while (!steps.empty()) {
         const FileStep& last = steps.done().back();
         FileStep undo{FileStep::Kind::undo, last.to, last.from, last.label};
         try {
-            recorded_rename(steps, undo);
+            recorded_rename(steps, undo, folders);
         } catch (const Error& error) {
             throw Error(undo_failure_message(error.what(), steps));
         }

@@ -4,10 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/run_steps.h"
 #include "journal/step_list.h"
 #include "journal/step_recorder.h"
 #include "project/folder_snapshot.h"
-#include "project/no_replace_rename.h"
+#include "project/run_folders.h"
 #include "project/run_log.h"
 #include "rename/scan_numbering.h"
 
@@ -34,8 +35,10 @@ std::vector<Rename> renames_in_folder(const std::string& folder, const FileMappi
 // the list is safe. Renames nothing.
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames);
 // The same against the folders as the snapshot shows them.
+// With folders (a run's, opened at its start), the disk's refusals are probed through them.
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames,
-                                               FolderSnapshot& snapshot);
+                                               FolderSnapshot& snapshot,
+                                               const RunFolders* folders = nullptr);
 
 // "Umbenennung der {file_type}-Dateien abgelehnt[ in {folder}]:" followed by one indented line
 // per conflict; the folder is named when all targets lie in one.
@@ -72,8 +75,16 @@ std::vector<DisplacedFile> displaced_files(const StepList& steps);
 enum class ConflictCheck { before_renaming, done_by_caller };
 void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
                  StepRecorder& recorder, ConflictCheck check = ConflictCheck::before_renaming,
-                 std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr);
+                 std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr,
+                 const RunFolders* folders = nullptr);
 // temp_stamp: a journaled run fixes its stamp before the first rename; empty takes a fresh one.
+// The same carried out by the run's executor, through the folders it opened (each target in its
+// source's folder); the executor logs each rename as above and keeps them for put_back.
+void safe_rename(const std::vector<Rename>& renames, std::string_view file_type,
+                 StepExecutor& steps, ConflictCheck check = ConflictCheck::before_renaming,
+                 std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr);
+// folders: the folders the run opened; every rename then goes through their descriptors by
+// bare names, and a path in none of them fails its rename.
 
 // Undoes the steps in reverse order, each renamed back with rename_no_replace through the list
 // (so a recorder behind it sees the undo too), logged (INFO)
@@ -81,11 +92,12 @@ void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_vi
 // it stops and throws Error naming that failure and listing every file still under a temporary
 // or new name as "{current path} → {original path}"; the list then holds exactly the steps not
 // undone, and displaced_files tells the same as data.
-void undo_renames(StepList& steps, RunLog& log);
+void undo_renames(StepList& steps, RunLog& log, const RunFolders* folders = nullptr);
 
-// One physical rename through the recorder: intent, rename_no_replace, result. Throws Error
-// when the rename fails (recorded as failed) or the recorder refuses it (not made). Given the
-// phase's held names, the rename goes over the placeholder held at its target.
-void recorded_rename(StepRecorder& recorder, const FileStep& step, HeldNames* held = nullptr);
+// One physical rename through the recorder: intent, rename_no_replace (by the open folders,
+// when given), result. Throws Error when the rename fails (recorded as failed) or the recorder
+// refuses it (not made).
+void recorded_rename(StepRecorder& recorder, const FileStep& step,
+                     const RunFolders* folders = nullptr);
 
 }  // namespace trelvane

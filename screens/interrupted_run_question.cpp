@@ -17,6 +17,7 @@ namespace {
 
 const QString error_title = QStringLiteral("Fehler");
 const QString info_title = QStringLiteral("Info");
+const QString warning_title = QStringLiteral("Warnung");
 
 // What the question left to do: settled already (no journal, left as it is, unreadable), or the
 // examined run to recover the chosen way.
@@ -74,6 +75,12 @@ InterruptedRunAnswer tell_recovery_end(Dialogs& dialogs, QWidget* window, Recove
     if (result.status != RecoveryStatus::recovered && result.status != RecoveryStatus::no_journal) {
         dialogs.error(window, error_title, to_qstring(result.message));
         return InterruptedRunAnswer::failed;
+    }
+    if (!result.history_settled) {
+        // The project is consistent; only its history of the run still stands.
+        dialogs.warning(window, warning_title,
+                        to_qstring(recovery_done_text(action) + "\n\n" + result.message));
+        return InterruptedRunAnswer::go_on;
     }
     dialogs.information(window, info_title, to_qstring(recovery_done_text(action)));
     return InterruptedRunAnswer::go_on;

@@ -139,7 +139,7 @@ constexpr std::uint32_t native_arch = 0;
 // descriptor names. The program runs freely through every other call, so that tracing costs
 // little beyond them.
 std::vector<sock_filter> traced_calls_filter() {
-    std::vector<long> numbers{SYS_openat, SYS_close};
+    std::vector<long> numbers{SYS_openat, SYS_openat2, SYS_close};
 #ifdef SYS_open
     numbers.insert(numbers.end(), {SYS_open, SYS_creat});
 #endif
@@ -218,9 +218,15 @@ class Tracer {
             descriptors_.erase(static_cast<int>(args[0]));
             return false;
         }
+        if (number == SYS_openat2) {
+            // Only folders are opened so; no change, but later calls name files by them.
+            opening_ = at_path(args[0], read_string(pid_, args[1]));
+            return false;
+        }
         if (number == SYS_openat || is_plain_open(number)) {
             const bool at = number == SYS_openat;
-            const std::string path = read_string(pid_, args[at ? 1 : 0]);
+            const std::string given = read_string(pid_, args[at ? 1 : 0]);
+            const std::string path = at ? at_path(args[0], given) : given;
             const int flags = static_cast<int>(args[at ? 2 : 1]);
             opening_ = path;
             return (flags & (O_CREAT | O_TRUNC)) != 0 && change("open", path);
@@ -236,11 +242,27 @@ class Tracer {
             // Pipes, the standard streams and the like are no files of the run.
             return found != descriptors_.end() && change(call->name, found->second);
         }
-        const std::string path = read_string(pid_, argument);
+        const std::string given = read_string(pid_, argument);
+        const std::string path =
+            call->names == Names::at_path ? at_path(args[call->argument - 1], given) : given;
         if (is_rename(number)) {
-            follow_rename(read_string(pid_, args[number == rename_number ? 0 : 1]), path);
+            const std::string from = number == rename_number
+                                         ? read_string(pid_, args[0])
+                                         : at_path(args[0], read_string(pid_, args[1]));
+            follow_rename(from, path);
         }
         return change(call->name, path);
+    }
+
+    // A path given relative to a folder descriptor, joined to the path that folder was opened
+    // by, so that a run acting by open folders and bare names shows the same paths.
+    std::string at_path(std::uint64_t folder, const std::string& path) const {
+        const int fd = static_cast<int>(folder);
+        if (path.starts_with('/') || fd == AT_FDCWD) {
+            return path;
+        }
+        const auto found = descriptors_.find(fd);
+        return found == descriptors_.end() ? path : found->second + "/" + path;
     }
 
 #ifdef SYS_rename

@@ -1,0 +1,477 @@
+#include "project/folder_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <random>
+
+#include "project/errors.h"
+#include "project/file_io_detail.h"
+#include "project/links.h"
+#include "project/platform_seam.h"
+#include "project/temporary_names.h"
+
+namespace trelvane {
+
+namespace {
+
+using file_io_detail::copy_descriptor_contents;
+using file_io_detail::give_mode;
+using file_io_detail::give_mode_and_times;
+
+constexpr const char* read_failure = "Datei kann nicht gelesen werden";
+constexpr const char* write_failure = "Datei kann nicht geschrieben werden";
+constexpr const char* copy_failure = "Datei kann nicht kopiert werden";
+
+// Stands for "not a regular file" where errno values are passed.
+constexpr int not_regular = -1;
+
+std::string reason(int err) {
+    return err == not_regular ? "keine reguläre Datei" : errno_text(err);
+}
+
+[[noreturn]] void throw_pair_error(const std::string& from, const std::string& to, int err) {
+    throw Error(std::string(copy_failure) + ": " + from + " → " + to + " (" + reason(err) + ")");
+}
+
+bool is_plain_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+int refused_special_name(std::string_view name) {
+    const int refused = platform_seam::refusals().special_names.load();
+    if (refused != 0) {
+        for (const char c : name) {
+            if (!is_plain_byte(static_cast<unsigned char>(c))) {
+                return refused;
+            }
+        }
+    }
+    return 0;
+}
+
+// Opens a regular file for reading, never through a link; O_NONBLOCK keeps a FIFO from
+// blocking the open before it can be refused. 0 or an errno value (not_regular).
+int open_regular(const OpenFolder& folder, const std::string& name, FileDescriptor& fd,
+                 struct stat& info) {
+    fd.reset(::openat(folder.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+        const int err = errno;
+        fd.reset();
+        return err;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fd.reset();
+        return S_ISDIR(info.st_mode) ? EISDIR : not_regular;
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+void fill_template(std::string& name_template, std::mt19937_64& random) {
+    static constexpr std::string_view letters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t start = name_template.size() - 6;
+    for (std::size_t i = start; i < name_template.size(); ++i) {
+        name_template[i] = letters[random() % letters.size()];
+    }
+}
+
+}  // namespace
+
+void require_bare_name(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        throw Error("Kein Dateiname in einem Ordner des Projekts: " + std::string(name));
+    }
+}
+
+int remove_at_or_errno(const OpenFolder& folder, std::string_view name) {
+    require_bare_name(name);
+    if (const int err = platform_seam::before(platform_seam::Call::unlink, folder.path_of(name));
+        err != 0) {
+        return err;
+    }
+    const std::string bare(name);
+    return ::unlinkat(folder.fd(), bare.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int create_exclusive_at_or_errno(const OpenFolder& folder, std::string_view name,
+                                 FileDescriptor& fd, unsigned mode) {
+    require_bare_name(name);
+    if (const int refused = refused_special_name(name); refused != 0) {
+        return refused;
+    }
+    const std::string bare(name);
+    fd.reset(::openat(folder.fd(), bare.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      static_cast<mode_t>(mode)));
+    return fd.valid() ? 0 : errno;
+}
+
+int make_empty_file_at_or_errno(const OpenFolder& folder, std::string_view name) {
+    require_bare_name(name);
+    if (const int refused = refused_special_name(name); refused != 0) {
+        return refused;
+    }
+    const std::string bare(name);
+    if (::mknodat(folder.fd(), bare.c_str(), S_IFREG | 0600, 0) == 0) {
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
+        return errno;
+    }
+    FileDescriptor fd;
+    const int err = create_exclusive_at_or_errno(folder, name, fd);
+    return err != 0 ? err : fd.close();
+}
+
+int create_temporary_at_or_errno(const OpenFolder& folder, std::string& name_template,
+                                 FileDescriptor& fd) {
+    if (!name_template.ends_with("XXXXXX")) {
+        return EINVAL;
+    }
+    std::mt19937_64 random{std::random_device{}()};
+    constexpr int attempts = 100;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < attempts && err == EEXIST; ++attempt) {
+        fill_template(name_template, random);
+        err = create_exclusive_at_or_errno(folder, name_template, fd);
+    }
+    return err;
+}
+
+int open_reading_at_or_errno(const OpenFolder& folder, std::string_view name, FileDescriptor& fd) {
+    require_bare_name(name);
+    struct stat info {};
+    return open_regular(folder, std::string(name), fd, info);
+}
+
+int open_writing_at_or_errno(const OpenFolder& folder, std::string_view name, FileDescriptor& fd) {
+    require_bare_name(name);
+    const std::string bare(name);
+    fd.reset(::openat(folder.fd(), bare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd.valid() ? 0 : errno;
+}
+
+int open_appending_at_or_errno(const OpenFolder& folder, std::string_view name, FileDescriptor& fd,
+                               bool& seeks_to_end) {
+    require_bare_name(name);
+    const std::string bare(name);
+    constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    seeks_to_end = false;
+    // Opened plain and switched to appending after: an SMB client (smbnetfs) fails an open
+    // with O_APPEND only after seconds, then answers every call on the share with EIO for a
+    // while, so a second open would fail too.
+    fd.reset(::openat(folder.fd(), bare.c_str(), flags, 0644));
+    if (!fd.valid()) {
+        return errno;
+    }
+    int err = platform_seam::refusals().append.load();
+    if (err == 0 && ::fcntl(fd.get(), F_SETFL, O_APPEND) != 0) {
+        err = errno;
+    }
+    seeks_to_end = err != 0;
+    return 0;
+}
+
+std::string read_file_at(const OpenFolder& folder, std::string_view name) {
+    require_bare_name(name);
+    const std::string path = folder.path_of(name);
+    FileDescriptor fd;
+    struct stat info {};
+    if (const int err = open_regular(folder, std::string(name), fd, info); err != 0) {
+        if (err == ELOOP && is_link_at(folder, name)) {
+            throw Error(own_file_link_message(path));
+        }
+        throw Error(std::string(read_failure) + ": " + path + " (" + reason(err) + ")");
+    }
+    std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t used = 0;
+    while (true) {
+        if (used == content.size()) {
+            content.resize(content.size() * 2);
+        }
+        const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_file_error(read_failure, path, errno);
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    content.resize(used);
+    return content;
+}
+
+int status_at_or_errno(const OpenFolder& folder, std::string_view name, FileStatus& status) {
+    require_bare_name(name);
+    const std::string bare(name);
+    struct stat info {};
+    if (::fstatat(folder.fd(), bare.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    status.identity = {static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino),
+                       static_cast<std::uint64_t>(info.st_size), S_ISREG(info.st_mode)};
+    status.size_and_time = {static_cast<std::uint64_t>(info.st_size),
+                            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+    status.folder = S_ISDIR(info.st_mode);
+    status.symbolic_link = S_ISLNK(info.st_mode);
+    return 0;
+}
+
+std::optional<FileStatus> status_at(const OpenFolder& folder, std::string_view name) {
+    FileStatus status;
+    if (status_at_or_errno(folder, name, status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+bool is_link_at(const OpenFolder& folder, std::string_view name) {
+    const std::optional<FileStatus> status = status_at(folder, name);
+    return status && status->symbolic_link;
+}
+
+int list_folder_at_or_errno(const OpenFolder& folder, std::vector<std::string>& names) {
+    // A descriptor of its own: closedir closes it, and it starts at the folder's beginning.
+    const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) {
+        return errno;
+    }
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+    if (!dir) {
+        const int err = errno;
+        ::close(own);
+        return err;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            return errno;
+        }
+        if (!is_dot_or_dot_dot(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+}
+
+void sync_file_at(const OpenFolder& folder, std::string_view name) {
+    require_bare_name(name);
+    const std::string path = folder.path_of(name);
+    if (const int err = platform_seam::before(platform_seam::Call::sync_file, path); err != 0) {
+        throw_file_error("Datei kann nicht synchronisiert werden", path, err);
+    }
+    const std::string bare(name);
+    FileDescriptor fd(
+        ::openat(folder.fd(), bare.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    int err = fd.valid() && ::fsync(fd.get()) == 0 ? 0 : errno;
+    if (const int close_err = fd.close(); err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        throw_file_error("Datei kann nicht synchronisiert werden", path, err);
+    }
+}
+
+void discard_at(const OpenFolder& folder, std::string_view name) noexcept {
+    if (name.empty() || name.find('/') != std::string_view::npos) {
+        return;
+    }
+    const std::string bare(name);
+    ::unlinkat(folder.fd(), bare.c_str(), 0);
+}
+
+int sync_folder_or_errno(const OpenFolder& folder) {
+    if (const int err = platform_seam::before(platform_seam::Call::sync_folder, folder.path());
+        err != 0) {
+        return err;
+    }
+    return ::fsync(folder.fd()) == 0 ? 0 : errno;
+}
+
+void sync_folder(const OpenFolder& folder) {
+    if (const int err = sync_folder_or_errno(folder); err != 0) {
+        throw_file_error("Ordner kann nicht synchronisiert werden", folder.path(), err);
+    }
+}
+
+StagedFileAt::StagedFileAt(const OpenFolder& folder, std::string_view name, std::string_view bytes)
+    : folder_(folder), name_(name), path_(folder.path_of(name)) {
+    require_bare_name(name_);
+    FileStatus old;
+    const bool has_old = status_at_or_errno(folder_, name_, old) == 0;
+    if (has_old && old.symbolic_link) {
+        throw Error(own_file_link_message(path_));
+    }
+    if (has_old && old.folder) {
+        throw_file_error(write_failure, path_, EISDIR);
+    }
+    temp_ = save_temp_template(name_);
+    if (const int err = create_temporary_at_or_errno(folder_, temp_, fd_); err != 0) {
+        throw_file_error(write_failure, path_, err);
+    }
+    owns_temp_ = true;
+    try {
+        int err = platform_seam::before(platform_seam::Call::write, path_);
+        if (err == 0) {
+            err = write_all(fd_.get(), bytes);
+        }
+        struct stat old_info {};
+        const bool kept_old =
+            has_old && ::fstatat(folder_.fd(), name_.c_str(), &old_info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (err == 0 && kept_old) {
+            // Keeps the owner where we may; a failure only means the file becomes ours.
+            [[maybe_unused]] const int ignored =
+                ::fchown(fd_.get(), old_info.st_uid, old_info.st_gid);
+        }
+        if (err == 0) {
+            err = give_mode(
+                fd_.get(), kept_old ? (old_info.st_mode & 07777) : file_io_detail::new_file_mode());
+        }
+        if (err != 0) {
+            throw_file_error(write_failure, path_, err);
+        }
+    } catch (...) {
+        discard();
+        throw;
+    }
+    start_writeback(fd_.get());
+}
+
+void StagedFileAt::discard() noexcept {
+    fd_.reset();
+    if (owns_temp_) {
+        ::unlinkat(folder_.fd(), temp_.c_str(), 0);
+        owns_temp_ = false;
+    }
+}
+
+void StagedFileAt::sync() {
+    int err = sync_descriptor_or_errno(fd_.get(), path_);
+    if (const int close_err = fd_.close(); err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        discard();
+        throw_file_error(write_failure, path_, err);
+    }
+}
+
+void StagedFileAt::commit() {
+    if (fd_.valid()) {
+        throw Error(std::string(write_failure) + ": " + path_ + " (nicht synchronisiert)");
+    }
+    // A link planted at the name since it was staged is refused, never replaced by the file.
+    if (is_link_at(folder_, name_)) {
+        throw Error(own_file_link_message(path_));
+    }
+    int err = platform_seam::before(platform_seam::Call::rename, path_);
+    if (err == 0 && ::renameat(folder_.fd(), temp_.c_str(), folder_.fd(), name_.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        throw_file_error(write_failure, path_, err);
+    }
+    owns_temp_ = false;
+}
+
+void write_file_atomically_at(const OpenFolder& folder, std::string_view name,
+                              std::string_view bytes) {
+    StagedFileAt file(folder, name, bytes);
+    file.sync();
+    file.commit();
+    sync_folder_or_errno(folder);
+}
+
+bool copy_file_if_free_at(const OpenFolder& from_folder, std::string_view from,
+                          const OpenFolder& to_folder, std::string_view to, CopySync sync) {
+    require_bare_name(from);
+    const std::string from_path = from_folder.path_of(from);
+    const std::string to_path = to_folder.path_of(to);
+    FileDescriptor source;
+    struct stat info {};
+    if (const int err = open_regular(from_folder, std::string(from), source, info); err != 0) {
+        throw_pair_error(from_path, to_path, err);
+    }
+    FileDescriptor target;
+    if (const int err = create_exclusive_at_or_errno(to_folder, to, target); err != 0) {
+        if (err == EEXIST) {
+            return false;
+        }
+        throw_pair_error(from_path, to_path, err);
+    }
+    const std::string to_name(to);
+    int err = copy_descriptor_contents(source.get(), target.get(), nullptr);
+    if (err == 0) {
+        err = give_mode_and_times(target.get(), info);
+    }
+    if (err == 0 && sync == CopySync::by_caller) {
+        start_writeback(target.get());
+    } else if (err == 0) {
+        err = sync_descriptor_or_errno(target.get(), to_path);
+    }
+    if (const int close_err = target.close(); err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        ::unlinkat(to_folder.fd(), to_name.c_str(), 0);
+        throw_pair_error(from_path, to_path, err);
+    }
+    return true;
+}
+
+void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view from,
+                               const OpenFolder& to_folder, std::string_view temporary,
+                               const std::string& destination, const CopyProgress& on_progress) {
+    require_bare_name(from);
+    const std::string from_path = from_folder.path_of(from);
+    FileDescriptor source;
+    struct stat info {};
+    if (const int err = open_regular(from_folder, std::string(from), source, info); err != 0) {
+        if (err == ELOOP && is_link_at(from_folder, from)) {
+            throw Error(std::string(copy_failure) + ": " + from_path + " → " + destination +
+                        " (ist ein Verweis)");
+        }
+        throw_pair_error(from_path, destination, err);
+    }
+    FileDescriptor target;
+    if (const int err = create_exclusive_at_or_errno(to_folder, temporary, target); err != 0) {
+        throw_pair_error(from_path, to_folder.path_of(temporary), err);
+    }
+    const std::string temporary_name(temporary);
+    int err = copy_descriptor_contents(source.get(), target.get(), &on_progress);
+    if (err == 0) {
+        err = give_mode_and_times(target.get(), info);
+    }
+    if (const int close_err = target.close(); err == 0) {
+        err = close_err;
+    }
+    if (err != 0) {
+        ::unlinkat(to_folder.fd(), temporary_name.c_str(), 0);
+        throw_pair_error(from_path, destination, err);
+    }
+}
+
+}  // namespace trelvane

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/created_file.h"
+#include "project/file_io.h"
+#include "project/file_stat.h"
+#include "project/no_replace_rename.h"
+#include "project/open_folder.h"
+#include "project/rename_way.h"
+
+namespace trelvane {
+
+// Every step of a run by an open folder and a bare name (no '/', not "." or ".."): a name with
+// a slash would leave the folder, so each function throws Error on one before any call. Each
+// call still asks the platform seam, by the joined path, so faults match as for paths. Messages
+// name the joined path.
+
+// Throws Error when name is no bare name.
+void require_bare_name(std::string_view name);
+
+// rename_no_replace between two open folders: the way of to's folder (found once per folder,
+// by a probe through its descriptor), stepping down where the disk refuses one. Throws Error
+// naming both paths; a taken new name fails before anything moves.
+void rename_no_replace_at(const OpenFolder& from_folder, std::string_view from,
+                          const OpenFolder& to_folder, std::string_view to);
+// One rename the way given; 0 or an errno value (refuses_way tells a way the disk lacks).
+int rename_by_way_at(RenameWay way, const OpenFolder& from_folder, std::string_view from,
+                     const OpenFolder& to_folder, std::string_view to);
+// The way of the folder: kept per folder path as rename_way_of_folder keeps it, probed
+// through the descriptor where not known yet; the first way where it cannot be probed.
+RenameWay rename_way_of(const OpenFolder& folder);
+// The same, none where the folder cannot be probed.
+std::optional<RenameWay> find_rename_way_at(const OpenFolder& folder);
+
+// The first of names (new names in folder) whose characters the disk refuses, probed through
+// the descriptor as first_refused_name probes by path.
+std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
+                                                 const std::vector<std::string>& names);
+
+// Removes the entry (not a folder); one that is gone counts as removed. 0 or an errno value.
+int remove_at_or_errno(const OpenFolder& folder, std::string_view name);
+
+// Creates a new file exclusively (never through a link). 0 or an errno value.
+int create_exclusive_at_or_errno(const OpenFolder& folder, std::string_view name,
+                                 FileDescriptor& fd, unsigned mode = 0600);
+// Creates a new empty file exclusively without opening it (mknodat): on FUSE disks one call to
+// the driver instead of create and release. A disk without mknod gets the exclusive open.
+// 0 or an errno value.
+int make_empty_file_at_or_errno(const OpenFolder& folder, std::string_view name);
+// Creates a new file from a name ending in "XXXXXX", which becomes its name. 0 or an errno.
+int create_temporary_at_or_errno(const OpenFolder& folder, std::string& name_template,
+                                 FileDescriptor& fd);
+// Opens an existing regular file for reading, never through a link (ELOOP for a link, EISDIR
+// for a folder). 0 or an errno value.
+int open_reading_at_or_errno(const OpenFolder& folder, std::string_view name, FileDescriptor& fd);
+// Opens an existing file for writing, never through a link. 0 or an errno value.
+int open_writing_at_or_errno(const OpenFolder& folder, std::string_view name, FileDescriptor& fd);
+// open_appending_or_errno by name: a log, created (0644) where missing, never through a link.
+int open_appending_at_or_errno(const OpenFolder& folder, std::string_view name, FileDescriptor& fd,
+                               bool& seeks_to_end);
+
+// The whole file, never through a link: a link is refused with own_file_link_message. Throws
+// Error naming the joined path.
+std::string read_file_at(const OpenFolder& folder, std::string_view name);
+
+// Of the entry itself (a link is not followed); 0 or an errno value.
+int status_at_or_errno(const OpenFolder& folder, std::string_view name, FileStatus& status);
+// The same; none when nothing stands there or it cannot be examined.
+std::optional<FileStatus> status_at(const OpenFolder& folder, std::string_view name);
+// True when the entry is a symbolic link; false when nothing stands there.
+bool is_link_at(const OpenFolder& folder, std::string_view name);
+
+// The names in the folder, "." and ".." left out. 0 or an errno value.
+int list_folder_at_or_errno(const OpenFolder& folder, std::vector<std::string>& names);
+
+// Makes the file's bytes durable (fsync of a descriptor of its own). Throws Error naming it.
+void sync_file_at(const OpenFolder& folder, std::string_view name);
+// Removes a file the caller made, for cleaning up after a failure: nothing is reported and the
+// seam is not asked.
+void discard_at(const OpenFolder& folder, std::string_view name) noexcept;
+
+// Makes the folder's entries durable; 0 or an errno value.
+int sync_folder_or_errno(const OpenFolder& folder);
+// The same; throws Error naming the folder.
+void sync_folder(const OpenFolder& folder);
+
+// StagedFile by name: a temporary file beside name in the same folder, written, then synced,
+// then renamed over name. A link at name is refused (own_file_link_message), when staged and
+// again at the commit: the tool's own files and the project's files a run names are all
+// replaced in their own folder. The temporary file goes again unless committed.
+class StagedFileAt {
+  public:
+    StagedFileAt(const OpenFolder& folder, std::string_view name, std::string_view bytes);
+    ~StagedFileAt() { discard(); }
+    StagedFileAt(const StagedFileAt&) = delete;
+    StagedFileAt& operator=(const StagedFileAt&) = delete;
+
+    // Flushes and syncs the bytes. Throws Error naming the path.
+    void sync();
+    // Renames the synced file over name; the folder is not synced. Throws Error naming it.
+    void commit();
+    const std::string& path() const { return path_; }
+
+  private:
+    void discard() noexcept;
+
+    const OpenFolder& folder_;
+    std::string name_;
+    std::string path_;  // joined, for messages and the seam
+    std::string temp_;
+    bool owns_temp_ = false;  // the temporary file stands and is the run's to remove
+    FileDescriptor fd_;
+};
+
+// StagedFileAt synced, committed and its folder synced (a failing folder sync goes
+// unreported: the file is in place).
+void write_file_atomically_at(const OpenFolder& folder, std::string_view name,
+                              std::string_view bytes);
+
+// copy_file_if_free by names: from (never through a link) to a new file to, created
+// exclusively, with from's permission bits and times; false without copying when to is taken.
+// Throws Error naming both paths.
+bool copy_file_if_free_at(const OpenFolder& from_folder, std::string_view from,
+                          const OpenFolder& to_folder, std::string_view to,
+                          CopySync sync = CopySync::now);
+
+// copy_file_to_temporary by names: a from that is a link fails ("ist ein Verweis");
+// destination names the copy's final name in messages. Not synced.
+void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view from,
+                               const OpenFolder& to_folder, std::string_view temporary,
+                               const std::string& destination,
+                               const CopyProgress& on_progress = {});
+
+}  // namespace trelvane

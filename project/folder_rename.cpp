@@ -1,0 +1,240 @@
+// The no-replace rename between open folders: the three ways of rename_way by descriptor and
+// bare name, so a folder swapped for a link after the run opened it is never renamed into.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "project/errors.h"
+#include "project/folder_files.h"
+#include "project/no_replace_rename.h"
+#include "project/platform_seam.h"
+#include "project/temporary_names.h"
+
+namespace trelvane {
+
+namespace {
+
+using platform_seam::HalfStep;
+using platform_seam::refusals;
+
+int errno_unless(bool succeeded) {
+    return succeeded ? 0 : errno;
+}
+
+struct NamePair {
+    const OpenFolder& from_folder;
+    std::string from;
+    const OpenFolder& to_folder;
+    std::string to;
+};
+
+int rename_with_flag(const NamePair& names) {
+    if (const int refused = refusals().noreplace_flag.load(); refused != 0) {
+        return refused;
+    }
+    return errno_unless(::renameat2(names.from_folder.fd(), names.from.c_str(),
+                                    names.to_folder.fd(), names.to.c_str(), RENAME_NOREPLACE) == 0);
+}
+
+int link_names(const NamePair& names) {
+    if (const int refused = refusals().hard_link.load(); refused != 0) {
+        return refused;
+    }
+    return errno_unless(::linkat(names.from_folder.fd(), names.from.c_str(), names.to_folder.fd(),
+                                 names.to.c_str(), 0) == 0);
+}
+
+bool is_folder_entry(const OpenFolder& folder, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(info.st_mode);
+}
+
+// rename() refuses a file or a non-empty folder as target, so a folder appearing between the
+// check and the rename could only lose an empty folder.
+int rename_folder_checked(const NamePair& names) {
+    struct stat existing {};
+    if (::fstatat(names.to_folder.fd(), names.to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return errno_unless(::renameat(names.from_folder.fd(), names.from.c_str(), names.to_folder.fd(),
+                                   names.to.c_str()) == 0);
+}
+
+// linkat refuses an existing target atomically, which is what makes this safe.
+int rename_by_link(const NamePair& names) {
+    if (const int err = link_names(names); err != 0) {
+        return err;
+    }
+    platform_seam::reached(HalfStep::linked);
+    if (::unlinkat(names.from_folder.fd(), names.from.c_str(), 0) != 0) {
+        const int err = errno;
+        ::unlinkat(names.to_folder.fd(), names.to.c_str(), 0);
+        return err;
+    }
+    return 0;
+}
+
+// The exclusive create takes the name as linkat would; the plain rename then only replaces the
+// run's own empty file, synced first so that a power cut leaves the name free or the
+// placeholder's.
+int rename_by_placeholder(const NamePair& names) {
+    struct stat source {};
+    if (::fstatat(names.from_folder.fd(), names.from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    FileDescriptor placeholder;
+    if (const int err = create_exclusive_at_or_errno(names.to_folder, names.to, placeholder);
+        err != 0) {
+        return err;
+    }
+    platform_seam::reached(HalfStep::placeholder_made);
+    int err = errno_unless(::fsync(placeholder.get()) == 0);
+    placeholder.reset();
+    if (err == 0) {
+        platform_seam::reached(HalfStep::placeholder_synced);
+        err = errno_unless(::renameat(names.from_folder.fd(), names.from.c_str(),
+                                      names.to_folder.fd(), names.to.c_str()) == 0);
+    }
+    if (err != 0) {
+        ::unlinkat(names.to_folder.fd(), names.to.c_str(), 0);
+    }
+    return err;
+}
+
+RenameWay next_way(RenameWay way) {
+    return way == RenameWay::noreplace_flag ? RenameWay::hard_link : RenameWay::placeholder;
+}
+
+int by_way(RenameWay way, const NamePair& names) {
+    switch (way) {
+        case RenameWay::noreplace_flag:
+            return rename_with_flag(names);
+        case RenameWay::hard_link:
+            return is_folder_entry(names.from_folder, names.from) ? rename_folder_checked(names)
+                                                                  : rename_by_link(names);
+        case RenameWay::placeholder:
+            return is_folder_entry(names.from_folder, names.from) ? rename_folder_checked(names)
+                                                                  : rename_by_placeholder(names);
+    }
+    return EINVAL;
+}
+
+// Whether the two names show as one file (device and inode), as recovery must see a file that a
+// stopped link-and-unlink left under both. SFTP clients number each name on their own.
+bool shown_as_one_file(const NamePair& names) {
+    if (refusals().link_identity.load() != 0) {
+        return false;
+    }
+    struct stat a {};
+    struct stat b {};
+    return ::fstatat(names.from_folder.fd(), names.from.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(names.to_folder.fd(), names.to.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The best way the folder offers, by a probe file renamed and removed again through its
+// descriptor.
+std::optional<RenameWay> probe_way(const OpenFolder& folder) {
+    std::string probe = rename_way_probe_template();
+    FileDescriptor fd;
+    if (create_temporary_at_or_errno(folder, probe, fd) != 0) {
+        return std::nullopt;
+    }
+    fd.reset();  // closed before its names go, as some FUSE drivers need
+    const NamePair names{folder, probe, folder, rename_way_probe_moved(probe)};
+    std::optional<RenameWay> found;
+    if (const int err = rename_with_flag(names);
+        err == 0 || !refuses_way(RenameWay::noreplace_flag, err)) {
+        found = err == 0 ? std::optional(RenameWay::noreplace_flag) : std::nullopt;
+    } else if (const int link_err = link_names(names);
+               (link_err == 0 && shown_as_one_file(names)) ||
+               (link_err != 0 && !refuses_way(RenameWay::hard_link, link_err))) {
+        found = link_err == 0 ? std::optional(RenameWay::hard_link) : std::nullopt;
+    } else {
+        // Links refused, or made but shown as two files: a stopped rename could not be told
+        // from a copy, so the placeholder's in-between state (an empty file) is taken.
+        found = RenameWay::placeholder;
+    }
+    ::unlinkat(folder.fd(), names.to.c_str(), 0);
+    ::unlinkat(folder.fd(), names.from.c_str(), 0);
+    return found;
+}
+
+[[noreturn]] void throw_rename_error(const NamePair& names, int err) {
+    throw Error("Datei kann nicht umbenannt werden: " + names.from_folder.path_of(names.from) +
+                " → " + names.to_folder.path_of(names.to) + " (" + errno_text(err) + ")");
+}
+
+}  // namespace
+
+std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
+                                                 const std::vector<std::string>& names) {
+    return first_refused_name(
+        [&folder](const std::string& probe) {
+            FileDescriptor fd;
+            const int err = create_exclusive_at_or_errno(folder, probe, fd);
+            if (err == 0 || err == EEXIST) {
+                fd.reset();
+                ::unlinkat(folder.fd(), probe.c_str(), 0);
+                return 0;
+            }
+            return err;
+        },
+        names);
+}
+
+int rename_by_way_at(RenameWay way, const OpenFolder& from_folder, std::string_view from,
+                     const OpenFolder& to_folder, std::string_view to) {
+    require_bare_name(from);
+    require_bare_name(to);
+    return by_way(way, {from_folder, std::string(from), to_folder, std::string(to)});
+}
+
+std::optional<RenameWay> find_rename_way_at(const OpenFolder& folder) {
+    if (const std::optional<RenameWay> known = known_rename_way(folder.path())) {
+        return known;
+    }
+    const std::optional<RenameWay> probed = probe_way(folder);
+    if (probed) {
+        keep_rename_way(folder.path(), *probed);
+    }
+    return probed;
+}
+
+RenameWay rename_way_of(const OpenFolder& folder) {
+    return find_rename_way_at(folder).value_or(RenameWay::noreplace_flag);
+}
+
+void rename_no_replace_at(const OpenFolder& from_folder, std::string_view from,
+                          const OpenFolder& to_folder, std::string_view to) {
+    require_bare_name(from);
+    require_bare_name(to);
+    const NamePair names{from_folder, std::string(from), to_folder, std::string(to)};
+    if (const int fault = platform_seam::before(platform_seam::Call::rename, to_folder.path_of(to));
+        fault != 0) {
+        throw_rename_error(names, fault);
+    }
+    RenameWay way = rename_way_of(to_folder);
+    while (true) {
+        const int err = by_way(way, names);
+        if (err == 0) {
+            return;
+        }
+        if (!refuses_way(way, err)) {
+            throw_rename_error(names, err);
+        }
+        way = next_way(way);
+        keep_rename_way(to_folder.path(), way);
+    }
+}
+
+}  // namespace trelvane

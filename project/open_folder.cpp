@@ -1,0 +1,172 @@
+#include "project/open_folder.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "project/errors.h"
+#include "project/paths.h"
+#include "project/platform_seam.h"
+
+namespace trelvane {
+
+namespace {
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int errno_unless(bool succeeded) {
+    return succeeded ? 0 : errno;
+}
+
+int identity_or_errno(int fd, FolderIdentity& identity) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return 0;
+}
+
+// Whether ancestor is folder itself or one of the folders above it, walking ".." from the
+// descriptor: what the folder is now, whatever path led to it. 0 when it is, EXDEV when not.
+int lies_beneath(int folder, const FolderIdentity& ancestor) {
+    FileDescriptor current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    FolderIdentity previous;
+    constexpr int deepest = 4096;
+    for (int depth = 0; depth < deepest && current.valid(); ++depth) {
+        FolderIdentity identity;
+        if (const int err = identity_or_errno(current.get(), identity); err != 0) {
+            return err;
+        }
+        if (identity == ancestor) {
+            return 0;
+        }
+        if (depth > 0 && identity == previous) {
+            return EXDEV;  // ".." of the file system's root is the root
+        }
+        previous = identity;
+        current = FileDescriptor(::openat(current.get(), "..", folder_flags));
+    }
+    return current.valid() ? EXDEV : errno;
+}
+
+// openat2 where the kernel has it; ENOSYS where it does not (or the seam says so).
+int open_resolved(int parent, const std::string& relative, std::uint64_t resolve,
+                  FileDescriptor& fd) {
+    if (const int refused = platform_seam::refusals().openat2.load(); refused != 0) {
+        return refused;
+    }
+    open_how how{};
+    how.flags = folder_flags;
+    how.resolve = resolve;
+    fd.reset(static_cast<int>(::syscall(SYS_openat2, parent, relative.c_str(), &how, sizeof how)));
+    return errno_unless(fd.valid());
+}
+
+// Without openat2, no link at all: one component after the other, none followed.
+int open_without_links(int parent, std::string_view relative, FileDescriptor& fd) {
+    FileDescriptor current(::fcntl(parent, F_DUPFD_CLOEXEC, 0));
+    while (current.valid() && !relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string component(relative.substr(0, slash));
+        relative =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        if (component == "..") {
+            return EXDEV;
+        }
+        current =
+            FileDescriptor(::openat(current.get(), component.c_str(), folder_flags | O_NOFOLLOW));
+    }
+    if (!current.valid()) {
+        return errno;
+    }
+    fd = std::move(current);
+    return 0;
+}
+
+// Without openat2, or for an absolute link that openat2 refuses though it may lead beneath:
+// opened following links, then accepted only when the parent stands above what was opened.
+int open_then_check(int parent, const std::string& relative, FileDescriptor& fd) {
+    FolderIdentity ancestor;
+    if (const int err = identity_or_errno(parent, ancestor); err != 0) {
+        return err;
+    }
+    FileDescriptor opened(::openat(parent, relative.c_str(), folder_flags));
+    if (!opened.valid()) {
+        return errno;
+    }
+    if (const int err = lies_beneath(opened.get(), ancestor); err != 0) {
+        return err;
+    }
+    fd = std::move(opened);
+    return 0;
+}
+
+}  // namespace
+
+std::string OpenFolder::path_of(std::string_view name) const {
+    return join_path(path_, name);
+}
+
+int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& folder) {
+    FileDescriptor fd(
+        ::open(path.c_str(), folder_flags | (last == LastLink::refuse ? O_NOFOLLOW : 0)));
+    if (!fd.valid()) {
+        return errno;
+    }
+    folder = OpenFolder(std::move(fd), path);
+    return 0;
+}
+
+OpenFolder open_folder(const std::string& path, LastLink last) {
+    OpenFolder folder;
+    if (const int err = open_folder_or_errno(path, last, folder); err != 0) {
+        throw_file_error("Ordner kann nicht geöffnet werden", path, err);
+    }
+    return folder;
+}
+
+BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
+                           LinksBeneath links) {
+    const std::string text(relative);
+    if (text.empty() || text.front() == '/') {
+        return {{}, EINVAL};
+    }
+    const bool no_links = links == LinksBeneath::refused;
+    FileDescriptor fd;
+    int err = open_resolved(parent.fd(), text,
+                            RESOLVE_BENEATH | (no_links ? RESOLVE_NO_SYMLINKS : 0), fd);
+    if (err == ENOSYS || (err == EXDEV && !no_links)) {
+        err = no_links ? open_without_links(parent.fd(), text, fd)
+                       : open_then_check(parent.fd(), text, fd);
+    }
+    if (err != 0) {
+        return {{}, err};
+    }
+    return {OpenFolder(std::move(fd), parent.path_of(text)), 0};
+}
+
+OpenFolder duplicate(const OpenFolder& folder) {
+    FileDescriptor fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!fd.valid()) {
+        throw_file_error("Ordner kann nicht geöffnet werden", folder.path(), errno);
+    }
+    return {std::move(fd), folder.path()};
+}
+
+FolderIdentity identity_of(const OpenFolder& folder) {
+    FolderIdentity identity;
+    if (const int err = identity_or_errno(folder.fd(), identity); err != 0) {
+        throw_file_error("Ordner kann nicht geprüft werden", folder.path(), err);
+    }
+    return identity;
+}
+
+}  // namespace trelvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "project/file_descriptor.h"
+#include "project/file_stat.h"
+
+namespace trelvane {
+
+// A folder held open by its descriptor: every step of a run names a file by this folder and a
+// bare name, so a folder swapped for a link after it was opened cannot steer the step
+// elsewhere. The path is kept for messages and for the platform seam, whose faults match the
+// joined path.
+class OpenFolder {
+  public:
+    OpenFolder() = default;
+    OpenFolder(FileDescriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    OpenFolder(OpenFolder&&) noexcept = default;
+    OpenFolder& operator=(OpenFolder&&) noexcept = default;
+
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
+    const std::string& path() const { return path_; }
+    // "{path}/{name}", as messages and the seam name the entry.
+    std::string path_of(std::string_view name) const;
+    // Names the folder in messages and for the seam as the run spells it.
+    void set_path(std::string path) { path_ = std::move(path); }
+
+  private:
+    FileDescriptor fd_;
+    std::string path_;
+};
+
+// Whether the last component of a folder opened by its path may be a link. The root of a run is
+// the folder the user named (a batch entry may be a link that stays in the main folder), so it
+// is followed there; every folder below it is opened beneath it instead.
+enum class LastLink { refuse, follow };
+
+// Opens the folder at path (O_DIRECTORY | O_CLOEXEC, and O_NOFOLLOW unless follow). Throws
+// Error naming the folder.
+OpenFolder open_folder(const std::string& path, LastLink last = LastLink::refuse);
+// The same; 0 or an errno value.
+int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& folder);
+
+// How a folder beneath another may be reached: through links that stay beneath it (a project's
+// point-cloud folder linked to another folder of the project works as any folder), or through
+// no link at all (the tool's own folders).
+enum class LinksBeneath { allowed, refused };
+
+// The answer of open_beneath: the folder, or the errno of the failure. EXDEV (or ELOOP under
+// LinksBeneath::refused) means the way leads out of parent or through a refused link.
+struct BeneathResult {
+    OpenFolder folder;
+    int err = 0;
+};
+
+// Opens the folder at relative (one or more components, no leading '/') beneath parent, never
+// leaving it: openat2 with RESOLVE_BENEATH (and RESOLVE_NO_SYMLINKS where links are refused).
+// Where the kernel lacks openat2, or refuses an absolute link that still lies beneath, the
+// folder is opened by its joined path and then accepted only when parent is one of the folders
+// above it (found through "..", not through the text). The folder's path for messages is
+// parent's path joined with relative.
+BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
+                           LinksBeneath links = LinksBeneath::allowed);
+
+// A second descriptor of the same folder, with the same path. Throws Error naming it.
+OpenFolder duplicate(const OpenFolder& folder);
+
+// The device and inode of the open folder. Throws Error naming it.
+FolderIdentity identity_of(const OpenFolder& folder);
+
+}  // namespace trelvane

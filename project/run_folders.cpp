@@ -1,0 +1,139 @@
+#include "project/run_folders.h"
+
+#include <cerrno>
+
+#include "project/errors.h"
+#include "project/file_stat.h"
+#include "project/folder_files.h"
+#include "project/links.h"
+#include "project/paths.h"
+
+namespace trelvane {
+
+namespace {
+
+// The part of path below folder ("PointCloud" of "P/PointCloud" in "P"); none when path does not
+// lie below it as the run spells it.
+std::optional<std::string_view> below(std::string_view path, std::string_view folder) {
+    if (!path.starts_with(folder)) {
+        return std::nullopt;
+    }
+    std::string_view rest = path.substr(folder.size());
+    if (!folder.ends_with('/')) {
+        if (!rest.starts_with('/')) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(1);
+    }
+    while (rest.ends_with('/')) {
+        rest.remove_suffix(1);
+    }
+    if (rest.empty()) {
+        return std::nullopt;
+    }
+    return rest;
+}
+
+// A piece that opened: beneath the root through links that stay in it. The link-out message for
+// a piece that leads out, the error for any other failure.
+OpenFolder open_piece(const OpenFolder& parent, const std::string& path, std::string_view what,
+                      const std::string& root) {
+    const std::optional<std::string_view> relative = below(path, parent.path());
+    if (!relative) {
+        throw Error(link_out_of_project_message(what, path, root));
+    }
+    BeneathResult opened = open_beneath(parent, *relative);
+    if (opened.err == EXDEV) {
+        throw Error(link_out_of_project_message(what, path, root));
+    }
+    if (opened.err != 0) {
+        throw_file_error("Ordner kann nicht geöffnet werden", path, opened.err);
+    }
+    opened.folder.set_path(path);
+    return std::move(opened.folder);
+}
+
+// An LSDX that is a link staying inside the project is saved where it leads: that folder
+// opened beneath the root, no link on the way.
+void place_lsdx(RunFolders& folders, const RunFolderPaths& paths) {
+    folders.lsdx_name = base_name(paths.lsdx);
+    if (!is_link_at(folders.pointcloud, folders.lsdx_name)) {
+        return;
+    }
+    const std::optional<std::string> real_root = real_path_of(paths.root);
+    const std::optional<std::string> real_lsdx = real_path_of(paths.lsdx);
+    const std::optional<std::string_view> relative =
+        real_root && real_lsdx ? below(*real_lsdx, *real_root) : std::nullopt;
+    if (!relative) {
+        throw Error(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root));
+    }
+    folders.lsdx_name = base_name(*relative);
+    const std::string parent = parent_folder(*relative);
+    if (parent == ".") {
+        folders.lsdx_target_folder = duplicate(folders.root);
+        return;
+    }
+    BeneathResult opened = open_beneath(folders.root, parent, LinksBeneath::refused);
+    if (opened.err != 0) {
+        throw Error(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root));
+    }
+    folders.lsdx_target_folder = std::move(opened.folder);
+}
+
+}  // namespace
+
+const OpenFolder& RunFolders::folder(ProjectFolder which) const {
+    switch (which) {
+        case ProjectFolder::root:
+            return root;
+        case ProjectFolder::pointcloud:
+            return pointcloud;
+        case ProjectFolder::previews:
+            break;
+    }
+    if (!previews) {
+        throw Error("Das Projekt hat keinen Ordner Previews: " + root.path());
+    }
+    return *previews;
+}
+
+std::optional<FolderEntry> locate(const RunFolders& folders, std::string_view path) {
+    const std::size_t slash = last_slash(path);
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view folder = path.substr(0, slash);
+    const std::string_view name = path.substr(slash + 1);
+    // Most steps name the point-cloud folder or the previews, so they are asked first.
+    for (const OpenFolder* candidate :
+         {&folders.pointcloud, folders.previews ? &*folders.previews : nullptr, &folders.root}) {
+        if (candidate != nullptr && candidate->valid() && candidate->path() == folder) {
+            return FolderEntry{candidate, name};
+        }
+    }
+    return std::nullopt;
+}
+
+FolderEntry entry_of(const RunFolders& folders, std::string_view path) {
+    if (const std::optional<FolderEntry> entry = locate(folders, path)) {
+        return *entry;
+    }
+    throw Error("Datei liegt in keinem Ordner des Projekts: " + std::string(path));
+}
+
+RunFolders open_run_folders(const RunFolderPaths& paths) {
+    RunFolders folders;
+    folders.root = open_folder(paths.root, LastLink::follow);
+    folders.pointcloud =
+        open_piece(folders.root, paths.pointcloud, "Der PointCloud-Ordner", paths.root);
+    if (paths.previews) {
+        folders.previews =
+            open_piece(folders.root, *paths.previews, "Der Ordner Previews", paths.root);
+    }
+    if (!paths.lsdx.empty()) {
+        place_lsdx(folders, paths);
+    }
+    return folders;
+}
+
+}  // namespace trelvane

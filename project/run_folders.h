@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "project/open_folder.h"
+#include "project/project_folder.h"
+
+namespace trelvane {
+
+// The opened folders of one project, taken once at run start: every step of the run goes
+// through these descriptors by a bare name.
+struct RunFolders {
+    OpenFolder root;
+    OpenFolder pointcloud;
+    std::optional<OpenFolder> previews;  // none for a project without a preview folder
+    // Where the LSDX is saved: its name in the point-cloud folder, or for an LSDX that is a link
+    // staying inside the project, the folder and name it leads to (opened beneath the root).
+    std::optional<OpenFolder> lsdx_target_folder;
+    std::string lsdx_name;
+
+    // Throws Error for previews when the project has none.
+    const OpenFolder& folder(ProjectFolder which) const;
+    const OpenFolder& lsdx_folder() const {
+        return lsdx_target_folder ? *lsdx_target_folder : pointcloud;
+    }
+};
+
+// A file as a run names it: one of the folders and a bare name.
+struct FolderEntry {
+    const OpenFolder* folder = nullptr;
+    std::string_view name;
+};
+
+// The folder and name of path, a path the run spells as "{folder path}/{name}" for one of its
+// opened folders; none for any other path.
+std::optional<FolderEntry> locate(const RunFolders& folders, std::string_view path);
+// The same; throws Error naming the path when it lies in none of the folders.
+FolderEntry entry_of(const RunFolders& folders, std::string_view path);
+
+// The paths of the three folders as the run spells them (the previews empty when none).
+struct RunFolderPaths {
+    std::string root;
+    std::string pointcloud;
+    std::optional<std::string> previews;
+    std::string lsdx;  // in the point-cloud folder; empty where the run saves none
+};
+
+// Opens the root (following the path the user named), then the point-cloud folder beneath it
+// and the previews beneath that, through links that stay inside the root. A piece leading out
+// of the root is refused with link_out_of_project_message ("Der PointCloud-Ordner", "Der Ordner
+// Previews", "Die LSDX-Datei"); a piece that is no folder or cannot be opened throws Error
+// naming it.
+RunFolders open_run_folders(const RunFolderPaths& paths);
+
+}  // namespace trelvane
