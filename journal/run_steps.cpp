@@ -1,7 +1,6 @@
 #include "journal/run_steps.h"
 
 #include <cerrno>
-#include <map>
 
 #include "project/discovery.h"
 #include "project/errors.h"
@@ -15,20 +14,6 @@ namespace {
 
 FileStep::Kind recorded_kind(StepKind kind) {
     return kind == StepKind::remove ? FileStep::Kind::remove : FileStep::Kind::rename;
-}
-
-// Where each file the renames moved stands now, by its name before the first of them.
-std::map<std::string, std::string> files_away(const StepList& renames) {
-    std::map<std::string, std::string> origin_of;  // current path → path before the run
-    for (const FileStep& step : renames.done()) {
-        const auto earlier = origin_of.find(step.from);
-        std::string origin = earlier != origin_of.end() ? earlier->second : step.from;
-        if (earlier != origin_of.end()) {
-            origin_of.erase(earlier);
-        }
-        origin_of.insert_or_assign(step.to, std::move(origin));
-    }
-    return origin_of;
 }
 
 // Tells the recorder how the step it was told of last went: failed, unless marked done.
@@ -52,16 +37,6 @@ class ToldStep {
     StepRecorder* recorder_;
     bool done_ = false;
 };
-
-std::string put_back_failure(std::string_view error, const StepList& renames) {
-    std::string message = "Rückgängigmachen fehlgeschlagen: ";
-    message += error;
-    message += "\nDiese Dateien tragen noch nicht wieder ihre alten Namen (jetzt → ursprünglich):";
-    for (const auto& [current, original] : files_away(renames)) {
-        message += "\n  " + current + " → " + original;
-    }
-    return message;
-}
 
 }  // namespace
 
@@ -267,7 +242,7 @@ void StepExecutor::put_back() {
             changed_.insert(to.folder);
             logged(back.label + ": " + from.name + " → " + to.name + " (rückgängig)");
         } catch (const Error& error) {
-            throw Error(put_back_failure(error.what(), done_));
+            throw Error(put_back_failure_message(error.what(), done_));
         }
     }
 }

@@ -82,8 +82,6 @@ class StepExecutor {
     void put_back();
     // Room for that many renames, before the first, so that keeping them never fails.
     void reserve(std::size_t steps) { done_.reserve(steps); }
-    bool renamed_any() const { return !done_.empty(); }
-    const StepList& renames() const { return done_; }
 
     // The new names of the renames to come (one phase) taken ahead as HeldNames, in place of
     // those held before; the renames to them then go over their placeholders.

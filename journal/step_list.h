@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal/step_recorder.h"
@@ -27,5 +29,18 @@ class StepList final : public StepRecorder {
     FileStep::Kind pending_ = FileStep::Kind::rename;
     StepRecorder* also_;
 };
+
+// A file that a failed undo left under another name.
+struct DisplacedFile {
+    std::string current;   // where it stands now: a temporary or a new name
+    std::string original;  // the name it had before the run
+};
+
+// Where the files of the steps stand now and where they came from, in step order.
+std::vector<DisplacedFile> displaced_files(const StepList& steps);
+
+// "Rückgängigmachen fehlgeschlagen: {error}" and every file the steps still leave displaced, as
+// "{current path} → {original path}".
+std::string put_back_failure_message(std::string_view error, const StepList& steps);
 
 }  // namespace trelvane

@@ -221,16 +221,6 @@ void log_step(RunLog& log, std::string_view file_type, std::string_view from, st
     log_step(log, line, file_type, from, to);
 }
 
-std::string undo_failure_message(std::string_view error, const StepList& steps) {
-    std::string message = "Rückgängigmachen fehlgeschlagen: ";
-    message += error;
-    message += "\nDiese Dateien tragen noch nicht wieder ihre alten Namen (jetzt → ursprünglich):";
-    for (const DisplacedFile& file : displaced_files(steps)) {
-        message += "\n  " + file.current + " → " + file.original;
-    }
-    return message;
-}
-
 }  // namespace
 
 // Every physical rename of a run goes through the recorder: intent, rename, result.
@@ -249,24 +239,6 @@ void recorded_rename(StepRecorder& recorder, const FileStep& step, const RunFold
         throw;
     }
     recorder.result(true);
-}
-
-std::vector<DisplacedFile> displaced_files(const StepList& steps) {
-    std::vector<DisplacedFile> files;
-    std::unordered_map<std::string_view, std::size_t> by_current;
-    for (const FileStep& step : steps.done()) {
-        const auto earlier = by_current.find(step.from);
-        if (earlier != by_current.end()) {
-            const std::size_t index = earlier->second;
-            by_current.erase(earlier);
-            files[index].current = step.to;
-            by_current.emplace(step.to, index);
-        } else {
-            by_current.emplace(step.to, files.size());
-            files.push_back({step.to, step.from});
-        }
-    }
-    return files;
 }
 
 Rename rename_in_folder(const std::string& folder, const FileRename& entry) {
@@ -393,7 +365,7 @@ void undo_renames(StepList& steps, RunLog& log, const RunFolders* folders) {
         try {
             recorded_rename(steps, undo, folders);
         } catch (const Error& error) {
-            throw Error(undo_failure_message(error.what(), steps));
+            throw Error(put_back_failure_message(error.what(), steps));
         }
         log_step(log, undo.label, base_name(undo.from), base_name(undo.to) + " (rückgängig)");
     }

@@ -45,15 +45,6 @@ std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& rename
 std::string rename_conflict_message(std::string_view file_type, const std::vector<Rename>& renames,
                                     const std::vector<std::string>& conflicts);
 
-// A file that a failed undo left under another name.
-struct DisplacedFile {
-    std::string current;   // where it stands now: a temporary or a new name
-    std::string original;  // the name it had before the run
-};
-
-// Where the files of the steps stand now and where they came from, in step order.
-std::vector<DisplacedFile> displaced_files(const StepList& steps);
-
 // Two-phase rename through "<source path>_temp_<temp stamp>" names (one stamp per call), never
 // replacing a file (every rename is rename_no_replace).
 // - Before the first rename the whole list is checked (find_rename_conflicts, plus temporary
