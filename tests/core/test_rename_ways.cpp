@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "project/folder_files.h"
+#include "project/open_folder.h"
 #include "project/platform_seam.h"
 #include "project/rename_way.h"
 #include "tests/support/cli_run.h"
@@ -98,6 +100,39 @@ TEST(RenameWays, APlaceholderWayRunFailingMidPhaseLeavesNoPlaceholder) {
     }
 }
 
+// On a placeholder disk the new names of a phase are taken ahead, so each rename of a scan goes
+// over the run's empty file instead of making and syncing its own; elsewhere no name is taken
+// before its rename.
+TEST(RenameWays, OnlyThePlaceholderWayTakesThePhasesNamesAhead) {
+    const TempDir local;
+    const std::string reference =
+        testing::make_project(local.path(), "Halle", testing::with_scans(3));
+    ASSERT_EQ(testing::run_cli({"rename", "--yes", reference}).status, 0);
+    for (const Way& way : fallbacks) {
+        SCOPED_TRACE(way.name);
+        const ScopedSeam seam;
+        refuse(way);
+        const TempDir dir;
+        const std::string root = testing::make_project(dir.path(), "Halle", testing::with_scans(3));
+        std::vector<std::string> taken;  // scan renames whose new name stood before them
+        std::size_t scan_renames = 0;
+        platform_seam::arm({}, nullptr, [&](const platform_seam::RecordedCall& call) {
+            if (call.call == platform_seam::Call::rename && !call.path.ends_with(".lsdx") &&
+                call.path.find("/.trelvane") == std::string::npos) {
+                ++scan_renames;
+                if (testing::exists(call.path)) {
+                    taken.push_back(call.path);
+                }
+            }
+        });
+        ASSERT_EQ(testing::run_cli({"rename", "--yes", root}).status, 0);
+        platform_seam::disarm();
+        EXPECT_EQ(scan_renames, 12u);  // 3 scans and 3 previews, two phases each
+        EXPECT_EQ(taken.size(), way.link_refusal != 0 ? scan_renames : 0u);
+        EXPECT_EQ(testing::project_files(root), testing::project_files(reference));
+    }
+}
+
 // The probe takes the first way whose in-between state recovery can tell: a link whose two
 // names show as two files (SFTP) would leave a stopped rename looking like a copy.
 TEST(RenameWays, TheProbeTakesTheFirstWayRecoveryCanTell) {
@@ -123,6 +158,8 @@ TEST(RenameWays, TheProbeTakesTheFirstWayRecoveryCanTell) {
         platform_seam::refusals().link_identity = c.link_identity;
         const TempDir dir;
         EXPECT_EQ(find_rename_way(dir.path()), c.expected);
+        forget_rename_ways();  // and again through the folder's descriptor, as runs probe
+        EXPECT_EQ(find_rename_way_at(open_folder(dir.path())), c.expected);
         EXPECT_EQ(testing::project_files(dir.path()), std::vector<std::string>{});
     }
 }
