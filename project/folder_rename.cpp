@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "project/errors.h"
 #include "project/folder_files.h"
@@ -169,6 +171,16 @@ std::optional<RenameWay> probe_way(const OpenFolder& folder) {
     return found;
 }
 
+// A probe file goes again even where an SMB client (smbnetfs), which answers EIO for the whole
+// share for a while after refusing a name, refuses its removal at first.
+void remove_probe(const OpenFolder& folder, const std::string& name) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno == EIO &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 [[noreturn]] void throw_rename_error(const NamePair& names, int err) {
     throw Error("Datei kann nicht umbenannt werden: " + names.from_folder.path_of(names.from) +
                 " → " + names.to_folder.path_of(names.to) + " (" + errno_text(err) + ")");
@@ -184,7 +196,7 @@ std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
             const int err = create_exclusive_at_or_errno(folder, probe, fd);
             if (err == 0 || err == EEXIST) {
                 fd.reset();
-                ::unlinkat(folder.fd(), probe.c_str(), 0);
+                remove_probe(folder, probe);
                 return 0;
             }
             return err;

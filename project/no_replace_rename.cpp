@@ -176,7 +176,12 @@ int probe_name(const std::string& folder, std::string_view name) {
     const std::string path = join_path(folder, name);
     const int err = create_exclusive(path);
     if (err == 0 || err == EEXIST) {
-        ::unlink(path.c_str());
+        // Asked again while an SMB client answers EIO for the share (see takes_plain_files).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (::unlink(path.c_str()) != 0 && errno == EIO &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         return 0;
     }
     return err;
