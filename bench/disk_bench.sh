@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
 # Times "trelvane-cli rename --yes" of 3,000 scans and "merge --yes" of 5 sources x 20 scans x
 # 5 MB on each FUSE disk this machine can mount, beside "cp -a" of the same data on that disk.
-# Needs root, /dev/fuse and the drivers of scripts/install-deps.sh. Usage:
-#   bench/disk_bench.sh build/rel/bin/trelvane-cli [exfat ntfs bindfs]
+# sftp and smb are shares of loopback servers started here (sshd with keys, smbd with a share
+# user whose password is made for this run), mounted with sshfs and smbnetfs.
+# Needs root, /dev/fuse and the packages of scripts/install-deps.sh. Usage:
+#   bench/disk_bench.sh build/rel/bin/trelvane-cli [exfat ntfs bindfs sftp smb]
 set -euo pipefail
 
 cli=$(realpath "${1:?path to trelvane-cli}")
 shift
-disks=("${@:-exfat ntfs bindfs}")
+disks=("${@:-exfat ntfs bindfs sftp smb}")
 read -r -a disks <<<"${disks[*]}"
 work=$(mktemp -d /tmp/trelvane-disk-bench-XXXXXX)
 mnt=$work/disk
+place=$mnt
 loop=
+server_pid_file=
+stop_server() {
+  if [ -n "$server_pid_file" ] && [ -s "$server_pid_file" ]; then
+    kill "$(cat "$server_pid_file")" || true
+  fi
+  server_pid_file=
+}
 cleanup() {
   if mountpoint -q "$mnt"; then fusermount3 -u -z "$mnt" || umount -l "$mnt"; fi
   [ -z "$loop" ] || losetup -d "$loop" || true
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -50,8 +61,74 @@ make_project() {
   done
 }
 
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_for() {
+  local i
+  for ((i = 0; i < 200; i++)); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+
+# sshd on a free loopback port with a host key and a user key made for this run.
+mount_sftp() {
+  local srv=$work/sftp-server port
+  port=$(free_port)
+  mkdir -p "$srv" "$work/under" /run/sshd
+  ssh-keygen -q -t ed25519 -N "" -f "$srv/host_key"
+  ssh-keygen -q -t ed25519 -N "" -f "$srv/user_key"
+  cp "$srv/user_key.pub" "$srv/authorized_keys"
+  echo "[127.0.0.1]:$port $(cat "$srv/host_key.pub")" >"$srv/known_hosts"
+  server_pid_file=$srv/sshd.pid
+  printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "HostKey $srv/host_key" \
+    "AuthorizedKeysFile $srv/authorized_keys" "PidFile $server_pid_file" \
+    "PasswordAuthentication no" "KbdInteractiveAuthentication no" \
+    "PermitRootLogin prohibit-password" "UsePAM no" "StrictModes no" \
+    "Subsystem sftp /usr/lib/openssh/sftp-server" >"$srv/sshd_config"
+  /usr/sbin/sshd -f "$srv/sshd_config" -E "$srv/sshd.log"
+  wait_for test -s "$server_pid_file"
+  sshfs -F /dev/null -p "$port" -o "IdentityFile=$srv/user_key,IdentitiesOnly=yes" \
+    -o "UserKnownHostsFile=$srv/known_hosts,StrictHostKeyChecking=yes,BatchMode=yes" \
+    "root@127.0.0.1:$work/under" "$mnt"
+}
+
+# smbd on a free loopback port; the share user stands for root, its password made for this run.
+mount_smb() {
+  local srv=$work/smb-server port password d
+  port=$(free_port)
+  mkdir -p "$work/under"
+  for d in private lock state cache pid ncalrpc log client/.smb; do mkdir -p "$srv/$d"; done
+  server_pid_file=$srv/pid/smbd.pid
+  echo "root = vermesser" >"$srv/users.map"
+  printf '%s\n' "[global]" "smb ports = $port" "interfaces = 127.0.0.1" \
+    "bind interfaces only = yes" "server role = standalone server" "disable netbios = yes" \
+    "private dir = $srv/private" "lock directory = $srv/lock" "state directory = $srv/state" \
+    "cache directory = $srv/cache" "pid directory = $srv/pid" "ncalrpc dir = $srv/ncalrpc" \
+    "log file = $srv/log/smbd.log" "passdb backend = tdbsam:$srv/private/passdb.tdb" \
+    "username map = $srv/users.map" "load printers = no" "printing = bsd" \
+    "printcap name = /dev/null" "disable spoolss = yes" \
+    "[projekte]" "path = $work/under" "read only = no" "valid users = root" >"$srv/smb.conf"
+  password=$(head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24)
+  (umask 077 && printf '%s\n%s\n' "$password" "$password" >"$srv/password")
+  smbpasswd -c "$srv/smb.conf" -s -a root <"$srv/password" >/dev/null
+  /usr/sbin/smbd -s "$srv/smb.conf" -D
+  wait_for test -s "$server_pid_file"
+  (
+    umask 077
+    printf '[global]\n  client min protocol = SMB2\n' >"$srv/client/.smb/smb.conf"
+    printf 'auth "vermesser" "%s"\nuse_libsecret "false"\n' "$password" \
+      >"$srv/client/.smb/smbnetfs.conf"
+  )
+  chmod 700 "$srv/client/.smb"
+  HOME=$srv/client smbnetfs "$mnt" -o use_libsecret=false,log_file="$srv/log/smbnetfs.log"
+  place=$mnt/127.0.0.1:$port/projekte
+  wait_for test -d "$place"
+}
+
 mount_disk() {
   mkdir -p "$mnt"
+  place=$mnt
   case $1 in
     exfat)
       truncate -s 4G "$work/disk.img" && mkfs.exfat "$work/disk.img" >/dev/null
@@ -62,6 +139,8 @@ mount_disk() {
       ntfs-3g "$work/disk.img" "$mnt" ;;
     bindfs)
       mkdir -p "$work/under" && bindfs "$work/under" "$mnt" ;;
+    sftp) mount_sftp ;;
+    smb) mount_smb ;;
   esac
 }
 
@@ -69,7 +148,8 @@ unmount_disk() {
   fusermount3 -u "$mnt" || fusermount3 -u -z "$mnt"
   [ -z "$loop" ] || losetup -d "$loop"
   loop=
-  rm -rf "$work/disk.img" "$work/under"
+  stop_server
+  rm -rf "$work/disk.img" "$work/under" "$work/sftp-server" "$work/smb-server"
 }
 
 make_project "$work/gen/Halle" 3000 0
@@ -79,14 +159,18 @@ make_project "$work/gen/Ziel" 20 64
 printf '%-8s %10s %10s %6s %10s %10s %6s\n' disk "cp -a" rename ratio "cp -a" merge ratio
 for disk in "${disks[@]}"; do
   mount_disk "$disk"
-  cp -a "$work/gen/Halle" "$mnt/Halle"
-  cp -a "$work/gen/sources" "$mnt/sources"
-  cp -a "$work/gen/Ziel" "$mnt/Ziel"
+  # smbnetfs answers EIO to the ACL that cp -a sets, and then EIO for the whole share for a
+  # few seconds: there the copy keeps times only.
+  copy=(cp -a)
+  [ "$disk" != smb ] || copy=(cp -R --preserve=timestamps)
+  "${copy[@]}" "$work/gen/Halle" "$place/Halle"
+  "${copy[@]}" "$work/gen/sources" "$place/sources"
+  "${copy[@]}" "$work/gen/Ziel" "$place/Ziel"
   sync
-  t0=$(now); cp -a "$mnt/Halle" "$mnt/Halle-cp"; sync; t1=$(now)
-  "$cli" rename --yes "$mnt/Halle" >/dev/null; t2=$(now)
-  t3=$(now); cp -a "$mnt/sources" "$mnt/sources-cp"; sync; t4=$(now)
-  "$cli" merge --yes "$mnt/Ziel" "$mnt"/sources/Quelle* >/dev/null; t5=$(now)
+  t0=$(now); "${copy[@]}" "$place/Halle" "$place/Halle-cp"; sync; t1=$(now)
+  "$cli" rename --yes "$place/Halle" >/dev/null; t2=$(now)
+  t3=$(now); "${copy[@]}" "$place/sources" "$place/sources-cp"; sync; t4=$(now)
+  "$cli" merge --yes "$place/Ziel" "$place"/sources/Quelle* >/dev/null; t5=$(now)
   copy_small=$(seconds "$t0" "$t1"); rename=$(seconds "$t1" "$t2")
   copy_big=$(seconds "$t3" "$t4"); merge=$(seconds "$t4" "$t5")
   printf '%-8s %9ss %9ss %6s %9ss %9ss %6s\n' "$disk" "$copy_small" "$rename" \

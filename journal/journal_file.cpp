@@ -57,7 +57,7 @@ class PlanFile {
         start_writeback(fd_.get());
     }
     ~PlanFile() {
-        if (fd_.valid()) {
+        if (!kept_) {
             discard();
         }
     }
@@ -65,19 +65,21 @@ class PlanFile {
     PlanFile& operator=(const PlanFile&) = delete;
 
     const std::string& name() const { return name_; }
-    // Throws Error naming the journal; the file is removed again.
+    // Throws Error naming the journal; the file is removed again. Closed once synced: SMB
+    // clients refuse to rename an open file (EBUSY).
     void sync(const std::string& journal) {
         if (const int err = sync_descriptor_or_errno(fd_.get(), journal); err != 0) {
             discard();
             throw_file_error(write_failure, journal, err);
         }
+        fd_.reset();
     }
     // Once renamed into place the file is the journal. It is opened again under its name for
     // the appends: a FUSE driver may tie an open file to the folder entry it was opened by, and
     // fusefat then writes the size of later appends into an entry that is no longer the
     // journal's. The end is where the plan stops; every append writes there.
     FileDescriptor keep(const std::string& journal) {
-        fd_.reset();
+        kept_ = true;
         FileDescriptor reopened;
         int err = open_writing_at_or_errno(root_, journal_file_name, reopened);
         if (err == 0) {
@@ -98,6 +100,7 @@ class PlanFile {
     const OpenFolder& root_;
     std::string name_;
     FileDescriptor fd_;
+    bool kept_ = false;
 };
 
 }  // namespace

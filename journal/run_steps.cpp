@@ -174,7 +174,11 @@ void StepExecutor::rename(const RunStep& step) {
                             path_of(step.folder, step.to), step.label};
     const OpenFolder& folder = folders_.folder(step.folder);
     ToldStep told(&done_, recorded);
-    rename_no_replace_at(folder, step.name, folder, step.to);
+    if (held_) {
+        held_->rename(folder, step.name, folder, step.to);
+    } else {
+        rename_no_replace_at(folder, step.name, folder, step.to);
+    }
     told.done();
 }
 
@@ -223,15 +227,52 @@ void StepExecutor::put_back() {
     }
 }
 
+void StepExecutor::hold_names(const std::vector<RunEntry>& new_names) {
+    held_.reset();
+    std::vector<FolderName> names;
+    names.reserve(new_names.size());
+    for (const RunEntry& entry : new_names) {
+        names.push_back({&folders_.folder(entry.folder), entry.name});
+    }
+    held_.emplace(names);
+}
+
 void StepExecutor::logged(const std::string& line) const {
     if (log_ != nullptr && !line.empty()) {
         log_->info(line);
     }
 }
 
+namespace {
+
+// The executor's held names go with the phases, however they end.
+struct PhaseNames {
+    explicit PhaseNames(StepExecutor& steps) : steps(steps) {}
+    ~PhaseNames() { steps.release_names(); }
+    PhaseNames(const PhaseNames&) = delete;
+    PhaseNames& operator=(const PhaseNames&) = delete;
+
+    void hold(const std::vector<TwoPhaseRename>& renames, bool temporaries) {
+        std::vector<RunEntry> names;
+        names.reserve(renames.size());
+        for (const TwoPhaseRename& rename : renames) {
+            if (!temporaries || !rename.from.empty()) {
+                names.push_back({rename.folder, temporaries ? rename.temporary : rename.to});
+            }
+        }
+        steps.hold_names(names);
+    }
+
+    StepExecutor& steps;
+};
+
+}  // namespace
+
 void rename_in_two_phases(StepExecutor& steps, const std::vector<TwoPhaseRename>& renames,
                           std::string_view tag) {
     steps.reserve(2 * renames.size());
+    PhaseNames held(steps);
+    held.hold(renames, true);
     for (const TwoPhaseRename& rename : renames) {
         if (!rename.from.empty()) {
             steps.carry_out(rename_step(
@@ -239,6 +280,7 @@ void rename_in_two_phases(StepExecutor& steps, const std::vector<TwoPhaseRename>
                 rename.label, rename.label + ": " + rename.from + " → temp" + std::string(tag)));
         }
     }
+    held.hold(renames, false);
     for (const TwoPhaseRename& rename : renames) {
         steps.carry_out(rename_step(StepKind::rename_to_final, rename.folder, rename.temporary,
                                     rename.to, rename.label,

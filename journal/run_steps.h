@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "journal/step_list.h"
 #include "journal/step_recorder.h"
 #include "project/file_io.h"
+#include "project/held_names.h"
 #include "project/open_folder.h"
 #include "project/run_folders.h"
 #include "project/run_log.h"
@@ -81,6 +83,12 @@ class StepExecutor {
     // Room for that many renames, before the first, so that keeping them never fails.
     void reserve(std::size_t steps) { done_.reserve(steps); }
 
+    // The new names of the renames to come (one phase) taken ahead as HeldNames, in place of
+    // those held before; the renames to them then go over their placeholders.
+    void hold_names(const std::vector<RunEntry>& new_names);
+    // Removes the placeholders no rename went over.
+    void release_names() noexcept { held_.reset(); }
+
     // Syncs each folder a step changed. Throws Error naming the first that fails.
     void sync_changed() const;
     // The same, and the folder the LSDX was saved in, each once.
@@ -116,6 +124,7 @@ class StepExecutor {
     StepList own_done_;
     StepList& done_;
     std::set<RecordFolder> changed_;
+    std::optional<HeldNames> held_;
 };
 
 }  // namespace trelvane

@@ -397,29 +397,23 @@ int open_for_writing_or_errno(const std::string& path, FileDescriptor& fd) {
     return fd.valid() ? 0 : errno;
 }
 
-namespace {
-
-bool append_refused(int err) {
-    return err == EIO || err == EINVAL || err == EOPNOTSUPP;
-}
-
-}  // namespace
-
 int open_appending_or_errno(const std::string& path, FileDescriptor& fd, bool& seeks_to_end) {
     // A log planted as a link would have the run's lines appended to whatever it names.
     constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     seeks_to_end = false;
+    // Opened plain and switched to appending after: an SMB client (smbnetfs) fails an open
+    // with O_APPEND only after seconds, then answers every call on the share with EIO for a
+    // while, so a second open would fail too.
+    fd.reset(::open(path.c_str(), flags, 0644));
+    if (!fd.valid()) {
+        return errno;
+    }
     int err = platform_seam::refusals().append.load();
-    if (err == 0) {
-        fd.reset(::open(path.c_str(), flags | O_APPEND, 0644));
-        err = fd.valid() ? 0 : errno;
+    if (err == 0 && ::fcntl(fd.get(), F_SETFL, O_APPEND) != 0) {
+        err = errno;
     }
-    if (err != 0 && append_refused(err)) {
-        fd.reset(::open(path.c_str(), flags, 0644));
-        err = fd.valid() ? 0 : errno;
-        seeks_to_end = true;
-    }
-    return err;
+    seeks_to_end = err != 0;
+    return 0;
 }
 
 int create_folders_or_errno(const std::string& path) {

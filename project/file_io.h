@@ -89,7 +89,7 @@ int create_temporary_file_or_errno(std::string& path_template, FileDescriptor& f
 // Opens an existing file for writing, never through a link. Returns 0 or an errno value.
 int open_for_writing_or_errno(const std::string& path, FileDescriptor& fd);
 // Opens (creates, mode 0644) a log for appending, never through a link. Where the disk refuses
-// O_APPEND (some share clients) it is opened without and seeks_to_end is set: the caller then
+// O_APPEND (some share clients) it stays open without and seeks_to_end is set: the caller then
 // seeks before each write, so the log still only grows. Returns 0 or an errno value.
 int open_appending_or_errno(const std::string& path, FileDescriptor& fd, bool& seeks_to_end);
 // Creates the folder and any missing folder above it; one that stands already is no failure.

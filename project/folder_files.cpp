@@ -124,6 +124,23 @@ int create_exclusive_at_or_errno(const OpenFolder& folder, std::string_view name
     return fd.valid() ? 0 : errno;
 }
 
+int make_empty_file_at_or_errno(const OpenFolder& folder, std::string_view name) {
+    require_bare_name(name);
+    if (const int refused = refused_special_name(name); refused != 0) {
+        return refused;
+    }
+    const std::string bare(name);
+    if (::mknodat(folder.fd(), bare.c_str(), S_IFREG | 0600, 0) == 0) {
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
+        return errno;
+    }
+    FileDescriptor fd;
+    const int err = create_exclusive_at_or_errno(folder, name, fd);
+    return err != 0 ? err : fd.close();
+}
+
 int create_temporary_at_or_errno(const OpenFolder& folder, std::string& name_template,
                                  FileDescriptor& fd) {
     if (!name_template.ends_with("XXXXXX")) {
@@ -158,17 +175,19 @@ int open_appending_at_or_errno(const OpenFolder& folder, std::string_view name, 
     const std::string bare(name);
     constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     seeks_to_end = false;
+    // Opened plain and switched to appending after: an SMB client (smbnetfs) fails an open
+    // with O_APPEND only after seconds, then answers every call on the share with EIO for a
+    // while, so a second open would fail too.
+    fd.reset(::openat(folder.fd(), bare.c_str(), flags, 0644));
+    if (!fd.valid()) {
+        return errno;
+    }
     int err = platform_seam::refusals().append.load();
-    if (err == 0) {
-        fd.reset(::openat(folder.fd(), bare.c_str(), flags | O_APPEND, 0644));
-        err = fd.valid() ? 0 : errno;
+    if (err == 0 && ::fcntl(fd.get(), F_SETFL, O_APPEND) != 0) {
+        err = errno;
     }
-    if (err == EIO || err == EINVAL || err == EOPNOTSUPP) {
-        fd.reset(::openat(folder.fd(), bare.c_str(), flags, 0644));
-        err = fd.valid() ? 0 : errno;
-        seeks_to_end = true;
-    }
-    return err;
+    seeks_to_end = err != 0;
+    return 0;
 }
 
 std::string read_file_at(const OpenFolder& folder, std::string_view name) {

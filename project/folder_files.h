@@ -47,6 +47,10 @@ int remove_at_or_errno(const OpenFolder& folder, std::string_view name);
 // Creates a new file exclusively (never through a link). 0 or an errno value.
 int create_exclusive_at_or_errno(const OpenFolder& folder, std::string_view name,
                                  FileDescriptor& fd, unsigned mode = 0600);
+// Creates a new empty file exclusively without opening it (mknodat): on FUSE disks one call to
+// the driver instead of create and release. A disk without mknod gets the exclusive open.
+// 0 or an errno value.
+int make_empty_file_at_or_errno(const OpenFolder& folder, std::string_view name);
 // Creates a new file from a name ending in "XXXXXX", which becomes its name. 0 or an errno.
 int create_temporary_at_or_errno(const OpenFolder& folder, std::string& name_template,
                                  FileDescriptor& fd);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "project/errors.h"
 #include "project/folder_files.h"
@@ -128,6 +130,19 @@ int by_way(RenameWay way, const NamePair& names) {
     return EINVAL;
 }
 
+// Whether the two names show as one file (device and inode), as recovery must see a file that a
+// stopped link-and-unlink left under both. SFTP clients number each name on their own.
+bool shown_as_one_file(const NamePair& names) {
+    if (refusals().link_identity.load() != 0) {
+        return false;
+    }
+    struct stat a {};
+    struct stat b {};
+    return ::fstatat(names.from_folder.fd(), names.from.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(names.to_folder.fd(), names.to.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The best way the folder offers, by a probe file renamed and removed again through its
 // descriptor.
 std::optional<RenameWay> probe_way(const OpenFolder& folder) {
@@ -143,14 +158,27 @@ std::optional<RenameWay> probe_way(const OpenFolder& folder) {
         err == 0 || !refuses_way(RenameWay::noreplace_flag, err)) {
         found = err == 0 ? std::optional(RenameWay::noreplace_flag) : std::nullopt;
     } else if (const int link_err = link_names(names);
-               link_err == 0 || !refuses_way(RenameWay::hard_link, link_err)) {
+               (link_err == 0 && shown_as_one_file(names)) ||
+               (link_err != 0 && !refuses_way(RenameWay::hard_link, link_err))) {
         found = link_err == 0 ? std::optional(RenameWay::hard_link) : std::nullopt;
     } else {
+        // Links refused, or made but shown as two files: a stopped rename could not be told
+        // from a copy, so the placeholder's in-between state (an empty file) is taken.
         found = RenameWay::placeholder;
     }
     ::unlinkat(folder.fd(), names.to.c_str(), 0);
     ::unlinkat(folder.fd(), names.from.c_str(), 0);
     return found;
+}
+
+// A probe file goes again even where an SMB client (smbnetfs), which answers EIO for the whole
+// share for a while after refusing a name, refuses its removal at first.
+void remove_probe(const OpenFolder& folder, const std::string& name) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno == EIO &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 [[noreturn]] void throw_rename_error(const NamePair& names, int err) {
@@ -168,7 +196,7 @@ std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
             const int err = create_exclusive_at_or_errno(folder, probe, fd);
             if (err == 0 || err == EEXIST) {
                 fd.reset();
-                ::unlinkat(folder.fd(), probe.c_str(), 0);
+                remove_probe(folder, probe);
                 return 0;
             }
             return err;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "project/errors.h"
 #include "project/file_descriptor.h"
@@ -45,8 +47,11 @@ bool is_plain_byte(unsigned char c) {
            c == '_' || c == '-';
 }
 
-// Creates a new empty file exclusively; 0 or an errno value.
-int create_exclusive(const std::string& path, bool sync) {
+// Creates a new empty file exclusively; 0 or an errno value. By mknod, which makes the file
+// without opening it: on FUSE disks that is one call to the driver instead of two (create and
+// release), and exFAT's renames take a placeholder each. A disk without mknod gets the
+// exclusive open.
+int create_exclusive(const std::string& path) {
     const std::string name = base_name(path);
     if (const int refused = refusals().special_names.load(); refused != 0) {
         for (const char c : name) {
@@ -55,13 +60,14 @@ int create_exclusive(const std::string& path, bool sync) {
             }
         }
     }
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
+    if (::mknod(path.c_str(), S_IFREG | 0600, 0) == 0) {
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
         return errno;
     }
-    const int err = sync ? errno_unless(::fsync(fd.get()) == 0) : 0;
-    const int close_err = fd.close();
-    return err != 0 ? err : close_err;
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return fd.valid() ? fd.close() : errno;
 }
 
 // Folders cannot be hard-linked, nor renamed over a placeholder file. Checking and renaming
@@ -99,7 +105,7 @@ int rename_by_placeholder(const std::string& from, const std::string& to) {
     if (::lstat(from.c_str(), &source) != 0) {
         return errno;
     }
-    if (const int err = create_exclusive(to, false); err != 0) {
+    if (const int err = create_exclusive(to); err != 0) {
         return err;
     }
     platform_seam::reached(HalfStep::placeholder_made);
@@ -116,6 +122,18 @@ int rename_by_placeholder(const std::string& from, const std::string& to) {
         ::unlink(to.c_str());
     }
     return err;
+}
+
+// Whether the two names show as one file (device and inode), as recovery must see a file that
+// a stopped link-and-unlink left under both. SFTP clients number each name on their own.
+bool shown_as_one_file(const std::string& first, const std::string& second) {
+    if (refusals().link_identity.load() != 0) {
+        return false;
+    }
+    struct stat a {};
+    struct stat b {};
+    return ::lstat(first.c_str(), &a) == 0 && ::lstat(second.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool is_folder_entry(const std::string& path) {
@@ -156,12 +174,35 @@ std::string special_characters(std::string_view name) {
 // 0 when the folder takes a new file of that name, else the disk's answer.
 int probe_name(const std::string& folder, std::string_view name) {
     const std::string path = join_path(folder, name);
-    const int err = create_exclusive(path, false);
+    const int err = create_exclusive(path);
     if (err == 0 || err == EEXIST) {
-        ::unlink(path.c_str());
+        // Asked again while an SMB client answers EIO for the share (see takes_plain_files).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (::unlink(path.c_str()) != 0 && errno == EIO &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         return 0;
     }
     return err;
+}
+
+// Whether the folder takes a plain new file, asked again for a few seconds: an SMB client
+// (smbnetfs) that answered EIO for one name answers EIO for every name of the share for a while
+// after, so the refusal of one name would look like a folder that takes no file at all.
+bool takes_plain_files(const NameProbe& probe) {
+    constexpr auto longest = std::chrono::seconds(8);
+    const auto end = std::chrono::steady_clock::now() + longest;
+    while (true) {
+        const int err = probe(name_probe("probe"));
+        if (err == 0) {
+            return true;
+        }
+        if (err != EIO || std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace
@@ -209,9 +250,12 @@ std::optional<RenameWay> probe_rename_way(const std::string& folder) {
         err == 0 || !refuses_way(RenameWay::noreplace_flag, err)) {
         found = err == 0 ? std::optional(RenameWay::noreplace_flag) : std::nullopt;
     } else if (const int link_err = seam_or(refusals().hard_link, link_names, probe, moved);
-               link_err == 0 || !refuses_way(RenameWay::hard_link, link_err)) {
+               (link_err == 0 && shown_as_one_file(probe, moved)) ||
+               (link_err != 0 && !refuses_way(RenameWay::hard_link, link_err))) {
         found = link_err == 0 ? std::optional(RenameWay::hard_link) : std::nullopt;
     } else {
+        // Links refused, or made but shown as two files: a stopped rename could not be told
+        // from a copy, so the placeholder's in-between state (an empty file) is taken.
         found = RenameWay::placeholder;
     }
     ::unlink(moved.c_str());
@@ -234,22 +278,35 @@ std::optional<RefusedName> first_refused_name(const NameProbe& probe,
             continue;
         }
         probed.push_back(specials);
-        const int err = probe(name_probe(specials));
-        if (err == 0) {
+        if (probe(name_probe(specials)) == 0) {
             continue;
         }
-        if (probe(name_probe("probe")) != 0) {
+        if (!takes_plain_files(probe)) {
             return std::nullopt;
         }
-        return RefusedName{name, err};
+        // Asked again now that the folder answers: the first refusal may have been the share's
+        // passing answer to an earlier name.
+        if (const int err = probe(name_probe(specials)); err != 0) {
+            // And waited out, so that the run's next steps (removing its journal) are answered.
+            takes_plain_files(probe);
+            return RefusedName{name, err};
+        }
     }
     return std::nullopt;
 }
 
+namespace {
+
+[[noreturn]] void throw_rename_error(const std::string& from, const std::string& to, int err) {
+    throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" + errno_text(err) +
+                ")");
+}
+
+}  // namespace
+
 void rename_no_replace(const std::string& from, const std::string& to) {
     if (const int fault = platform_seam::before(platform_seam::Call::rename, to); fault != 0) {
-        throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" +
-                    errno_text(fault) + ")");
+        throw_rename_error(from, to, fault);
     }
     const std::string folder = parent_folder(to);
     RenameWay way = rename_way_of_folder(folder);
@@ -259,8 +316,7 @@ void rename_no_replace(const std::string& from, const std::string& to) {
             return;
         }
         if (!refuses_way(way, err)) {
-            throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" +
-                        errno_text(err) + ")");
+            throw_rename_error(from, to, err);
         }
         way = next_way(way);
         keep_rename_way(folder, way);

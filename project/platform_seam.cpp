@@ -113,6 +113,7 @@ void reset() {
     r.metadata = 0;
     r.special_names = 0;
     r.openat2 = 0;
+    r.link_identity = 0;
     set_half_step_hook({});
     disarm();
     forget_rename_ways();

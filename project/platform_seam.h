@@ -61,6 +61,9 @@ struct Refusals {
     std::atomic<int> metadata{0};        // fchmod, fchown, futimens of a copy or saved file
     std::atomic<int> special_names{0};   // creating a name with a byte other than [A-Za-z0-9._-]
     std::atomic<int> openat2{0};         // openat2 (ENOSYS: a kernel before 5.6)
+    // Nonzero: the two names a link gives show as two files (SFTP clients number each name on
+    // their own), as the probe of a folder's rename way examines them.
+    std::atomic<int> link_identity{0};
 };
 Refusals& refusals();
 

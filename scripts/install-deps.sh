@@ -12,6 +12,7 @@ packages=(
   e2fsprogs bsdutils util-linux
   dpkg-dev file desktop-file-utils groff-base
   fuse3 bindfs exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
+  openssh-server openssh-sftp-server openssh-client sshfs samba smbnetfs cifs-utils
 )
 
 missing=()

@@ -1,16 +1,23 @@
-// The runs on real mounts of the disks survey teams use (FUSE drivers for exFAT, FAT32, NTFS
-// and a pass-through mount): the same trees as on the local disk after rename, batch, merge and
-// undo, and a kill at every half-step of the disk's fallback rename recovered both ways.
+// The runs on real mounts of the disks survey teams use (FUSE drivers for exFAT, FAT32, NTFS,
+// a pass-through mount, and SFTP and SMB shares of loopback servers): the same trees as on the
+// local disk after rename, batch, merge and undo, and a kill at every half-step of the disk's
+// fallback rename recovered both ways.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "project/platform_seam.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/disk_scenarios.h"
 #include "tests/support/fuse_disk.h"
+#include "tests/support/project_tree.h"
 #include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,7 +44,7 @@ class OnDisk : public ::testing::TestWithParam<DiskKind> {
         }
     }
     void TearDown() override { disk_.reset(); }
-    const std::string& place() const { return disk_->mount_point(); }
+    const std::string& place() const { return disk_->place(); }
 
   private:
     testing::ScopedSeam seam_;
@@ -60,9 +67,48 @@ TEST_P(OnDisk, EveryKillOfAFallbackRenameIsRecoveredBothWays) {
     EXPECT_GT(testing::expect_every_kill_recovered(place()), 10);
 }
 
+// The project files as soon as the disk answers again: after an EIO an SMB client answers EIO
+// for the whole share for a few seconds.
+std::vector<std::string> files_once_answered(const std::string& folder) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return testing::project_files(folder);
+        } catch (const std::filesystem::filesystem_error&) {
+            if (attempt == 100) {
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
+// A merge source (on the local disk) with a file name the disk may refuse (exFAT, SMB: ':'):
+// either the disk takes it, or the source is refused naming the file before any change. An SMB
+// client that answers EIO for such a name answers EIO for the whole share for a while after.
+TEST_P(OnDisk, ANameTheDiskRefusesIsToldBeforeAnyChange) {
+    const TempDir local;
+    const std::string target = testing::make_project(place(), "Ziel", testing::with_scans(2));
+    const std::string source =
+        testing::make_project(local.path(), "Quelle", testing::with_scans(1));
+    testing::write_file(testing::pointcloud_of(source) + "/x:y.lsd", "lsd");
+    const std::vector<std::string> before = testing::project_files(target);
+    const testing::CliRun merged = testing::run_cli({"merge", "--yes", target, source});
+    if (merged.status == 0) {
+        EXPECT_TRUE(testing::exists(testing::pointcloud_of(target) + "/x:y.lsd"));
+        return;
+    }
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_NE(
+        (merged.out + merged.err)
+            .find("Name vom Datenträger abgelehnt: " + testing::pointcloud_of(target) + "/x:y.lsd"),
+        std::string::npos)
+        << merged.out << merged.err;
+    EXPECT_EQ(files_once_answered(target), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, OnDisk,
                          ::testing::Values(DiskKind::exfat, DiskKind::fat32, DiskKind::ntfs,
-                                           DiskKind::bindfs),
+                                           DiskKind::bindfs, DiskKind::sftp, DiskKind::smb),
                          [](const ::testing::TestParamInfo<DiskKind>& info) {
                              return std::string(testing::disk_kind_name(info.param));
                          });

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 const std::set<std::string> platform_files = {
     "project/file_io.cpp",     "project/file_stat.cpp",    "project/no_replace_rename.cpp",
     "project/open_folder.cpp", "project/folder_files.cpp", "project/folder_rename.cpp",
+    "project/held_names.cpp",
 };
 
 // Folders that are no part of the program (tests and benchmarks make their own trees).
@@ -34,12 +35,12 @@ const std::regex& file_layer_call() {
     static const std::regex call(
         R"((^|[^A-Za-z0-9_:])::(renameat2|renameat|linkat|unlinkat|unlink|rename|link|symlink|)"
         R"(copy_file_range|fsync|fdatasync|syncfs|sync_file_range|openat2|openat|open|creat|)"
-        R"(mkostemp|mkstemp|mkdtemp|mkdir|mkdirat|rmdir|fchmod|chmod|fchown|futimens|utimensat|)"
+        R"(mkostemp|mkstemp|mkdtemp|mkdir|mkdirat|mknod|mknodat|rmdir|fchmod|chmod|fchown|futimens|utimensat|)"
         R"(lstat|stat|fstat|fstatat|statvfs|realpath|readlink|lseek|ftruncate|truncate|opendir|)"
         R"(fdopendir|readdir|closedir)\()"
         R"(|(^|[^A-Za-z0-9_.:>])(renameat2|renameat|linkat|unlinkat|unlink|symlink|)"
         R"(copy_file_range|fsync|fdatasync|syncfs|sync_file_range|openat2|openat|mkostemp|)"
-        R"(mkstemp|mkdtemp|mkdirat|fchmod|fchown|futimens|utimensat|lstat|stat|fstat|fstatat|)"
+        R"(mkstemp|mkdtemp|mkdirat|mknodat|fchmod|fchown|futimens|utimensat|lstat|stat|fstat|fstatat|)"
         R"(statvfs|realpath|readlink|lseek|ftruncate|opendir|fdopendir|readdir|closedir)\()"
         R"(|std::filesystem::(create_directory|create_directories|remove|remove_all|rename|)"
         R"(copy|copy_file|resize_file|permissions|last_write_time|create_symlink|)"
@@ -88,9 +89,10 @@ TEST(PlatformPart, NoFileOutsideThePlatformPartMakesASystemCallOfTheFileLayer) {
     for (const std::string& call : calls_outside_platform_part(source_root)) {
         calls << call << '\n';
     }
-    EXPECT_EQ(calls.str(), "") << "System calls of the file layer belong in the platform part ("
-                                  "project/file_io.cpp, file_stat.cpp, no_replace_rename.cpp, "
-                                  "open_folder.cpp, folder_files.cpp, folder_rename.cpp).";
+    EXPECT_EQ(calls.str(), "")
+        << "System calls of the file layer belong in the platform part ("
+           "project/file_io.cpp, file_stat.cpp, no_replace_rename.cpp, "
+           "open_folder.cpp, folder_files.cpp, folder_rename.cpp, held_names.cpp).";
 }
 
 TEST(PlatformPart, TheCheckSeesTheCallsItLooksFor) {
@@ -105,6 +107,7 @@ TEST(PlatformPart, TheCheckSeesTheCallsItLooksFor) {
         {"return lstat(path.c_str(), &info) == 0;", true},
         {"const DirHandle dir(opendir(path.c_str()));", true},
         {"::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);", true},
+        {"if (::mknodat(folder.fd(), name.c_str(), S_IFREG | 0600, 0) == 0) {", true},
         {"std::filesystem::create_directories(folder, error);", true},
         {"void RunLog::open(const std::string& path) {", false},
         {"remove_file_or_errno(path);", false},

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "project/folder_files.h"
+#include "project/open_folder.h"
 #include "project/platform_seam.h"
+#include "project/rename_way.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/disk_scenarios.h"
 #include "tests/support/project_tree.h"
@@ -78,6 +81,88 @@ INSTANTIATE_TEST_SUITE_P(RenameWays, KilledFallback, ::testing::ValuesIn(fallbac
                              return std::string(info.param.link_refusal == 0 ? "Link"
                                                                              : "Placeholder");
                          });
+
+// Where the placeholders of a phase are made ahead, a rename failing within the phase leaves
+// none of them behind: the run rolls back to the tree it started from.
+TEST(RenameWays, APlaceholderWayRunFailingMidPhaseLeavesNoPlaceholder) {
+    for (const std::size_t failing : {1, 2}) {  // within phase one, at phase two's first
+        SCOPED_TRACE(failing);
+        const ScopedSeam seam;
+        refuse(fallbacks[1]);
+        const TempDir dir;
+        const std::string root = testing::make_project(dir.path(), "Halle", testing::with_scans(2));
+        const std::vector<std::string> before = testing::project_files(root);
+        platform_seam::arm({{platform_seam::Call::rename, "", failing, EIO}});
+        EXPECT_EQ(testing::run_cli({"rename", "--yes", root}).status, 1);
+        platform_seam::disarm();
+        EXPECT_EQ(testing::project_files(root), before);
+        EXPECT_FALSE(testing::exists(root + "/.trelvane-lauf.journal"));
+    }
+}
+
+// On a placeholder disk the new names of a phase are taken ahead, so each rename of a scan goes
+// over the run's empty file instead of making and syncing its own; elsewhere no name is taken
+// before its rename.
+TEST(RenameWays, OnlyThePlaceholderWayTakesThePhasesNamesAhead) {
+    const TempDir local;
+    const std::string reference =
+        testing::make_project(local.path(), "Halle", testing::with_scans(3));
+    ASSERT_EQ(testing::run_cli({"rename", "--yes", reference}).status, 0);
+    for (const Way& way : fallbacks) {
+        SCOPED_TRACE(way.name);
+        const ScopedSeam seam;
+        refuse(way);
+        const TempDir dir;
+        const std::string root = testing::make_project(dir.path(), "Halle", testing::with_scans(3));
+        std::vector<std::string> taken;  // scan renames whose new name stood before them
+        std::size_t scan_renames = 0;
+        platform_seam::arm({}, nullptr, [&](const platform_seam::RecordedCall& call) {
+            if (call.call == platform_seam::Call::rename && !call.path.ends_with(".lsdx") &&
+                call.path.find("/.trelvane") == std::string::npos) {
+                ++scan_renames;
+                if (testing::exists(call.path)) {
+                    taken.push_back(call.path);
+                }
+            }
+        });
+        ASSERT_EQ(testing::run_cli({"rename", "--yes", root}).status, 0);
+        platform_seam::disarm();
+        EXPECT_EQ(scan_renames, 12u);  // 3 scans and 3 previews, two phases each
+        EXPECT_EQ(taken.size(), way.link_refusal != 0 ? scan_renames : 0u);
+        EXPECT_EQ(testing::project_files(root), testing::project_files(reference));
+    }
+}
+
+// The probe takes the first way whose in-between state recovery can tell: a link whose two
+// names show as two files (SFTP) would leave a stopped rename looking like a copy.
+TEST(RenameWays, TheProbeTakesTheFirstWayRecoveryCanTell) {
+    struct Case {
+        const char* disk;
+        int flag_refusal;
+        int link_refusal;
+        int link_identity;
+        RenameWay expected;
+    };
+    const Case cases[] = {
+        {"local", 0, 0, 0, RenameWay::noreplace_flag},
+        {"FUSE pass-through", EINVAL, 0, 0, RenameWay::hard_link},
+        {"exFAT", EINVAL, EPERM, 0, RenameWay::placeholder},
+        {"SMB client", EINVAL, EIO, 0, RenameWay::placeholder},
+        {"SFTP", EINVAL, 0, 1, RenameWay::placeholder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk);
+        const ScopedSeam seam;
+        platform_seam::refusals().noreplace_flag = c.flag_refusal;
+        platform_seam::refusals().hard_link = c.link_refusal;
+        platform_seam::refusals().link_identity = c.link_identity;
+        const TempDir dir;
+        EXPECT_EQ(find_rename_way(dir.path()), c.expected);
+        forget_rename_ways();  // and again through the folder's descriptor, as runs probe
+        EXPECT_EQ(find_rename_way_at(open_folder(dir.path())), c.expected);
+        EXPECT_EQ(testing::project_files(dir.path()), std::vector<std::string>{});
+    }
+}
 
 // A program stopped while probing a folder leaves its probe file; recovery takes it away with
 // the run's other temporary files.

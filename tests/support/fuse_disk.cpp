@@ -2,39 +2,13 @@
 
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+
+#include "tests/support/shell_command.h"
 
 namespace trelvane::testing {
 
 namespace {
-
-struct Command {
-    int status = -1;
-    std::string output;
-};
-
-// Through the shell with a timeout, so a driver that hangs fails its step only.
-Command run_shell(const std::string& command) {
-    Command result;
-    const std::string line = "timeout 30 sh -c '" + command + "' 2>&1";
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
-        result.output += buffer.data();
-    }
-    result.status = ::pclose(pipe);
-    return result;
-}
-
-bool has_program(const char* program) {
-    return run_shell(std::string("command -v ") + program).status == 0;
-}
 
 struct Recipe {
     const char* driver;  // the program that must be installed
@@ -51,6 +25,10 @@ Recipe recipe_of(DiskKind kind) {
             return {"ntfs-3g", "ntfs-3g"};
         case DiskKind::bindfs:
             return {"bindfs", "bindfs"};
+        case DiskKind::sftp:
+            return {"sshfs", "sshfs"};
+        case DiskKind::smb:
+            return {"smbnetfs", "smbnetfs"};
     }
     return {"", ""};
 }
@@ -67,6 +45,10 @@ const char* disk_kind_name(DiskKind kind) {
             return "NTFS";
         case DiskKind::bindfs:
             return "bindfs";
+        case DiskKind::sftp:
+            return "SFTP";
+        case DiskKind::smb:
+            return "SMB";
     }
     return "";
 }
@@ -75,7 +57,7 @@ FuseDisk::FuseDisk(DiskKind kind, const std::string& work_folder)
     : mount_point_(work_folder + "/disk") {
     const Recipe recipe = recipe_of(kind);
     if (::geteuid() != 0) {
-        skip_reason_ = "needs root to mount disk images";
+        skip_reason_ = "needs root to mount disk images and run servers";
         return;
     }
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -88,8 +70,16 @@ FuseDisk::FuseDisk(DiskKind kind, const std::string& work_folder)
         return;
     }
     std::filesystem::create_directories(mount_point_);
+    if (kind == DiskKind::sftp || kind == DiskKind::smb) {
+        mount_share(kind, work_folder);
+    } else {
+        mount_image(kind, work_folder);
+    }
+}
+
+void FuseDisk::mount_image(DiskKind kind, const std::string& work_folder) {
     const std::string image = work_folder + "/disk.img";
-    Command made;
+    ShellResult made;
     switch (kind) {
         case DiskKind::exfat:
             made = run_shell("truncate -s 64M " + image + " && mkfs.exfat " + image +
@@ -113,6 +103,9 @@ FuseDisk::FuseDisk(DiskKind kind, const std::string& work_folder)
             std::filesystem::create_directories(work_folder + "/under");
             made = run_shell("bindfs " + work_folder + "/under " + mount_point_);
             break;
+        case DiskKind::sftp:
+        case DiskKind::smb:
+            break;
     }
     if (made.status != 0 || run_shell("mountpoint -q " + mount_point_).status != 0) {
         skip_reason_ = std::string(disk_kind_name(kind)) + " could not be mounted: " + made.output;
@@ -120,11 +113,25 @@ FuseDisk::FuseDisk(DiskKind kind, const std::string& work_folder)
             run_shell("losetup -d " + loop_device_);
             loop_device_.clear();
         }
+        return;
+    }
+    place_ = mount_point_;
+}
+
+void FuseDisk::mount_share(DiskKind kind, const std::string& work_folder) {
+    server_ = std::make_unique<ShareServer>(
+        kind == DiskKind::sftp ? ShareProtocol::sftp : ShareProtocol::smb, work_folder);
+    place_ = server_->mount(mount_point_);
+    if (place_.empty()) {
+        skip_reason_ = std::string(disk_kind_name(kind)) + ": " + server_->failure();
+        server_.reset();
     }
 }
 
 FuseDisk::~FuseDisk() {
-    if (mounted()) {
+    if (server_) {
+        server_.reset();
+    } else if (mounted()) {
         run_shell("fusermount3 -u -z " + mount_point_ + " || umount -l " + mount_point_);
     }
     if (!loop_device_.empty()) {

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "tests/support/share_server.h"
+
 namespace trelvane::testing {
 
-// The disks survey teams carry, through this machine's FUSE drivers: an image in a fresh folder,
+// The disks survey teams carry and the shares they work on, through this machine's FUSE
+// drivers: an image in a fresh folder, or a share of a loopback server of the test's own,
 // mounted until the object goes (then unmounted lazily, so a hanging driver cannot stop the
 // tests). Needs root, /dev/fuse and the driver; without them skip_reason() says which is missing.
-enum class DiskKind { exfat, fat32, ntfs, bindfs };
+enum class DiskKind { exfat, fat32, ntfs, bindfs, sftp, smb };
 
 class FuseDisk {
   public:
@@ -19,10 +23,16 @@ class FuseDisk {
 
     bool mounted() const { return skip_reason_.empty(); }
     const std::string& skip_reason() const { return skip_reason_; }
-    const std::string& mount_point() const { return mount_point_; }
+    // Where the disk's files are seen: the mount point, or a share's folder below it.
+    const std::string& place() const { return place_; }
 
   private:
+    void mount_image(DiskKind kind, const std::string& work_folder);
+    void mount_share(DiskKind kind, const std::string& work_folder);
+
     std::string mount_point_;
+    std::string place_;
+    std::unique_ptr<ShareServer> server_;
     std::string loop_device_;
     std::string skip_reason_;
 };
