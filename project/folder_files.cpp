@@ -309,6 +309,15 @@ void sync_file_system(const OpenFolder& folder) {
     }
 }
 
+void discard_placeholder_unless_moved(const OpenFolder& from_folder, std::string_view from,
+                                      const OpenFolder& to_folder, std::string_view to) noexcept {
+    const std::string old_name(from);
+    struct stat still {};
+    if (::fstatat(from_folder.fd(), old_name.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0) {
+        discard_at(to_folder, to);
+    }
+}
+
 int sync_folder_or_errno(const OpenFolder& folder) {
     if (const int err = platform_seam::before(platform_seam::Call::sync_folder, folder.path());
         err != 0) {

@@ -82,6 +82,11 @@ void sync_file_at(const OpenFolder& folder, std::string_view name);
 // Removes a file the caller made, for cleaning up after a failure: nothing is reported and the
 // seam is not asked.
 void discard_at(const OpenFolder& folder, std::string_view name) noexcept;
+// Removes the placeholder the run made at to after its rename over it answered an error, but
+// only while the file still stands under from: a share may answer an error for a rename its
+// server carried out, and the name then holds the file, not the placeholder.
+void discard_placeholder_unless_moved(const OpenFolder& from_folder, std::string_view from,
+                                      const OpenFolder& to_folder, std::string_view to) noexcept;
 
 // Creates the folder name in folder (mkdirat), never through a link: a folder already standing
 // there counts as made, anything else there fails with EEXIST. 0 or an errno value.

@@ -103,11 +103,13 @@ int rename_by_placeholder(const NamePair& names) {
     placeholder.reset();
     if (err == 0) {
         platform_seam::reached(HalfStep::placeholder_synced);
-        err = errno_unless(::renameat(names.from_folder.fd(), names.from.c_str(),
-                                      names.to_folder.fd(), names.to.c_str()) == 0);
+        err = ::renameat(names.from_folder.fd(), names.from.c_str(), names.to_folder.fd(),
+                         names.to.c_str()) == 0
+                  ? refusals().renamed_but_answered.load()
+                  : errno;
     }
     if (err != 0) {
-        ::unlinkat(names.to_folder.fd(), names.to.c_str(), 0);
+        discard_placeholder_unless_moved(names.from_folder, names.from, names.to_folder, names.to);
     }
     return err;
 }

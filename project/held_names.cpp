@@ -81,12 +81,13 @@ void HeldNames::rename(const OpenFolder& from_folder, std::string_view from,
     const std::string new_name = held->second;
     held_.erase(held);
     int err = platform_seam::before(platform_seam::Call::rename, to_folder.path_of(to));
-    if (err == 0 &&
-        ::renameat(from_folder.fd(), old_name.c_str(), to_folder.fd(), new_name.c_str()) != 0) {
-        err = errno;
+    if (err == 0) {
+        err = ::renameat(from_folder.fd(), old_name.c_str(), to_folder.fd(), new_name.c_str()) == 0
+                  ? platform_seam::refusals().renamed_but_answered.load()
+                  : errno;
     }
     if (err != 0) {
-        ::unlinkat(to_folder.fd(), new_name.c_str(), 0);
+        discard_placeholder_unless_moved(from_folder, old_name, to_folder, new_name);
         throw Error("Datei kann nicht umbenannt werden: " + from_folder.path_of(from) + " → " +
                     to_folder.path_of(to) + " (" + errno_text(err) + ")");
     }

@@ -116,10 +116,16 @@ int rename_by_placeholder(const std::string& from, const std::string& to) {
     placeholder.reset();
     if (err == 0) {
         platform_seam::reached(HalfStep::placeholder_synced);
-        err = errno_unless(::rename(from.c_str(), to.c_str()) == 0);
+        err = ::rename(from.c_str(), to.c_str()) == 0 ? refusals().renamed_but_answered.load()
+                                                      : errno;
     }
     if (err != 0) {
-        ::unlink(to.c_str());
+        // Only while the file still stands under its old name: a share may answer an error for
+        // a rename its server carried out, and the name then holds the file, not the placeholder.
+        struct stat still {};
+        if (::lstat(from.c_str(), &still) == 0) {
+            ::unlink(to.c_str());
+        }
     }
     return err;
 }

@@ -114,6 +114,7 @@ void reset() {
     r.special_names = 0;
     r.openat2 = 0;
     r.link_identity = 0;
+    r.renamed_but_answered = 0;
     set_half_step_hook({});
     disarm();
     forget_rename_ways();

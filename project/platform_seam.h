@@ -64,6 +64,9 @@ struct Refusals {
     // Nonzero: the two names a link gives show as two files (SFTP clients number each name on
     // their own), as the probe of a folder's rename way examines them.
     std::atomic<int> link_identity{0};
+    // Nonzero: a rename over a placeholder that was carried out answers this error all the same,
+    // as share clients do when the server's answer is lost.
+    std::atomic<int> renamed_but_answered{0};
 };
 Refusals& refusals();
 

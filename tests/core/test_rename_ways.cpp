@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "project/errors.h"
+#include "project/file_io.h"
 #include "project/folder_files.h"
+#include "project/held_names.h"
 #include "project/open_folder.h"
 #include "project/platform_seam.h"
 #include "project/rename_way.h"
@@ -97,6 +100,36 @@ TEST(RenameWays, APlaceholderWayRunFailingMidPhaseLeavesNoPlaceholder) {
         platform_seam::disarm();
         EXPECT_EQ(testing::project_files(root), before);
         EXPECT_FALSE(testing::exists(root + "/.trelvane-lauf.journal"));
+    }
+}
+
+// A share may answer an error for a rename its server carried out: the new name then holds the
+// file, so what stands there must not be removed as the run's empty placeholder.
+TEST(RenameWays, ARenameOverAPlaceholderAnsweredWithAnErrorKeepsTheMovedFile) {
+    enum class Form { by_path, by_folder, over_held_name };
+    for (const Form form : {Form::by_path, Form::by_folder, Form::over_held_name}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const ScopedSeam seam;
+        refuse(fallbacks[1]);
+        platform_seam::refusals().renamed_but_answered = EIO;
+        const TempDir dir;
+        testing::write_file(dir.path() + "/1.lsd", "scan");
+        const OpenFolder folder = open_folder(dir.path());
+        switch (form) {
+            case Form::by_path:
+                EXPECT_THROW(rename_no_replace(dir.path() + "/1.lsd", dir.path() + "/Halle_01.lsd"),
+                             Error);
+                break;
+            case Form::by_folder:
+                EXPECT_THROW(rename_no_replace_at(folder, "1.lsd", folder, "Halle_01.lsd"), Error);
+                break;
+            case Form::over_held_name: {
+                HeldNames held({{&folder, "Halle_01.lsd"}});
+                EXPECT_THROW(held.rename(folder, "1.lsd", folder, "Halle_01.lsd"), Error);
+                break;
+            }
+        }
+        EXPECT_EQ(testing::read_file(dir.path() + "/Halle_01.lsd"), "scan");
     }
 }
 
