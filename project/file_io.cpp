@@ -207,6 +207,14 @@ int copy_contents(int from, int to, const CopyProgress* on_progress = nullptr) {
 
 namespace file_io_detail {
 
+void switch_to_appending(int fd, bool& seeks_to_end) {
+    int err = platform_seam::refusals().append.load();
+    if (err == 0 && ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        err = errno;
+    }
+    seeks_to_end = err != 0;
+}
+
 std::string read_descriptor_contents(int fd, off_t size, const std::string& path) {
     std::string content;
     // One byte more than the size, so that the end shows without a second read.
@@ -401,18 +409,11 @@ int open_appending_or_errno(const std::string& path, FileDescriptor& fd, bool& s
     // A log planted as a link would have the run's lines appended to whatever it names.
     constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     seeks_to_end = false;
-    // Opened plain and switched to appending after: an SMB client (smbnetfs) fails an open
-    // with O_APPEND only after seconds, then answers every call on the share with EIO for a
-    // while, so a second open would fail too.
     fd.reset(::open(path.c_str(), flags, 0644));
     if (!fd.valid()) {
         return errno;
     }
-    int err = platform_seam::refusals().append.load();
-    if (err == 0 && ::fcntl(fd.get(), F_SETFL, O_APPEND) != 0) {
-        err = errno;
-    }
-    seeks_to_end = err != 0;
+    file_io_detail::switch_to_appending(fd.get(), seeks_to_end);
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "project/file_io.h"
 #include "project/file_stat.h"
@@ -24,6 +26,13 @@ mode_t new_file_mode();
 // Every byte of an open file whose size was size when opened (it may have grown since); path
 // names it in the error thrown when a read fails.
 std::string read_descriptor_contents(int fd, off_t size, const std::string& path);
+// Switches a log opened plain to appending (seeks_to_end false), or, where the disk refuses,
+// sets seeks_to_end: the caller then seeks before each write. An SMB client (smbnetfs) fails an
+// open with O_APPEND only after seconds, then answers every call on the share with EIO for a
+// while, so the log is never opened with it.
+void switch_to_appending(int fd, bool& seeks_to_end);
+// The names of an open folder listing, "." and ".." left out. 0 or an errno value.
+int read_folder_entries(DIR* dir, std::vector<std::string>& names);
 // The status the file layer tells of an entry examined by stat, lstat or fstatat.
 FileStatus file_status_of(const struct stat& info);
 

@@ -35,6 +35,19 @@ bool is_dot_or_dot_dot(const char* name) {
 
 namespace file_io_detail {
 
+int read_folder_entries(DIR* dir, std::vector<std::string>& names) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            return errno;
+        }
+        if (!is_dot_or_dot_dot(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+}
+
 FileStatus file_status_of(const struct stat& info) {
     FileStatus status;
     status.identity = {static_cast<std::uint64_t>(info.st_dev),
@@ -125,16 +138,7 @@ int list_folder_or_errno(const std::string& path, std::vector<std::string>& name
     if (!dir) {
         return errno;
     }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            return errno;
-        }
-        if (!is_dot_or_dot_dot(entry->d_name)) {
-            names.emplace_back(entry->d_name);
-        }
-    }
+    return file_io_detail::read_folder_entries(dir.get(), names);
 }
 
 int read_link_or_errno(const std::string& path, std::string& target) {

@@ -79,10 +79,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-bool is_dot_or_dot_dot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 void fill_template(std::string& name_template, std::mt19937_64& random) {
     static constexpr std::string_view letters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -175,18 +171,11 @@ int open_appending_at_or_errno(const OpenFolder& folder, std::string_view name, 
     const std::string bare(name);
     constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     seeks_to_end = false;
-    // Opened plain and switched to appending after: an SMB client (smbnetfs) fails an open
-    // with O_APPEND only after seconds, then answers every call on the share with EIO for a
-    // while, so a second open would fail too.
     fd.reset(::openat(folder.fd(), bare.c_str(), flags, 0644));
     if (!fd.valid()) {
         return errno;
     }
-    int err = platform_seam::refusals().append.load();
-    if (err == 0 && ::fcntl(fd.get(), F_SETFL, O_APPEND) != 0) {
-        err = errno;
-    }
-    seeks_to_end = err != 0;
+    file_io_detail::switch_to_appending(fd.get(), seeks_to_end);
     return 0;
 }
 
@@ -240,16 +229,7 @@ int list_folder_at_or_errno(const OpenFolder& folder, std::vector<std::string>& 
         ::close(own);
         return err;
     }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            return errno;
-        }
-        if (!is_dot_or_dot_dot(entry->d_name)) {
-            names.emplace_back(entry->d_name);
-        }
-    }
+    return file_io_detail::read_folder_entries(dir.get(), names);
 }
 
 void sync_file_at(const OpenFolder& folder, std::string_view name) {
