@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -13,6 +14,11 @@ namespace trelvane::file_io_detail {
 
 // The pieces of file_io.cpp that the by-name file layer (folder_files.cpp) shares; platform
 // part only.
+
+// 0 for a call that succeeded, else the errno it left.
+inline int errno_unless(bool succeeded) {
+    return succeeded ? 0 : errno;
+}
 
 // Copies the bytes from one descriptor to the other (copy_file_range, or reading where the disk
 // cannot). 0 or an errno value.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "project/errors.h"
+#include "project/file_io_detail.h"
 #include "project/folder_files.h"
 #include "project/no_replace_rename.h"
 #include "project/platform_seam.h"
@@ -24,9 +25,7 @@ namespace {
 using platform_seam::HalfStep;
 using platform_seam::refusals;
 
-int errno_unless(bool succeeded) {
-    return succeeded ? 0 : errno;
-}
+using file_io_detail::errno_unless;
 
 struct NamePair {
     const OpenFolder& from_folder;

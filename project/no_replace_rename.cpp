@@ -13,6 +13,7 @@
 #include "project/errors.h"
 #include "project/file_descriptor.h"
 #include "project/file_io.h"
+#include "project/file_io_detail.h"
 #include "project/paths.h"
 #include "project/platform_seam.h"
 #include "project/temporary_names.h"
@@ -24,9 +25,7 @@ namespace {
 using platform_seam::HalfStep;
 using platform_seam::refusals;
 
-int errno_unless(bool succeeded) {
-    return succeeded ? 0 : errno;
-}
+using file_io_detail::errno_unless;
 
 int seam_or(const std::atomic<int>& refused, int (*call)(const char*, const char*),
             const std::string& from, const std::string& to) {

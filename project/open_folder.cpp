@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "project/errors.h"
+#include "project/file_io_detail.h"
 #include "project/paths.h"
 #include "project/platform_seam.h"
 
@@ -18,9 +19,7 @@ namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-int errno_unless(bool succeeded) {
-    return succeeded ? 0 : errno;
-}
+using file_io_detail::errno_unless;
 
 int identity_or_errno(int fd, FolderIdentity& identity) {
     struct stat info {};
