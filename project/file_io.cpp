@@ -244,6 +244,23 @@ int copy_descriptor_contents(int from, int to, const CopyProgress* on_progress) 
     return copy_contents(from, to, on_progress);
 }
 
+int fill_copy(int source, FileDescriptor& target, const struct stat& info, CopySync sync,
+              const std::string& path) {
+    int err = copy_contents(source, target.get());
+    if (err == 0) {
+        err = set_mode_and_times(target.get(), info);
+    }
+    if (err == 0 && sync == CopySync::by_caller) {
+        start_writeback(target.get());
+    } else if (err == 0) {
+        err = sync_descriptor_or_errno(target.get(), path);
+    }
+    if (const int close_err = target.close(); err == 0) {
+        err = close_err;
+    }
+    return err;
+}
+
 int give_mode_and_times(int fd, const struct stat& source) {
     return set_mode_and_times(fd, source);
 }
@@ -475,20 +492,7 @@ bool copy_file_if_free(const std::string& from, const std::string& to, CopySync 
         throw_pair_error(copy_failure, from, to, errno);
     }
     CreatedFile copy(to);
-
-    int err = copy_contents(source.get(), target.get());
-    if (err == 0) {
-        err = set_mode_and_times(target.get(), info);
-    }
-    if (err == 0 && sync == CopySync::by_caller) {
-        start_writeback(target.get());
-    } else if (err == 0) {
-        err = sync_descriptor_or_errno(target.get(), to);
-    }
-    if (const int close_err = target.close(); err == 0) {
-        err = close_err;
-    }
-    if (err != 0) {
+    if (const int err = file_io_detail::fill_copy(source.get(), target, info, sync, to); err != 0) {
         throw_pair_error(copy_failure, from, to, err);
     }
     copy.keep();

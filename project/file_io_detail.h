@@ -23,6 +23,11 @@ inline int errno_unless(bool succeeded) {
 // Copies the bytes from one descriptor to the other (copy_file_range, or reading where the disk
 // cannot). 0 or an errno value.
 int copy_descriptor_contents(int from, int to, const CopyProgress* on_progress);
+// Fills a new copy from source: its bytes, source's permission bits and times where the disk
+// keeps them, then its writeback started (CopySync::by_caller) or its sync (path names it for
+// the seam), and closes it. 0 or an errno value; the caller removes a failed copy.
+int fill_copy(int source, FileDescriptor& target, const struct stat& info, CopySync sync,
+              const std::string& path);
 // The source's permission bits and times where the disk keeps them. 0 or an errno value.
 int give_mode_and_times(int fd, const struct stat& source);
 // Permission bits where the disk keeps them. 0 or an errno value.

@@ -417,23 +417,12 @@ bool copy_file_if_free_at(const OpenFolder& from_folder, std::string_view from,
         }
         throw_pair_error(from_path, to_path, err);
     }
-    const std::string to_name(to);
-    int err = copy_descriptor_contents(source.get(), target.get(), nullptr);
-    if (err == 0) {
-        err = give_mode_and_times(target.get(), info);
-    }
-    if (err == 0 && sync == CopySync::by_caller) {
-        start_writeback(target.get());
-    } else if (err == 0) {
-        err = sync_descriptor_or_errno(target.get(), to_path);
-    }
-    if (const int close_err = target.close(); err == 0) {
-        err = close_err;
-    }
-    if (err != 0) {
-        ::unlinkat(to_folder.fd(), to_name.c_str(), 0);
+    CreatedFileAt copy(to_folder, to);
+    if (const int err = file_io_detail::fill_copy(source.get(), target, info, sync, to_path);
+        err != 0) {
         throw_pair_error(from_path, to_path, err);
     }
+    copy.keep();
     return true;
 }
 
