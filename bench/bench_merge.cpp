@@ -138,7 +138,7 @@ Seconds run_merge(const std::string& target_root, const std::string& main_folder
         trelvane::run_merge(target, search_sources(main_folder), {});
     const Seconds time = SteadyClock::now() - start;
     if (result.end != trelvane::RunEnd::done || result.failed != 0) {
-        throw std::runtime_error("merge failed: " + result.error);
+        throw std::runtime_error("merge failed: " + result.message);
     }
     return time;
 }
@@ -288,7 +288,7 @@ void BM_MergeAndItsUndo(benchmark::State& state) {
         const trelvane::UndoResult undone =
             trelvane::undo_last_run_in_its_log(trelvane::examine_undo(target_root));
         const auto undone_at = SteadyClock::now();
-        if (undone.outcome != trelvane::RunEnd::done) {
+        if (undone.end != trelvane::RunEnd::done) {
             state.SkipWithError(undone.message.c_str());
             break;
         }

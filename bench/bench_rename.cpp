@@ -109,7 +109,7 @@ CoreTimes run_core(const GeneratedProject& project, Journal journal = Journal::k
     const trelvane::ProjectRenameResult result =
         trelvane::execute_single_project_plan(job, *analysis.log);
     const auto executed = SteadyClock::now();
-    if (result.outcome != trelvane::RunEnd::done) {
+    if (result.end != trelvane::RunEnd::done) {
         throw std::runtime_error("core run failed: " + result.message);
     }
     return {analysed - start, executed - analysed, counts};

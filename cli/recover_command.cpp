@@ -83,7 +83,7 @@ int recover(const std::string& folder, RecoveryAction action, Context& context) 
     }
     const RecoveryResult result =
         run ? recover_examined_run(*run, action) : recover_interrupted_run(folder, action);
-    switch (result.status) {
+    switch (result.end) {
         case RunEnd::nothing_to_do:
             context.out << no_journal_text(folder) << '\n';
             return exit_success;

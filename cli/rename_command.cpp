@@ -90,7 +90,7 @@ int execute(Context& context, const SingleProjectAnalysis& analysis) {
         show_status(context, texts::status_executing);
         result = execute_single_project_plan(*analysis.job, *analysis.log, &cancel);
     }
-    if (result.cancelled && result.outcome != RunEnd::incomplete) {
+    if (result.cancelled && result.end != RunEnd::incomplete) {
         context.out << "Abgebrochen: " << result.message << '\n' << std::flush;
         return exit_interrupted;
     }

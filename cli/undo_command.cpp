@@ -47,7 +47,7 @@ constexpr std::string_view no_terminal_text =
 
 int undo(Context& context, const UndoExamination& examination) {
     const UndoResult result = undo_last_run_in_its_log(examination);
-    if (result.outcome != RunEnd::done) {
+    if (result.end != RunEnd::done) {
         context.err << texts::execution_error_prefix << display_text(result.message) << '\n'
                     << std::flush;
         return exit_failure;

@@ -306,7 +306,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     if (link) {
         result.end = RunEnd::refused;
         result.refusal = RefusalReason::link;
-        result.error = *link;
+        result.message = *link;
         return result;
     }
     // A project whose last run was interrupted stays untouched until it is recovered: its files
@@ -319,7 +319,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         if (std::optional<std::string> journal = journal_refusal(project->path)) {
             result.end = RunEnd::refused;
             result.refusal = RefusalReason::journal_left;
-            result.error = std::move(*journal);
+            result.message = std::move(*journal);
             return result;
         }
     }
@@ -328,7 +328,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     if (std::optional<std::string> refusal = merge_sources_refusal(target, sources)) {
         result.end = RunEnd::refused;
         result.refusal = RefusalReason::invalid_selection;
-        result.error = std::move(*refusal);
+        result.message = std::move(*refusal);
         return result;
     }
     // Opened once: every copy, removal and the save go through these folders by bare names.
@@ -338,7 +338,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     } catch (const std::exception& error) {
         result.end = RunEnd::refused;
         result.refusal = RefusalReason::cannot_start;
-        result.error = error.what();
+        result.message = error.what();
         return result;
     }
     OpenedLog opened{};
@@ -347,7 +347,7 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
     } catch (const std::exception& error) {
         result.end = RunEnd::refused;
         result.refusal = RefusalReason::cannot_start;
-        result.error = error.what();
+        result.message = error.what();
         return result;
     }
     RunLog& log = *opened.log;
@@ -371,8 +371,8 @@ MergeRunResult run_merge(const ProjectRecord& target, const std::vector<ProjectR
         }
     } catch (const std::exception& error) {
         result.end = RunEnd::rolled_back;
-        result.error = error.what();
-        log.error("Kritischer Fehler: " + result.error);
+        result.message = error.what();
+        log.error("Kritischer Fehler: " + result.message);
         run.remove_copies_of_run();
         if (result.copies_removed > 0) {
             log.info("Kopien dieses Laufs entfernt: " + std::to_string(result.copies_removed));
@@ -414,14 +414,14 @@ std::string merge_finished_text(const MergeRunResult& result) {
 
 std::string merge_error_text(const MergeRunResult& result) {
     if (result.end == RunEnd::refused) {
-        return "Der Merge konnte nicht gestartet werden:\n" + result.error;
+        return "Der Merge konnte nicht gestartet werden:\n" + result.message;
     }
     if (result.end == RunEnd::commit_incomplete) {
         return "Merge ausgeführt (Erfolgreich: " + std::to_string(result.succeeded) +
                ", Fehlgeschlagen: " + std::to_string(result.failed) +
                "), doch nicht abgeschlossen:\n" + commit_failure_text(result.commit);
     }
-    std::string text = "Fehler beim Merge:\n" + result.error;
+    std::string text = "Fehler beim Merge:\n" + result.message;
     if (result.copies_removed > 0) {
         text += "\n\nDie " + std::to_string(result.copies_removed) +
                 " in diesem Lauf kopierten Dateien wurden wieder entfernt; die LSDX-Datei des "

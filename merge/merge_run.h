@@ -12,17 +12,15 @@
 
 namespace trelvane {
 
-struct MergeRunResult {
-    RunEnd end = RunEnd::refused;
+// The message: rolled_back and refused, the failure.
+struct MergeRunResult : RunResult {
     std::string log_path;
     std::vector<RecordStatus> sources;  // per source record; ready when not reached
     std::vector<std::string> errors;    // per source record; the failure's message
     std::size_t succeeded = 0;
     std::size_t failed = 0;
-    std::string error;                            // rolled_back and refused
-    RefusalReason refusal = RefusalReason::none;  // refused: why
-    std::size_t copies_removed = 0;               // rolled_back: copies of the run taken away again
-    std::vector<std::string> copies_left;         // rolled_back: copies that could not be removed
+    std::size_t copies_removed = 0;        // rolled_back: copies of the run taken away again
+    std::vector<std::string> copies_left;  // rolled_back: copies that could not be removed
     // The front stopped the run: the source in work had its copies removed (rolled_back, 0 when
     // the stop came between two sources), the rest were not started, and the target LSDX was
     // saved with what the merged sources added.

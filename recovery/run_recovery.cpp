@@ -331,7 +331,7 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
         const std::string message =
             "Wiederherstellung unvollständig: " + commit_failure_text(result);
         log.error(message);
-        return {RunEnd::incomplete, {}, message};
+        return {{RunEnd::incomplete, RefusalReason::none, message}, {}};
     }
     if (result.stopped_at != CommitStep::none) {
         throw Error(result.failure);
@@ -339,15 +339,14 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     log.info("Wiederherstellung abgeschlossen (" + std::string(action_name(action)) +
              "); Laufjournal entfernt");
     if (!result.history_kept) {
-        return {RunEnd::done,
+        return {{RunEnd::done, RefusalReason::none,
+                 "Die Wiederherstellung ist abgeschlossen, doch der Verlauf des Laufs konnte "
+                 "nicht entfernt werden: " +
+                     result.history_failure},
                 {},
-                "Die Wiederherstellung ist abgeschlossen, doch der Verlauf des Laufs konnte nicht "
-                "entfernt werden: " +
-                    result.history_failure,
-                RefusalReason::none,
                 false};
     }
-    return {RunEnd::done, {}, {}};
+    return {{RunEnd::done, RefusalReason::none, {}}, {}};
 }
 
 }  // namespace
@@ -357,7 +356,7 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
     try {
         run = examine_interrupted_run(project_root);
     } catch (const std::exception& error) {
-        return {RunEnd::incomplete, {}, error.what()};
+        return {{RunEnd::incomplete, RefusalReason::none, error.what()}, {}};
     }
     if (!run) {
         // A run stopped while its journal was being created changed nothing else.
@@ -368,9 +367,9 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
             remove_unwritten_journal(project_root);
             remove_stale_probes(steps);
         } catch (const std::exception& error) {
-            return {RunEnd::incomplete, {}, error.what()};
+            return {{RunEnd::incomplete, RefusalReason::none, error.what()}, {}};
         }
-        return {RunEnd::nothing_to_do, {}, {}};
+        return {{RunEnd::nothing_to_do, RefusalReason::none, {}}, {}};
     }
     return recover_examined_run(*run, action);
 }
@@ -383,35 +382,33 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
         // A log that cannot be opened never stops recovery; ERROR lines reach standard error.
     }
     if (!run.mismatches.empty()) {
-        RecoveryResult result{RunEnd::refused, run.mismatches, refusal_message(run),
-                              RefusalReason::disk_disagrees};
+        RecoveryResult result{
+            {RunEnd::refused, RefusalReason::disk_disagrees, refusal_message(run)}, run.mismatches};
         log.error(result.message);
         return result;
     }
     if (action == RecoveryAction::roll_back && run.copies_deleted()) {
-        RecoveryResult result{RunEnd::refused,
-                              {},
-                              "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es "
-                              "kann nur abgeschlossen werden. Nichts wurde geändert.",
-                              RefusalReason::action_not_possible};
+        RecoveryResult result{{RunEnd::refused, RefusalReason::action_not_possible,
+                               "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es "
+                               "kann nur abgeschlossen werden. Nichts wurde geändert."},
+                              {}};
         log.error(result.message);
         return result;
     }
     if (action == RecoveryAction::roll_back && run.history_used_up) {
-        RecoveryResult result{RunEnd::refused,
-                              {},
-                              "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon "
-                              "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert.",
-                              RefusalReason::action_not_possible};
+        RecoveryResult result{
+            {RunEnd::refused, RefusalReason::action_not_possible,
+             "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon "
+             "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert."},
+            {}};
         log.error(result.message);
         return result;
     }
     if (action == RecoveryAction::finish && !run.is_renaming_run()) {
-        RecoveryResult result{RunEnd::refused,
-                              {},
-                              "Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden. "
-                              "Nichts wurde geändert.",
-                              RefusalReason::action_not_possible};
+        RecoveryResult result{{RunEnd::refused, RefusalReason::action_not_possible,
+                               "Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden. "
+                               "Nichts wurde geändert."},
+                              {}};
         log.error(result.message);
         return result;
     }
@@ -424,7 +421,7 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
             "Wiederherstellung fehlgeschlagen: " + std::string(error.what()) +
             "\nDas Laufjournal bleibt; die Wiederherstellung kann wiederholt werden.";
         log.error(message);
-        return {RunEnd::incomplete, {}, message};
+        return {{RunEnd::incomplete, RefusalReason::none, message}, {}};
     }
 }
 

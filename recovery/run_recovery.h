@@ -13,13 +13,10 @@ enum class RecoveryAction {
     finish,     // "Abschließen" (renaming runs): remaining renames, LSDX rewritten
 };
 
-struct RecoveryResult {
-    RunEnd status = RunEnd::nothing_to_do;
+// The message: refused or incomplete, the German text for the user; done, why the history of
+// the run could not be settled (the project is consistent, the journal gone), empty when it was.
+struct RecoveryResult : RunResult {
     std::vector<std::string> mismatches;  // refused: each disagreement
-    // refused or incomplete: the German text for the user; done: why the history of the run
-    // could not be settled (the project is consistent, the journal gone), empty when it was.
-    std::string message;
-    RefusalReason refusal = RefusalReason::none;  // refused: why
     // done: false when the history could not be settled (a finished undo's used-up history
     // or a rolled-back run's history still stands).
     bool history_settled = true;

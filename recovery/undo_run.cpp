@@ -171,7 +171,7 @@ JournalPlan undo_journal_plan(const RunHistory& history, const std::string& back
 
 UndoResult refused(std::string message, RefusalReason reason, RunLog& log) {
     log.error("Rückgängig machen abgelehnt: " + message);
-    return {RunEnd::refused, std::move(message), reason};
+    return {{RunEnd::refused, reason, std::move(message)}};
 }
 
 // The examination's refusals from before up to now are of the kind given, unless a weightier
@@ -244,15 +244,15 @@ UndoResult undo_end(const CommitResult& commit, RunLog& log) {
     if (commit.stopped_at != CommitStep::none) {
         const std::string message = commit_failure_text(commit);
         log.error("Rückgängig machen unvollständig: " + message);
-        return {commit.stopped_at == CommitStep::settle ? RunEnd::incomplete
-                                                        : RunEnd::commit_incomplete,
-                message};
+        return {{commit.stopped_at == CommitStep::settle ? RunEnd::incomplete
+                                                         : RunEnd::commit_incomplete,
+                 RefusalReason::none, message}};
     }
     log.info("Letzter Lauf rückgängig gemacht");
     if (!commit.history_kept) {
-        return {RunEnd::commit_incomplete, commit_failure_text(commit)};
+        return {{RunEnd::commit_incomplete, RefusalReason::none, commit_failure_text(commit)}};
     }
-    return {RunEnd::done, {}};
+    return {{RunEnd::done, RefusalReason::none, {}}};
 }
 
 // put_back_files brings every file back to where the run left it, or throws.
@@ -264,7 +264,7 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
         const std::string message =
             failure + "\n" + undo_error.what() + "\n" + journal_left_text(journal.path());
         log.error("Rückgängig machen fehlgeschlagen: " + message);
-        return {RunEnd::incomplete, message};
+        return {{RunEnd::incomplete, RefusalReason::none, message}};
     }
     try {
         journal.remove();
@@ -274,7 +274,7 @@ UndoResult put_back(const std::string& failure, const std::function<void()>& put
     const std::string message =
         failure + "\nAlle Dateien tragen wieder ihre Namen von nach dem Lauf.";
     log.error("Rückgängig machen fehlgeschlagen: " + message);
-    return {RunEnd::rolled_back, message};
+    return {{RunEnd::rolled_back, RefusalReason::none, message}};
 }
 
 // The copies go aside, the LSDX is restored, and only then are the copies deleted: until the
@@ -493,8 +493,8 @@ UndoResult undo_last_run_in_its_log(const UndoExamination& shown, StepRecorder* 
                      ? setup_merge_logging(shown.project_root)
                      : setup_logging(shown.project_root);
     } catch (const std::exception& error) {
-        return {RunEnd::refused, std::string(error.what()) + "\n" + std::string(nothing_changed),
-                RefusalReason::cannot_start};
+        return {{RunEnd::refused, RefusalReason::cannot_start,
+                 std::string(error.what()) + "\n" + std::string(nothing_changed)}};
     }
     return undo_last_run(shown, *opened.log, also);
 }

@@ -51,11 +51,8 @@ inline constexpr std::string_view merge_undo_done_text =
 // The one of the two that fits the examined run.
 std::string_view undo_done_message(const UndoExamination& examination);
 
-struct UndoResult {
-    RunEnd outcome = RunEnd::refused;
-    std::string message;                          // German, for the user; empty when done
-    RefusalReason refusal = RefusalReason::none;  // refused: why
-};
+// The message is empty when done.
+struct UndoResult : RunResult {};
 
 // Undoes the run the examination showed. Refused when the project changed since (examined
 // again here) or the history is no longer the one shown. Otherwise, each step logged at INFO:

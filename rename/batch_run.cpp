@@ -71,14 +71,19 @@ ProjectRenameResult rename_project(const ProjectRecord& record,
                                    const CancelRequest* cancel) {
     // Refused before its log is opened: the project is left exactly as it was.
     if (!lsdx_can_hold_name(record.name)) {
-        return {RunEnd::refused, {}, unusable_project_name_message(record.name), {}, {}, {}};
+        return {{RunEnd::refused, RefusalReason::unusable_name,
+                 unusable_project_name_message(record.name)},
+                {},
+                {},
+                {},
+                {}};
     }
     const ProjectFolders folders{record.path, record.pointcloud, record.lsdx,
                                  find_preview_folder(record.pointcloud)};
     // Before its log is opened: a project whose pieces are links out of it is left untouched.
     if (std::optional<std::string> link =
             project_link_refusal(record.path, record.pointcloud, folders.preview, record.lsdx)) {
-        return {RunEnd::refused, {}, std::move(*link), {}, {}, {}};
+        return {{RunEnd::refused, RefusalReason::link, std::move(*link)}, {}, {}, {}, {}};
     }
     const ScopedRunLog project_log = open_project_log(record.path, record.name);
     RunLog& log = project_log.log();
@@ -127,7 +132,7 @@ void process_in_run(RunLog& log, const ProjectRecord& record, std::size_t positi
     report_started(observer, position);
     const ProjectRenameResult processed = process_single_project(record, cleanup_strings, cancel);
     result.cancelled = processed.cancelled;
-    if (processed.cancelled && processed.outcome != RunEnd::incomplete) {
+    if (processed.cancelled && processed.end != RunEnd::incomplete) {
         log.info("⊘ " + record.name + " abgebrochen: " + project_failure_text(processed));
         report_finished(observer, position, RecordStatus::cancelled);
         ++result.rolled_back;
@@ -176,7 +181,7 @@ ProjectRenameResult process_single_project(const ProjectRecord& record,
 }
 
 std::string project_failure_text(const ProjectRenameResult& result) {
-    switch (result.outcome) {
+    switch (result.end) {
         case RunEnd::done:
         case RunEnd::commit_incomplete:
             // The files stand renamed; the message says what of the commit is missing.

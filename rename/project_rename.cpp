@@ -68,14 +68,19 @@ RunFolderPaths folder_paths(const ProjectRenameJob& job) {
             job.preview, job.lsdx_path};
 }
 
-// Why the job may not start, empty when it may. The folders are opened here, once: every step
+struct StartRefusal {
+    RefusalReason reason = RefusalReason::none;
+    std::string message;
+};
+
+// Why the job may not start, none when it may. The folders are opened here, once: every step
 // of the run goes through them. The snapshot taken here is the one the run goes by.
-std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
-                    std::optional<RunFolders>& folders) {
+std::optional<StartRefusal> refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
+                                    std::optional<RunFolders>& folders) {
     // Checked again at the start: a link planted since the analysis must not steer the run.
     if (job.journal) {
         if (std::optional<std::string> own = own_file_link_in(job.journal->project_root)) {
-            return std::move(*own);
+            return StartRefusal{RefusalReason::link, std::move(*own)};
         }
     }
     // Opened beneath the root, so a piece leading out of it (swapped in since the analysis too)
@@ -83,7 +88,7 @@ std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
     try {
         folders.emplace(open_run_folders(folder_paths(job)));
     } catch (const Error& error) {
-        return error.what();
+        return StartRefusal{RefusalReason::link, error.what()};
     }
     snapshot.take(folders->pointcloud);
     if (folders->previews) {
@@ -91,16 +96,21 @@ std::string refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
     }
     if (job.journal) {
         if (std::optional<std::string> journal = journal_refusal(job.journal->project_root)) {
-            return std::move(*journal);
+            return StartRefusal{RefusalReason::journal_left, std::move(*journal)};
         }
     }
     const std::vector<std::string> leftovers = leftover_temp_files(job, snapshot);
-    return leftovers.empty() ? conflict_message(job, snapshot, *folders)
-                             : leftover_message(leftovers);
+    std::string conflicts =
+        leftovers.empty() ? conflict_message(job, snapshot, *folders) : leftover_message(leftovers);
+    if (conflicts.empty()) {
+        return std::nullopt;
+    }
+    return StartRefusal{RefusalReason::name_conflict, std::move(conflicts)};
 }
 
-ProjectRenameResult refused(std::string message, std::string backup_path = {}) {
-    return {RunEnd::refused, std::move(backup_path), std::move(message), {}, {}, {}};
+ProjectRenameResult refused(RefusalReason reason, std::string message,
+                            std::string backup_path = {}) {
+    return {{RunEnd::refused, reason, std::move(message)}, std::move(backup_path), {}, {}, {}};
 }
 
 ProjectRenameResult roll_back(std::string_view failure, StepExecutor& executor,
@@ -113,16 +123,15 @@ ProjectRenameResult roll_back(std::string_view failure, StepExecutor& executor,
         if (journal != nullptr) {
             message += "\n" + journal_left_text(journal->path());
         }
-        return {RunEnd::incomplete,
+        return {{RunEnd::incomplete, RefusalReason::none, std::move(message)},
                 std::move(backup_path),
-                std::move(message),
                 displaced_files(steps),
                 {},
                 {}};
     }
-    return {RunEnd::rolled_back,
+    return {{RunEnd::rolled_back, RefusalReason::none,
+             std::string(failure) + "\nAlle Dateien tragen wieder ihre alten Namen."},
             std::move(backup_path),
-            std::string(failure) + "\nAlle Dateien tragen wieder ihre alten Namen.",
             {},
             {},
             {}};
@@ -190,11 +199,11 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
     // is what is journaled and renamed.
     FolderSnapshot snapshot = std::move(listed);
     try {
-        if (std::string reason = refusal(job, snapshot, folders); !reason.empty()) {
-            return refused(std::move(reason));
+        if (std::optional<StartRefusal> refusing = refusal(job, snapshot, folders)) {
+            return refused(refusing->reason, std::move(refusing->message));
         }
         if (stop_requested(cancel)) {
-            ProjectRenameResult result = refused(RunCancelled().what());
+            ProjectRenameResult result = refused(RefusalReason::none, RunCancelled().what());
             result.cancelled = true;
             return result;
         }
@@ -215,7 +224,7 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
                             std::vector<std::string>{backup}, &*folders);
         }
     } catch (const std::exception& error) {
-        return refused(error.what(), std::move(backup));
+        return refused(RefusalReason::cannot_start, error.what(), std::move(backup));
     }
 
     CancellableSteps cancellable(journal ? &*journal : also, cancel);
@@ -230,7 +239,7 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
             roll_back(failure, executor, steps, backup, journal ? &*journal : nullptr);
         result.cancelled = cancelled;
         // After an incomplete rollback the journal stays: recovery can still put files back.
-        if (result.outcome == RunEnd::rolled_back) {
+        if (result.end == RunEnd::rolled_back) {
             end_journal_after_rollback(journal, result, log);
         }
         return result;
@@ -277,7 +286,11 @@ ProjectRenameResult carry_out(const ProjectRenameJob& job, RunLog& log,
     const RunEnd outcome =
         committed.stopped_at == CommitStep::none ? RunEnd::done : RunEnd::commit_incomplete;
     std::string message = commit_failure_text(committed);
-    return {outcome, std::move(backup), std::move(message), {}, std::move(committed), {}};
+    return {{outcome, RefusalReason::none, std::move(message)},
+            std::move(backup),
+            {},
+            std::move(committed),
+            {}};
 }
 
 }  // namespace

@@ -38,13 +38,10 @@ struct ProjectRenameJob {
 // The number of entries of the plan shown for a job: backup, each rename, the LSDX rewrite.
 std::size_t plan_size(const ProjectRenameJob& job);
 
-// What became of one project's renaming. Callers branch on outcome, never on the message.
-struct ProjectRenameResult {
-    RunEnd outcome = RunEnd::refused;
-    std::string backup_path;  // the backup made, empty when none was
-    // German text for the user: why it was refused or what failed, and how the files stand;
-    // empty when done.
-    std::string message;
+// What became of one project's renaming. Callers branch on end and refusal, never on the
+// message (empty when done).
+struct ProjectRenameResult : RunResult {
+    std::string backup_path;               // the backup made, empty when none was
     std::vector<DisplacedFile> displaced;  // incomplete only
     // done and commit_incomplete: how the commit went; a done run whose history could not be
     // kept cannot be undone.
@@ -55,7 +52,7 @@ struct ProjectRenameResult {
     bool cancelled = false;
 
     // Done, its commit complete and its history kept: nothing to tell but success.
-    bool succeeded() const { return outcome == RunEnd::done && commit.complete(); }
+    bool succeeded() const { return end == RunEnd::done && commit.complete(); }
 };
 
 // The single-project screen logs the backup's full path, the batch its file name alone.
@@ -80,7 +77,7 @@ enum class BackupLogForm { full_path, file_name };
 // 4. The rewrite of rewrite_lsdx_names in memory, the atomic save of the LSDX (with the run
 //    history, when kept, synced beside it), then "LSDX-Datei erfolgreich aktualisiert".
 // When 3 or 4 fails, every rename made is undone in reverse order (each undo logged): the
-// outcome is rolled_back, or incomplete with the files left under other names.
+// end is rolled_back, or incomplete with the files left under other names.
 // The save is committed by commit_run: the LSDX and the renames durable, the history in place,
 // the journal removed; a commit that stops after the save is commit_incomplete (the journal
 // stays unless its removal was the part that could not be made durable). After a rollback the

@@ -228,7 +228,7 @@ std::string execution_end_text(const ProjectRenameResult& result) {
     std::string text;
     if (result.succeeded()) {
         text = texts::execution_done;
-    } else if (result.outcome == RunEnd::done) {
+    } else if (result.end == RunEnd::done) {
         text = "Alle Änderungen wurden ausgeführt.\n" + result.message;
     } else {
         text = std::string(texts::execution_error_prefix) + result.message;
@@ -240,7 +240,7 @@ std::string execution_end_text(const ProjectRenameResult& result) {
 }
 
 bool plan_can_run_again(const ProjectRenameResult& result) {
-    return result.outcome == RunEnd::refused || result.outcome == RunEnd::rolled_back;
+    return result.end == RunEnd::refused || result.end == RunEnd::rolled_back;
 }
 
 }  // namespace trelvane

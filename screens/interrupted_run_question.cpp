@@ -72,7 +72,7 @@ AskedRecovery ask_about_interrupted_run(Dialogs& dialogs, QWidget* window,
 
 InterruptedRunAnswer tell_recovery_end(Dialogs& dialogs, QWidget* window, RecoveryAction action,
                                        const RecoveryResult& result) {
-    if (result.status != RunEnd::done && result.status != RunEnd::nothing_to_do) {
+    if (result.end != RunEnd::done && result.end != RunEnd::nothing_to_do) {
         dialogs.error(window, error_title, to_qstring(result.message));
         return InterruptedRunAnswer::failed;
     }
@@ -102,10 +102,10 @@ void recover_on_worker(const RecoveryWork& work, AskedRecovery asked,
         },
         [&dialogs, window, action, unlock = work.unlock, answered] {
             unlock();
-            const RecoveryResult failed{RunEnd::incomplete,
-                                        {},
-                                        "Unerwarteter Fehler bei der Wiederherstellung; bitte "
-                                        "analysieren Sie das Projekt neu."};
+            const RecoveryResult failed{{RunEnd::incomplete, RefusalReason::none,
+                                         "Unerwarteter Fehler bei der Wiederherstellung; bitte "
+                                         "analysieren Sie das Projekt neu."},
+                                        {}};
             answered(tell_recovery_end(dialogs, window, action, failed));
         });
 }

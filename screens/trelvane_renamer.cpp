@@ -287,14 +287,14 @@ void TrelvaneRenamer::stop_run() {
 }
 
 void TrelvaneRenamer::show_execution(const ProjectRenameResult& result) {
-    if (result.cancelled && result.outcome != RunEnd::incomplete) {
+    if (result.cancelled && result.end != RunEnd::incomplete) {
         dialogs_.information(window_, to_qstring(texts::box_info),
                              QStringLiteral("Abgebrochen:\n") + to_qstring(result.message));
         update_status(QStringLiteral("Ausführung abgebrochen"));
         execute_btn_->setEnabled(plan_can_run_again(result));
         return;
     }
-    if (result.outcome == RunEnd::done && !result.succeeded()) {
+    if (result.end == RunEnd::done && !result.succeeded()) {
         // Renamed and saved, but the run cannot be undone: told, not taken for a failure.
         update_status(to_qstring(texts::status_executed));
         dialogs_.warning(window_, QStringLiteral("Warnung"),
@@ -303,7 +303,7 @@ void TrelvaneRenamer::show_execution(const ProjectRenameResult& result) {
         preview_text_->setPlainText(to_qstring(texts::preview_after_execution));
         return;
     }
-    if (result.outcome != RunEnd::done) {
+    if (result.end != RunEnd::done) {
         // After a failed undo the plan no longer fits the files: it goes, and only a new
         // analysis brings the button back.
         const bool again = plan_can_run_again(result);
@@ -366,14 +366,14 @@ void TrelvaneRenamer::ask_and_undo(const UndoExamination& examination) {
         [examination, root = undo_root_](const CancelRequest& cancel) {
             StepHookRecorder steps(cancel);
             EndedUndo ended{undo_last_run_in_its_log(examination, &steps)};
-            ended.can_undo = ended.result.outcome != RunEnd::done && examine_undo(root).can_undo();
+            ended.can_undo = ended.result.end != RunEnd::done && examine_undo(root).can_undo();
             return ended;
         },
         [this, done_text](EndedUndo ended) { show_undo(ended, done_text); },
         [this] {
-            show_undo(EndedUndo{UndoResult{RunEnd::incomplete,
-                                           "Unerwarteter Fehler; bitte analysieren Sie das "
-                                           "Projekt neu."}},
+            show_undo(EndedUndo{UndoResult{{RunEnd::incomplete, RefusalReason::none,
+                                            "Unerwarteter Fehler; bitte analysieren Sie das "
+                                            "Projekt neu."}}},
                       {});
         });
 }
@@ -385,7 +385,7 @@ void TrelvaneRenamer::show_undo(const EndedUndo& ended, const QString& done_text
     // The files moved: a plan made before no longer fits them.
     analysis_.job.reset();
     execute_btn_->setEnabled(false);
-    if (result.outcome != RunEnd::done) {
+    if (result.end != RunEnd::done) {
         refresh_undo_button(undo_root_, ended.can_undo);
         dialogs_.error(
             window_, to_qstring(texts::box_error),

@@ -446,7 +446,9 @@ TEST(ProjectFailureText, SaysHowTheProjectWasLeft) {
                {displaced},
                "kaputt\nDas Projekt konnte nicht ganz zurückgesetzt werden (Dateien unter "
                "anderen Namen: 1)."}}) {
-        EXPECT_EQ(project_failure_text({c.outcome, {}, "kaputt", c.displaced, {}, {}}), c.text);
+        EXPECT_EQ(project_failure_text(
+                      {{c.outcome, RefusalReason::none, "kaputt"}, {}, c.displaced, {}, {}}),
+                  c.text);
     }
 }
 

@@ -168,12 +168,12 @@ void check_every_state_recovers(const std::vector<Tree>& states, const std::stri
             if (back && run && run->history_used_up) {
                 // An undo past the removal of its history can only be finished.
                 const Snapshot unchanged = files_of(root);
-                EXPECT_EQ(recover_interrupted_run(root, action).status, RunEnd::refused);
+                EXPECT_EQ(recover_interrupted_run(root, action).end, RunEnd::refused);
                 EXPECT_EQ(files_of(root), unchanged);
                 continue;
             }
             const RecoveryResult result = recover_interrupted_run(root, action);
-            ASSERT_EQ(result.status, had_journal ? RunEnd::done : RunEnd::nothing_to_do)
+            ASSERT_EQ(result.end, had_journal ? RunEnd::done : RunEnd::nothing_to_do)
                 << result.message;
             const Snapshot files = files_of(root);
             if (!had_journal) {
@@ -199,9 +199,8 @@ TEST(CrashStates, EveryStateARenameOrItsUndoCanLeaveIsRecoveredBothWays) {
         ASSERT_TRUE(execute_single_project_plan(*analysis.job, *analysis.log).succeeded());
     });
     const Snapshot renamed = files_of(root);
-    const std::vector<Tree> undo_states = crash_states_of(root, [&] {
-        ASSERT_EQ(undo_last_run_in_its_log(examine_undo(root)).outcome, RunEnd::done);
-    });
+    const std::vector<Tree> undo_states = crash_states_of(
+        root, [&] { ASSERT_EQ(undo_last_run_in_its_log(examine_undo(root)).end, RunEnd::done); });
     EXPECT_GT(rename_states.size(), 4u);
     {
         SCOPED_TRACE("rename");

@@ -120,7 +120,7 @@ TEST_F(Run, LogHoldsEveryLineOfTheRunAndTheSavedTargetGainsTheScan) {
 
     const MergeRunResult result = run({source});
 
-    ASSERT_EQ(result.end, RunEnd::done) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_EQ(fs::path(result.log_path).parent_path(), fs::path(target.path));
     EXPECT_TRUE(fs::path(result.log_path).filename().string().starts_with("merge_"));
     const std::string backup = backup_of(target);
@@ -209,7 +209,7 @@ TEST_F(Run, FailingSourceAmongThreeIsMarkedAndTheOthersAreSavedOnce) {
 
     const MergeRunResult result = run({first, broken, third});
 
-    ASSERT_EQ(result.end, RunEnd::done) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_EQ(result.sources,
               (std::vector<RecordStatus>{RecordStatus::succeeded, RecordStatus::failed,
                                          RecordStatus::succeeded}));
@@ -266,7 +266,7 @@ TEST_F(Run, ASourceFinishesAfterItsLine) {
     const MergeRunResult result =
         run_merge(target, {make_source("A", with_scans(1)), broken}, observer);
 
-    ASSERT_EQ(result.end, RunEnd::done) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_EQ(calls,
               (Lines{"=== MERGE LÄUFT ===", "", "Log: " + result.log_path, "", "✓ Backup erstellt",
                      "✓ A gemerged", "finished 0 succeeded", "✗ Fehler bei B: " + result.errors[1],
@@ -360,7 +360,7 @@ TEST_F(Run, SaveThatCannotReplaceTheLsdxRemovesEveryCopyOfTheRun) {
     EXPECT_EQ(result.succeeded, 2u);
     EXPECT_EQ(result.copies_removed, 6u);
     EXPECT_TRUE(result.copies_left.empty());
-    EXPECT_NE(result.error.find(target.lsdx), std::string::npos) << result.error;
+    EXPECT_NE(result.message.find(target.lsdx), std::string::npos) << result.message;
     EXPECT_EQ(read_file(target.lsdx), lsdx_before);
     Lines pointcloud_after = sorted_entries(target.pointcloud);
     std::erase(pointcloud_after, fs::path(backup_of(target)).filename().string());
@@ -369,10 +369,10 @@ TEST_F(Run, SaveThatCannotReplaceTheLsdxRemovesEveryCopyOfTheRun) {
 
     const Lines entries = log_entries(result.log_path);
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2], "ERROR - Kritischer Fehler: " + result.error);
+    EXPECT_EQ(entries[entries.size() - 2], "ERROR - Kritischer Fehler: " + result.message);
     EXPECT_EQ(entries.back(), "INFO - Kopien dieses Laufs entfernt: 6");
     EXPECT_EQ(merge_error_text(result),
-              "Fehler beim Merge:\n" + result.error +
+              "Fehler beim Merge:\n" + result.message +
                   "\n\nDie 6 in diesem Lauf kopierten Dateien wurden wieder entfernt; die "
                   "LSDX-Datei des Stammprojekts ist unverändert.");
     EXPECT_EQ(recorder.events.back(), "done");  // no "Fertig"
@@ -404,7 +404,7 @@ TEST_F(Run, PlannedCopyNameTakenDuringTheSourceFailsItAndRecoveryLeavesTheNameAl
     const MergeRunResult result = run_merge(
         target, {make_source("A", with_scans(2)), make_source("B", with_scans(1))}, observer);
 
-    ASSERT_EQ(result.end, RunEnd::done) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_EQ(result.sources,
               (std::vector<RecordStatus>{RecordStatus::failed, RecordStatus::succeeded}));
     EXPECT_TRUE(taken.starts_with(target.pointcloud + "/" + std::string(merge_copy_temp_prefix)));
@@ -415,7 +415,7 @@ TEST_F(Run, PlannedCopyNameTakenDuringTheSourceFailsItAndRecoveryLeavesTheNameAl
 
     const std::string stopped_pointcloud = stopped + "/Ziel_PointCloud";
     const RecoveryResult recovered = recover_interrupted_run(stopped, RecoveryAction::roll_back);
-    ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
+    ASSERT_EQ(recovered.end, RunEnd::done) << recovered.message;
     EXPECT_EQ(read_file(stopped_pointcloud + "/" + fs::path(taken).filename().string()), "fremd");
     EXPECT_EQ(read_file(stopped_pointcloud + "/Ziel.lsdx"), lsdx_before);
     Lines expected = pointcloud_before;
@@ -450,7 +450,7 @@ TEST_F(Run, TargetAsItsOwnSourceOrATwiceGivenSourceStartsNothing) {
         SCOPED_TRACE(c.name);
         const MergeRunResult result = run(c.sources);
         EXPECT_EQ(result.end, RunEnd::refused);
-        EXPECT_EQ(result.error, c.message);
+        EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(testing::tree_snapshot(dir.path()), before);  // no log, backup or copy
     }
 }
@@ -468,7 +468,7 @@ TEST_F(Run, TargetWithoutElementsFailsEverySourceAndSavesNothing) {
     EXPECT_EQ(result.copies_removed, 0u);
     EXPECT_EQ(read_file(target.lsdx), "<LSDX><Project /></LSDX>");
     EXPECT_EQ(sorted_entries(target.pointcloud).size(), before.size() + 1);  // the backup
-    EXPECT_EQ(merge_error_text(result), "Fehler beim Merge:\n" + result.error);
+    EXPECT_EQ(merge_error_text(result), "Fehler beim Merge:\n" + result.message);
 }
 
 TEST_F(Run, MergeLogThatCannotBeOpenedStartsNothing) {
@@ -484,7 +484,7 @@ TEST_F(Run, MergeLogThatCannotBeOpenedStartsNothing) {
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(sorted_entries(target.pointcloud), before);
     EXPECT_TRUE(merge_error_text(result).starts_with("Der Merge konnte nicht gestartet werden:\n"));
-    EXPECT_NE(result.error.find(target.path), std::string::npos) << result.error;
+    EXPECT_NE(result.message.find(target.path), std::string::npos) << result.message;
 }
 
 }  // namespace

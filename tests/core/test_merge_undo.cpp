@@ -77,7 +77,7 @@ struct MergedTarget {
         std::sort(source.lsd_files.begin(), source.lsd_files.end());
         std::sort(source.png_files.begin(), source.png_files.end());
         merged = run_merge(target, {source}, {});
-        EXPECT_EQ(merged.end, RunEnd::done) << merged.error;
+        EXPECT_EQ(merged.end, RunEnd::done) << merged.message;
         after = snapshot_of(root);
     }
 
@@ -184,7 +184,7 @@ TEST(MergeUndo, RestoresTheTargetByteForByteLogsEachStepAndCannotBeUndoneAgain) 
     const OpenedLog log = setup_merge_logging(merge.root);
     const std::size_t logged_before = logged_messages(log.path).size();
     const UndoResult result = undo_last_run(examination, *log.log);
-    ASSERT_EQ(result.outcome, RunEnd::done) << result.message;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_EQ(snapshot_of(merge.root), merge.before);
     EXPECT_EQ(undo_done_message(examination), merge_undo_done_text);
 
@@ -209,7 +209,7 @@ TEST(MergeUndo, RestoresTheTargetByteForByteLogsEachStepAndCannotBeUndoneAgain) 
 
     const UndoExamination again = examine_undo(merge.root);
     EXPECT_FALSE(again.history);
-    EXPECT_EQ(merge.undo().outcome, RunEnd::refused);
+    EXPECT_EQ(merge.undo().end, RunEnd::refused);
     EXPECT_EQ(snapshot_of(merge.root), merge.before);
 }
 
@@ -257,7 +257,7 @@ TEST(MergeUndo, RefusesATargetThatChangedSinceTheMergeNamingEachReason) {
                 << examination.refusals[i];
         }
         const UndoResult result = merge.undo();
-        EXPECT_EQ(result.outcome, RunEnd::refused);
+        EXPECT_EQ(result.end, RunEnd::refused);
         EXPECT_NE(result.message.find(c.reasons.front()), std::string::npos) << result.message;
         EXPECT_EQ(snapshot_of(merge.root), changed);
     }
@@ -270,12 +270,12 @@ TEST(MergeUndo, ACopyThatCannotBeMovedAsidePutsEveryCopyBack) {
     testing::set_immutable(merge.previews, true);
     const UndoResult result = merge.undo();
     testing::set_immutable(merge.previews, false);
-    EXPECT_EQ(result.outcome, RunEnd::rolled_back) << result.message;
+    EXPECT_EQ(result.end, RunEnd::rolled_back) << result.message;
     EXPECT_NE(result.message.find(merge.previews + "/1_merged_3.png"), std::string::npos)
         << result.message;
     EXPECT_EQ(snapshot_of(merge.root), merge.after);
     EXPECT_FALSE(has_run_journal(merge.root));
-    EXPECT_EQ(merge.undo().outcome, RunEnd::done);
+    EXPECT_EQ(merge.undo().end, RunEnd::done);
     EXPECT_EQ(snapshot_of(merge.root), merge.before);
 }
 
@@ -310,15 +310,15 @@ TEST(MergeUndo, AKilledUndoIsRecoveredEitherWayAndOnlyFinishedOnceACopyIsDeleted
             const Snapshot killed = snapshot_of(merge.root);
             const RecoveryResult recovered = recover_examined_run(*run, action);
             if (action == RecoveryAction::roll_back && deleted_some) {
-                EXPECT_EQ(recovered.status, RunEnd::refused);
+                EXPECT_EQ(recovered.end, RunEnd::refused);
                 EXPECT_EQ(snapshot_of(merge.root), killed);
                 continue;
             }
-            ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
+            ASSERT_EQ(recovered.end, RunEnd::done) << recovered.message;
             if (action == RecoveryAction::roll_back) {
                 // The state the merge left, which can still be undone.
                 EXPECT_EQ(snapshot_of(merge.root), merge.after);
-                EXPECT_EQ(merge.undo().outcome, RunEnd::done);
+                EXPECT_EQ(merge.undo().end, RunEnd::done);
             } else {
                 EXPECT_FALSE(read_last_finished_run(merge.root));
             }

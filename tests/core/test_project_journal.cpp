@@ -82,7 +82,7 @@ TEST(ProjectJournal, TheWholePlanIsOnDiskBeforeTheFirstRenameAndGoesWhenTheRunIs
     };
     const ProjectRenameResult result =
         carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path, &peeking);
-    ASSERT_EQ(result.outcome, RunEnd::done) << result.message;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->plan.kind, RunKind::single_project);
     EXPECT_EQ(seen->plan.backup_path, result.backup_path);
@@ -107,7 +107,7 @@ TEST(ProjectJournal, ARunRolledBackRemovesItsJournalToo) {
     };
     const ProjectRenameResult result =
         carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path, &peeking);
-    EXPECT_EQ(result.outcome, RunEnd::rolled_back) << result.message;
+    EXPECT_EQ(result.end, RunEnd::rolled_back) << result.message;
     EXPECT_FALSE(has_run_journal(project.root));
     EXPECT_EQ(
         sorted_entries(project.pointcloud),
@@ -124,7 +124,7 @@ TEST(ProjectJournal, ASaveThatFailsLeavesNeitherTheNewLsdxNorTheHistory) {
     const ProjectRenameResult result =
         carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path);
     set_immutable(lsdx, false);
-    EXPECT_EQ(result.outcome, RunEnd::rolled_back) << result.message;
+    EXPECT_EQ(result.end, RunEnd::rolled_back) << result.message;
     EXPECT_EQ(sorted_entries(project.root), (Names{"P_PointCloud", "renamer.log"}));
     EXPECT_EQ(sorted_entries(project.pointcloud),
               (Names{"1.lsd", "2.lsd", "P.lsdx", "P.lsdx.backup_20260114_090503", "Previews"}));
@@ -138,7 +138,7 @@ TEST(ProjectJournal, AJournalInTheProjectRefusesTheRunBeforeItsBackup) {
     const Names before = sorted_entries(project.pointcloud);
     const ProjectRenameResult result =
         carry_out_project_rename(project.job(), project.log, BackupLogForm::full_path);
-    EXPECT_EQ(result.outcome, RunEnd::refused);
+    EXPECT_EQ(result.end, RunEnd::refused);
     EXPECT_EQ(result.message, journal_exists_message(journal_path(project.root)));
     EXPECT_EQ(result.backup_path, "");
     EXPECT_EQ(sorted_entries(project.pointcloud), before);
@@ -160,7 +160,7 @@ TEST(ProjectJournal, AMergeRefusesAnyProjectWithAJournal) {
         const Names before = sorted_entries(target.pointcloud);
         const MergeRunResult result = run_merge(target, {source}, {});
         EXPECT_EQ(result.end, RunEnd::refused);
-        EXPECT_EQ(result.error, journal_exists_message(journal_path(interrupted)));
+        EXPECT_EQ(result.message, journal_exists_message(journal_path(interrupted)));
         EXPECT_EQ(sorted_entries(target.path),
                   in_target ? (Names{".trelvane-lauf.journal", "Ziel_PointCloud"})
                             : Names{"Ziel_PointCloud"});

@@ -219,7 +219,7 @@ TEST_F(LinkFixture, LinksPlantedAfterThePlanRefuseTheRunAtItsStart) {
         const ProjectRenameResult result =
             carry_out_project_rename(job, log, BackupLogForm::full_path);
 
-        EXPECT_EQ(result.outcome, RunEnd::refused);
+        EXPECT_EQ(result.end, RunEnd::refused);
         EXPECT_EQ(result.backup_path, "");
         EXPECT_TRUE(contains(result.message, "ist ein Verweis")) << result.message;
         EXPECT_TRUE(contains(result.message, c.entry)) << result.message;
@@ -459,7 +459,7 @@ TEST_F(LinkFixture, MergeSourceFileThatIsALinkFailsItsSource) {
 
         const MergeRunResult result = run_merge(*record, sources, {});
 
-        ASSERT_EQ(result.end, RunEnd::done) << result.error;
+        ASSERT_EQ(result.end, RunEnd::done) << result.message;
         EXPECT_EQ(result.sources, (std::vector{RecordStatus::failed, RecordStatus::succeeded}));
         EXPECT_TRUE(contains(result.errors[0], "ist ein Verweis")) << result.errors[0];
         EXPECT_TRUE(contains(result.errors[0], c.file)) << result.errors[0];

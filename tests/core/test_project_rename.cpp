@@ -124,7 +124,7 @@ TEST(ProjectRename, RenamesFilesAndRewritesTheLsdxAfterTheBackup) {
     const ProjectRenameResult result =
         carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
 
-    ASSERT_EQ(result.outcome, RunEnd::done) << result.message;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_EQ(result.message, "");
     const std::string& backup = result.backup_path;
     EXPECT_EQ(backup, f.lsdx + ".backup_" + stamp);
@@ -183,7 +183,7 @@ TEST(ProjectRename, MalformedLsdxStopsBeforeAnyFileMoves) {
 
     const ProjectRenameResult result =
         carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
-    EXPECT_EQ(result.outcome, RunEnd::refused);
+    EXPECT_EQ(result.end, RunEnd::refused);
     EXPECT_NE(result.message.find(f.lsdx), std::string::npos) << result.message;
     EXPECT_EQ(result.backup_path, f.lsdx + ".backup_" + stamp);
 
@@ -216,7 +216,7 @@ TEST(ProjectRename, ConflictsAreRefusedBeforeTheBackup) {
         const Messages previews_before = sorted_entries(f.previews);
         const ProjectRenameResult result =
             carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
-        EXPECT_EQ(result.outcome, RunEnd::refused);
+        EXPECT_EQ(result.end, RunEnd::refused);
         EXPECT_EQ(result.backup_path, "");
         EXPECT_NE(result.message.find(c.conflict_line), std::string::npos) << result.message;
         EXPECT_TRUE(result.message.ends_with("\nNichts wurde geändert.")) << result.message;
@@ -265,7 +265,7 @@ TEST(ProjectRename, FailureAfterTheFirstRenameIsRolledBack) {
         }
         const ProjectRenameResult result =
             carry_out_project_rename(job, f.log, BackupLogForm::full_path);
-        EXPECT_EQ(result.outcome, RunEnd::rolled_back);
+        EXPECT_EQ(result.end, RunEnd::rolled_back);
         EXPECT_TRUE(result.displaced.empty());
         EXPECT_TRUE(result.message.ends_with("\nAlle Dateien tragen wieder ihre alten Namen."))
             << result.message;
@@ -324,7 +324,7 @@ TEST(ProjectRename, EveryRenameIsToldToTheRecorderBeforeAndAfter) {
     WatchingRecorder recorder;
     const ProjectRenameResult result =
         carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path, &recorder);
-    ASSERT_EQ(result.outcome, RunEnd::done) << result.message;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     ASSERT_EQ(recorder.events.size(), 6u);
     EXPECT_EQ(recorder.events[0], "reserve 2");
     EXPECT_TRUE(
@@ -351,7 +351,7 @@ TEST(ProjectRename, LeftoverTemporaryNamesRefuseBeforeTheBackup) {
     const ProjectRenameResult result =
         carry_out_project_rename(f.job(), f.log, BackupLogForm::full_path);
 
-    EXPECT_EQ(result.outcome, RunEnd::refused);
+    EXPECT_EQ(result.end, RunEnd::refused);
     EXPECT_EQ(
         result.message,
         "Ein früherer Lauf wurde unterbrochen: Diese Dateien tragen noch temporäre Namen:\n  " +
@@ -376,7 +376,7 @@ TEST(ProjectRename, FailedUndoListsTheDisplacedFilesAndTheSameJobIsRefusedAfterw
         carry_out_project_rename(job, f.log, BackupLogForm::full_path, &recorder);
     set_immutable(f.pointcloud, false);
 
-    ASSERT_EQ(failed.outcome, RunEnd::incomplete) << failed.message;
+    ASSERT_EQ(failed.end, RunEnd::incomplete) << failed.message;
     ASSERT_EQ(failed.displaced.size(), 3u);
     EXPECT_EQ(failed.displaced[0].current, f.pointcloud + "/P_01.lsd");
     EXPECT_EQ(failed.displaced[0].original, f.pointcloud + "/1.lsd");
@@ -396,7 +396,7 @@ TEST(ProjectRename, FailedUndoListsTheDisplacedFilesAndTheSameJobIsRefusedAfterw
     const Messages before = sorted_entries(f.pointcloud);
     const ProjectRenameResult again =
         carry_out_project_rename(job, f.log, BackupLogForm::full_path);
-    EXPECT_EQ(again.outcome, RunEnd::refused);
+    EXPECT_EQ(again.end, RunEnd::refused);
     // The journal stays after the failed undo and stops every further run...
     EXPECT_TRUE(
         again.message.starts_with("Im Projekt liegt das Journal eines unterbrochenen "
@@ -406,7 +406,7 @@ TEST(ProjectRename, FailedUndoListsTheDisplacedFilesAndTheSameJobIsRefusedAfterw
     EXPECT_EQ(sorted_entries(f.pointcloud), before);
     // ...until recovery puts the displaced files back.
     const RecoveryResult recovered = recover_interrupted_run(f.root, RecoveryAction::roll_back);
-    ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
+    ASSERT_EQ(recovered.end, RunEnd::done) << recovered.message;
     EXPECT_EQ(sorted_entries(f.pointcloud),
               (Messages{"1.lsd", "2.lsd", "3.lsd", "P.lsdx", "P.lsdx.backup_20260114_090503"}));
 }

@@ -180,7 +180,7 @@ TEST(Recovery, EveryCutOfARenamingRunRollsBackAndFinishesToAConsistentProject) {
             EXPECT_EQ(run->lsdx, cut.lsdx_saved ? LsdxState::new_content : LsdxState::old_content);
 
             const RecoveryResult result = recover_interrupted_run(project.root, action);
-            ASSERT_EQ(result.status, RunEnd::done) << result.message;
+            ASSERT_EQ(result.end, RunEnd::done) << result.message;
             EXPECT_FALSE(has_run_journal(project.root));
             if (action == RecoveryAction::roll_back) {
                 expect_rolled_back(project);
@@ -188,7 +188,7 @@ TEST(Recovery, EveryCutOfARenamingRunRollsBackAndFinishesToAConsistentProject) {
                 expect_finished(project, twin);
             }
             // Idempotent: a second recovery finds nothing to do and changes nothing.
-            EXPECT_EQ(recover_interrupted_run(project.root, action).status, RunEnd::nothing_to_do);
+            EXPECT_EQ(recover_interrupted_run(project.root, action).end, RunEnd::nothing_to_do);
         }
     }
 }
@@ -205,7 +205,7 @@ TEST(Recovery, ARecoveryStoppedHalfWayIsTakenUpByTheNextOneEitherWay) {
             rename_no_replace(project.plan.renames[i].new_path,
                               project.plan.renames[i].temporary_path);
         }
-        ASSERT_EQ(recover_interrupted_run(project.root, second).status, RunEnd::done);
+        ASSERT_EQ(recover_interrupted_run(project.root, second).end, RunEnd::done);
         if (second == RecoveryAction::roll_back) {
             expect_rolled_back(project);
         } else {
@@ -223,14 +223,14 @@ TEST(Recovery, TemporaryFilesOfAStoppedSaveOrJournalCreationGoOnlyTheirOwnNames)
     for (const std::string& path : {save_temp, journal_temp, foreign}) {
         write_file(path, "<LSDX");
     }
-    ASSERT_EQ(recover_interrupted_run(project.root, RecoveryAction::finish).status, RunEnd::done);
+    ASSERT_EQ(recover_interrupted_run(project.root, RecoveryAction::finish).end, RunEnd::done);
     EXPECT_FALSE(testing::exists(save_temp));
     EXPECT_FALSE(testing::exists(journal_temp));
     EXPECT_TRUE(testing::exists(foreign));
 
     // Without a journal only a stopped journal creation can have left something.
     write_file(journal_temp, "trelvane-lauf-journal");
-    EXPECT_EQ(recover_interrupted_run(project.root, RecoveryAction::roll_back).status,
+    EXPECT_EQ(recover_interrupted_run(project.root, RecoveryAction::roll_back).end,
               RunEnd::nothing_to_do);
     EXPECT_FALSE(testing::exists(journal_temp));
 }
@@ -241,7 +241,7 @@ TEST(Recovery, StepsGoToTheProjectLogInTheLineFormat) {
     {
         InterruptedProject project(2, false);
         project.rename_first(3);
-        ASSERT_EQ(recover_interrupted_run(project.root, RecoveryAction::roll_back).status,
+        ASSERT_EQ(recover_interrupted_run(project.root, RecoveryAction::roll_back).end,
                   RunEnd::done);
         EXPECT_EQ(logged_messages(project.root + "/renamer.log"),
                   (Names{head + "Zurückrollen", "LSD: P_01.lsd → temp (Zurückrollen)",
@@ -251,8 +251,7 @@ TEST(Recovery, StepsGoToTheProjectLogInTheLineFormat) {
     {
         InterruptedProject project(2, false);
         project.rename_first(3);
-        ASSERT_EQ(recover_interrupted_run(project.root, RecoveryAction::finish).status,
-                  RunEnd::done);
+        ASSERT_EQ(recover_interrupted_run(project.root, RecoveryAction::finish).end, RunEnd::done);
         EXPECT_EQ(logged_messages(project.root + "/renamer.log"),
                   (Names{head + "Abschließen", "LSD: temp → P_02.lsd (Abschließen)",
                          "Clustername: 'Cluster' → 'P'", "Scan-Name: '1' → 'P_01'",
@@ -332,7 +331,7 @@ TEST(Recovery, RefusesWhenTheDiskDoesNotMatchTheJournal) {
             const std::string journal = read_file(journal_path(project.root));
 
             const RecoveryResult result = recover_interrupted_run(project.root, action);
-            EXPECT_EQ(result.status, RunEnd::refused);
+            EXPECT_EQ(result.end, RunEnd::refused);
             ASSERT_EQ(result.mismatches.size(), c.mismatch_parts.size());
             for (std::size_t i = 0; i < result.mismatches.size(); ++i) {
                 std::string expected = c.mismatch_parts[i];
@@ -403,11 +402,11 @@ TEST(Recovery, AMergeRollsBackRemovingOnlyItsOwnCopiesAndCannotBeFinished) {
     EXPECT_EQ(run->copies[2].state, CopyState::not_begun);
 
     const RecoveryResult finish = recover_interrupted_run(merge.target, RecoveryAction::finish);
-    EXPECT_EQ(finish.status, RunEnd::refused);
+    EXPECT_EQ(finish.end, RunEnd::refused);
     EXPECT_TRUE(has_run_journal(merge.target));
 
     const RecoveryResult result = recover_interrupted_run(merge.target, RecoveryAction::roll_back);
-    ASSERT_EQ(result.status, RunEnd::done) << result.message;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     Names expected = merge.original_entries;
     expected.push_back("fremd.lsd");
     std::sort(expected.begin(), expected.end());
@@ -428,7 +427,7 @@ TEST(Recovery, AMergeCopyThatDoesNotMatchItsSourceIsNeverDeleted) {
     merge.interrupt("<LSDX>gemergt</LSDX>");
     write_file(merge.planned.copies[0].destination, "eine andere Datei");
     const RecoveryResult result = recover_interrupted_run(merge.target, RecoveryAction::roll_back);
-    EXPECT_EQ(result.status, RunEnd::refused);
+    EXPECT_EQ(result.end, RunEnd::refused);
     ASSERT_EQ(result.mismatches.size(), 1u);
     EXPECT_EQ(result.mismatches[0],
               "Kopie stimmt nicht mit ihrer Quelle überein (Größe oder Änderungszeit): " +
@@ -442,7 +441,7 @@ TEST(Recovery, ADamagedJournalFailsWithItsMessageAndChangesNothing) {
     project.rename_first(2);
     write_file(journal_path(project.root), "trelvane-lauf-journal\t1\nart\tmerge\n");
     const RecoveryResult result = recover_interrupted_run(project.root, RecoveryAction::roll_back);
-    EXPECT_EQ(result.status, RunEnd::incomplete);
+    EXPECT_EQ(result.end, RunEnd::incomplete);
     EXPECT_TRUE(result.message.starts_with("Laufjournal beschädigt: " + project.root))
         << result.message;
     EXPECT_TRUE(testing::exists(project.plan.renames[0].temporary_path));

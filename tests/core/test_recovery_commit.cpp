@@ -80,7 +80,7 @@ TEST(RecoveryCommit, AFailedHistoryOrJournalStepIsToldAndNeverAPlainSuccess) {
         platform_seam::arm({c.fault});
         const RecoveryResult result = recover_interrupted_run(root, c.action);
         platform_seam::disarm();
-        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.end, c.status);
         EXPECT_EQ(result.history_settled, c.history_settled);
         EXPECT_FALSE(result.message.empty());
         EXPECT_EQ(has_run_journal(root), c.journal_stays);

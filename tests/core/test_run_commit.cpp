@@ -203,7 +203,7 @@ TEST(RunCommit, EveryRunKindMakesTheBackupDurableBeforeItsJournalAndCommitsInOne
     Calls undo_calls;
     {
         const ArmedFaults recording({}, &undo_calls);
-        ASSERT_EQ(undo_last_run_in_its_log(examine_undo(project.root)).outcome, RunEnd::done);
+        ASSERT_EQ(undo_last_run_in_its_log(examine_undo(project.root)).end, RunEnd::done);
     }
     MergeProjects merge;
     const Calls merge_calls = merge.recorded_merge();
@@ -256,7 +256,7 @@ TEST(RunCommit, FailedSourceCopiesAreRemovedDurablyBeforeTheJournalMarksThem) {
         const ArmedFaults faults({{pf::Call::rename, ".lsd", 1, EIO, false, 1}}, &calls);
         result = merge.merge();
     }
-    ASSERT_EQ(result.end, RunEnd::done) << result.error;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_EQ(result.failed, 1u);
     EXPECT_TRUE(stale_temporaries(merge.target.path).empty());
     EXPECT_EQ(files_of(merge.target.path).count("Ziel_PointCloud/1_merged_1.lsd"), 0u);
@@ -308,7 +308,7 @@ TEST(RunCommit, RunStoppedAtEachStepOfItsCommitIsRecoverableOrUndoable) {
             });
             ASSERT_TRUE(has_run_journal(root));
             const RecoveryResult recovered = recover_interrupted_run(root, c.action);
-            ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
+            ASSERT_EQ(recovered.end, RunEnd::done) << recovered.message;
             EXPECT_FALSE(has_run_journal(root));
             EXPECT_TRUE(stale_temporaries(root).empty());
             const UndoExamination undo = examine_undo(root);
@@ -395,7 +395,7 @@ TEST(RunCommit, RenameWhoseCommitFailsIsNoSuccessAndSaysWhatIsLeft) {
             EXPECT_EQ(entry_exists(run_history_path(project.root)), c.history_kept);
             EXPECT_TRUE(entry_exists(project.pointcloud() + "/P_01.lsd"));
             if (!command_line) {
-                EXPECT_EQ(result.outcome, c.outcome);
+                EXPECT_EQ(result.end, c.outcome);
                 EXPECT_EQ(result.commit.stopped_at, c.step);
                 EXPECT_EQ(result.commit.history_kept, c.history_kept);
                 EXPECT_EQ(result.commit.journal_left, c.journal_left);
@@ -423,7 +423,7 @@ TEST(RunCommit, RenameWhoseCommitFailsIsNoSuccessAndSaysWhatIsLeft) {
 void expect_recovery_named_and_restoring(const std::string& message, const std::string& root,
                                          RecoveryAction action, const Snapshot& before) {
     EXPECT_NE(message.find("trelvane-cli recover"), std::string::npos) << message;
-    EXPECT_EQ(recover_interrupted_run(root, action).status, RunEnd::done);
+    EXPECT_EQ(recover_interrupted_run(root, action).end, RunEnd::done);
     EXPECT_EQ(files_of(root), before);
 }
 
@@ -461,7 +461,7 @@ TEST(RunCommit, MergeAndUndoWhoseJournalCannotBeRemovedNameRecoveryAndRollBackWh
         const ArmedFaults faults({{pf::Call::unlink, std::string(journal_end), 0, EIO, false, 1}});
         undone = undo_last_run_in_its_log(examine_undo(project.root));
     }
-    EXPECT_EQ(undone.outcome, RunEnd::commit_incomplete);
+    EXPECT_EQ(undone.end, RunEnd::commit_incomplete);
     expect_recovery_named_and_restoring(undone.message, project.root, RecoveryAction::finish,
                                         project.before);
 }
@@ -509,13 +509,13 @@ TEST(RunCommit, CopyThatRecoveryOrUndoCannotRemoveIsToldAndTheJournalStays) {
             const ArmedFaults faults({{pf::Call::unlink, ".lsd", 0, EIO, false, 1}});
             failed = recover_interrupted_run(root, RecoveryAction::roll_back);
         }
-        EXPECT_EQ(failed.status, RunEnd::incomplete);
+        EXPECT_EQ(failed.end, RunEnd::incomplete);
         EXPECT_NE(failed.message.find(std::string(copy_failure) + root + "/Ziel_PointCloud/"),
                   std::string::npos)
             << failed.message;
         EXPECT_TRUE(has_run_journal(root));
         const RecoveryResult recovered = recover_interrupted_run(root, RecoveryAction::roll_back);
-        ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
+        ASSERT_EQ(recovered.end, RunEnd::done) << recovered.message;
         EXPECT_EQ(files_of(root), merge.before);
     }
     {
@@ -532,13 +532,13 @@ TEST(RunCommit, CopyThatRecoveryOrUndoCannotRemoveIsToldAndTheJournalStays) {
         }
         const std::size_t removal = find_call(calls, pf::Call::unlink, "");
         ASSERT_NE(removal, std::string::npos);
-        EXPECT_EQ(undone.outcome, RunEnd::incomplete) << undone.message;
+        EXPECT_EQ(undone.end, RunEnd::incomplete) << undone.message;
         EXPECT_NE(undone.message.find(std::string(copy_failure) + calls[removal].path),
                   std::string::npos)
             << undone.message;
         EXPECT_TRUE(has_run_journal(root));
         const RecoveryResult recovered = recover_interrupted_run(root, RecoveryAction::finish);
-        ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
+        ASSERT_EQ(recovered.end, RunEnd::done) << recovered.message;
         EXPECT_EQ(files_of(root), merge.before);
         EXPECT_TRUE(stale_temporaries(root).empty());
     }

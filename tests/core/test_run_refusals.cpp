@@ -13,6 +13,8 @@
 #include "project/run_log.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
+#include "rename/project_plan.h"
+#include "rename/project_rename.h"
 #include "tests/support/finished_rename.h"
 #include "tests/support/interrupted_rename.h"
 #include "tests/support/project_tree.h"
@@ -63,6 +65,17 @@ RefusalReason merge_into(const std::string& root, const std::string& source_root
     return result.refusal;
 }
 
+RefusalReason rename(const std::string& root) {
+    const std::string pointcloud = pointcloud_of(root);
+    const ProjectRenameJob job =
+        plan_project_rename({root, pointcloud, pointcloud + "/P.lsdx", pointcloud + "/Previews"},
+                            {}, "20270103_120000", RenameOrder::by_scan_number);
+    RunLog log("refusal_test");
+    const ProjectRenameResult result = carry_out_project_rename(job, log, BackupLogForm::full_path);
+    EXPECT_EQ(result.end, RunEnd::refused);
+    return result.refusal;
+}
+
 // Each kind of run tells why it refused by a typed reason, with nothing in the project changed,
 // so that the fronts never tell refusals apart by their wording.
 TEST(RunRefusals, EachKindTellsWhyItRefusedAndChangesNothing) {
@@ -81,7 +94,29 @@ TEST(RunRefusals, EachKindTellsWhyItRefusedAndChangesNothing) {
     const auto merge_source = [](const std::string& root, const std::string& dir) {
         return merge_into(root, make_project(dir + "/quellen", "Q", with_scans(1)));
     };
+    const auto rename_run = [](const std::string& root, const std::string&) {
+        return rename(root);
+    };
     const std::vector<Case> cases = {
+        {"rename beside a journal", journal_left, rename_run, RefusalReason::journal_left},
+        {"rename onto a name taken since the analysis",
+         [](const std::string& root, const std::string&) {
+             write_file(pointcloud_of(root) + "/P_02.lsd", "fremd");
+         },
+         rename_run, RefusalReason::name_conflict},
+        {"rename beside a leftover temporary name",
+         [](const std::string& root, const std::string&) {
+             write_file(pointcloud_of(root) + "/2.lsd_temp_20260101", "");
+         },
+         rename_run, RefusalReason::name_conflict},
+        {"rename of a project whose previews lead out",
+         [](const std::string& root, const std::string& dir) {
+             fs::create_directory(dir + "/aussen");
+             const std::string previews = pointcloud_of(root) + "/Previews";
+             fs::remove_all(previews);
+             fs::create_directory_symlink(dir + "/aussen", previews);
+         },
+         rename_run, RefusalReason::link},
         {"undo without a finished run", nothing, undo_run, RefusalReason::nothing_to_do},
         {"undo beside a journal",
          [&](const std::string& root, const std::string& dir) {

@@ -306,7 +306,7 @@ TEST_F(SingleProjectTest, AlreadyRenamedProjectPlansOnlyBackupAndRewrite) {
               Lines{"🏷️ Scan-Namen: Keine Änderungen erforderlich"});
 
     const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
-    ASSERT_EQ(result.outcome, RunEnd::done) << result.message;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     const std::string& backup = result.backup_path;
     EXPECT_EQ(read_file(backup), make_lsdx_text({"Halle_01"}, "Alt"));
     EXPECT_EQ(read_file(pointcloud + "/Halle.lsdx"), make_lsdx_text({"Halle_01"}, "Halle"));
@@ -399,7 +399,7 @@ TEST_F(SingleProjectTest, ConflictsAreShownAndTheExecutionRefusesThem) {
         << analysis.preview_text;
 
     const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
-    EXPECT_EQ(result.outcome, RunEnd::refused);
+    EXPECT_EQ(result.end, RunEnd::refused);
     EXPECT_TRUE(plan_can_run_again(result));
     EXPECT_NE(result.message.find("P_01.lsd existiert bereits"), std::string::npos)
         << result.message;
@@ -418,7 +418,7 @@ TEST_F(SingleProjectTest, ExecutionRenamesRewritesAndLogsInOrder) {
     const std::size_t analysis_lines = testing::log_entries(analysis.log_path).size();
 
     const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
-    ASSERT_EQ(result.outcome, RunEnd::done) << result.message;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_FALSE(plan_can_run_again(result));
 
     Lines new_scans, lsd_files, png_files;
@@ -478,7 +478,7 @@ TEST_F(SingleProjectTest, FailedExecutionIsRolledBackAndCanBeRepeated) {
     const ProjectRenameResult failed = execute_single_project_plan(*analysis.job, *analysis.log);
     set_immutable(pointcloud + "/Previews", false);
 
-    ASSERT_EQ(failed.outcome, RunEnd::rolled_back) << failed.message;
+    ASSERT_EQ(failed.end, RunEnd::rolled_back) << failed.message;
     EXPECT_TRUE(plan_can_run_again(failed));
     EXPECT_NE(failed.message.find("Alle Dateien tragen wieder ihre alten Namen."),
               std::string::npos)
@@ -496,7 +496,7 @@ TEST_F(SingleProjectTest, FailedExecutionIsRolledBackAndCanBeRepeated) {
 
     // The same plan again: a second backup beside the first, which keeps the original.
     const ProjectRenameResult repeated = execute_single_project_plan(*analysis.job, *analysis.log);
-    ASSERT_EQ(repeated.outcome, RunEnd::done) << repeated.message;
+    ASSERT_EQ(repeated.end, RunEnd::done) << repeated.message;
     EXPECT_EQ(sorted_entries(pointcloud),
               (Lines{"P.lsdx", base_name(backup), base_name(backup) + "_2", "P_01.lsd", "P_02.lsd",
                      "P_03.lsd", "Previews"}));
@@ -523,7 +523,7 @@ TEST_F(SingleProjectTest, MalformedLsdxIsPlannedButStopsTheExecutionBeforeAnyRen
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
 
     const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
-    EXPECT_EQ(result.outcome, RunEnd::refused);
+    EXPECT_EQ(result.end, RunEnd::refused);
     EXPECT_NE(result.message.find("P.lsdx"), std::string::npos) << result.message;
     EXPECT_EQ(read_file(pointcloud + "/P.lsdx"), "<LSDX><Elements>");
     const Lines cloud = sorted_entries(pointcloud);
@@ -559,7 +559,7 @@ TEST_F(SingleProjectTest, LsdxChangedAfterTheAnalysisIsTheOneParsedAndSaved) {
         const ProjectRenameResult result =
             execute_single_project_plan(*analysis.job, *analysis.log);
 
-        EXPECT_EQ(result.outcome, c.outcome) << result.message;
+        EXPECT_EQ(result.end, c.outcome) << result.message;
         EXPECT_EQ(read_file(lsdx), c.saved);
         EXPECT_EQ(read_file(result.backup_path), c.changed);
         analysis.log->close();
@@ -586,7 +586,7 @@ TEST_F(SingleProjectTest, LeftoverTemporaryNamesHeadThePreviewAndRefuseTheExecut
 
     const Lines before = sorted_entries(pointcloud);
     const ProjectRenameResult result = execute_single_project_plan(*analysis.job, *analysis.log);
-    EXPECT_EQ(result.outcome, RunEnd::refused);
+    EXPECT_EQ(result.end, RunEnd::refused);
     EXPECT_TRUE(result.message.starts_with("Ein früherer Lauf wurde unterbrochen: "))
         << result.message;
     EXPECT_TRUE(result.message.ends_with(png_temp + "\nNichts wurde geändert.")) << result.message;

@@ -172,7 +172,7 @@ TEST_F(SwapFixture, LinkPlantedAtAnOwnNameMidRunIsNeverWrittenThrough) {
         platform_seam::disarm();
 
         ASSERT_FALSE(planted.empty());
-        EXPECT_EQ(result.outcome, c.outcome) << result.message;
+        EXPECT_EQ(result.end, c.outcome) << result.message;
         EXPECT_EQ(result.commit.history_kept, c.history_kept) << result.message;
         EXPECT_EQ(read_file(decoy), decoy_bytes);
         EXPECT_EQ(tree_snapshot(outside), outside_before);

@@ -68,7 +68,7 @@ struct RenamedProject {
         std::ostringstream out;
         const SingleProjectAnalysis analysis = analyze_single_project(root, {}, out);
         EXPECT_EQ(analysis.outcome, AnalysisOutcome::planned);
-        EXPECT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).outcome, RunEnd::done);
+        EXPECT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).end, RunEnd::done);
         after = snapshot_of(root);
     }
 
@@ -126,7 +126,7 @@ TEST(RunHistory, AHistoryThatCannotBeWrittenCostsOnlyTheUndo) {
     std::ostringstream out;
     const SingleProjectAnalysis analysis = analyze_single_project(root, {}, out);
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned);
-    EXPECT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).outcome, RunEnd::done);
+    EXPECT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).end, RunEnd::done);
 
     EXPECT_TRUE(std::filesystem::exists(pointcloud_of(root) + "/Previews/P_02.png"));
     EXPECT_NE(read_file(pointcloud_of(root) + "/P.lsdx").find("P_02.lsd"), std::string::npos);
@@ -170,7 +170,7 @@ TEST(RunHistory, AnEarlierHistoryWithTheSha256OfTheLsdxIsStillUndone) {
         EXPECT_FALSE(examination.history->lsdx_fingerprint);
         EXPECT_EQ(examination.can_undo(), !lsdx_saved_since);
         if (!lsdx_saved_since) {
-            EXPECT_EQ(project.undo().outcome, RunEnd::done);
+            EXPECT_EQ(project.undo().end, RunEnd::done);
             EXPECT_EQ(snapshot_of(project.root), project.before);
         }
     }
@@ -188,7 +188,7 @@ TEST(Undo, RestoresTheProjectByteForByteAndThenHasNothingLeftToUndo) {
 
     const std::size_t logged_before = logged_messages(project.root + "/renamer.log").size();
     const UndoResult result = project.undo();
-    ASSERT_EQ(result.outcome, RunEnd::done) << result.message;
+    ASSERT_EQ(result.end, RunEnd::done) << result.message;
     EXPECT_EQ(snapshot_of(project.root), project.before);
     EXPECT_FALSE(has_run_journal(project.root));
 
@@ -211,7 +211,7 @@ TEST(Undo, RestoresTheProjectByteForByteAndThenHasNothingLeftToUndo) {
     EXPECT_FALSE(again.history);
     EXPECT_FALSE(again.can_undo());
     const UndoResult second = project.undo();
-    EXPECT_EQ(second.outcome, RunEnd::refused);
+    EXPECT_EQ(second.end, RunEnd::refused);
     EXPECT_EQ(snapshot_of(project.root), project.before);
 }
 
@@ -259,7 +259,7 @@ TEST(Undo, RefusesAProjectThatChangedSinceTheRunNamingEachReason) {
                   std::string::npos)
             << preview;
         const UndoResult result = project.undo();
-        EXPECT_EQ(result.outcome, RunEnd::refused);
+        EXPECT_EQ(result.end, RunEnd::refused);
         EXPECT_NE(result.message.find(c.reasons.front()), std::string::npos) << result.message;
         EXPECT_EQ(snapshot_of(project.root), changed);
     }
@@ -275,14 +275,14 @@ TEST(Undo, AFailingRestorePutsEveryFileBackAndTheUndoCanBeRepeated) {
     std::filesystem::create_directory(backup);
     const OpenedLog opened = setup_logging(project.root);
     const UndoResult failed = undo_last_run(examine_undo(project.root), *opened.log);
-    EXPECT_EQ(failed.outcome, RunEnd::rolled_back) << failed.message;
+    EXPECT_EQ(failed.end, RunEnd::rolled_back) << failed.message;
     EXPECT_NE(failed.message.find(backup), std::string::npos) << failed.message;
     EXPECT_EQ(snapshot_of(project.root), project.after);
     EXPECT_FALSE(has_run_journal(project.root));
 
     std::filesystem::remove(backup);
     write_file(backup, backup_bytes);
-    EXPECT_EQ(project.undo().outcome, RunEnd::done);
+    EXPECT_EQ(project.undo().end, RunEnd::done);
     EXPECT_EQ(snapshot_of(project.root), project.before);
 }
 
@@ -302,11 +302,11 @@ TEST(Undo, AKilledUndoIsRecoveredEitherWay) {
             EXPECT_EQ(examine_undo(project.root).can_undo(), false);
 
             const RecoveryResult recovered = recover_examined_run(*run, action);
-            ASSERT_EQ(recovered.status, RunEnd::done) << recovered.message;
+            ASSERT_EQ(recovered.end, RunEnd::done) << recovered.message;
             if (action == RecoveryAction::roll_back) {
                 // The state the run left, which can still be undone.
                 EXPECT_EQ(snapshot_of(project.root), project.after);
-                EXPECT_EQ(project.undo().outcome, RunEnd::done);
+                EXPECT_EQ(project.undo().end, RunEnd::done);
             } else {
                 EXPECT_FALSE(read_last_finished_run(project.root));
             }

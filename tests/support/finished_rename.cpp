@@ -12,7 +12,7 @@ void rename_by_single_run(const std::string& root) {
     std::ostringstream out;
     const SingleProjectAnalysis analysis = analyze_single_project(root, {}, out);
     ASSERT_EQ(analysis.outcome, AnalysisOutcome::planned);
-    ASSERT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).outcome, RunEnd::done);
+    ASSERT_EQ(execute_single_project_plan(*analysis.job, *analysis.log).end, RunEnd::done);
 }
 
 }  // namespace trelvane::testing
