@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "journal/journal_file.h"
 #include "journal/run_commit.h"
@@ -349,6 +351,33 @@ RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLo
     return {{RunEnd::done, RefusalReason::none, {}}, {}};
 }
 
+// Why the run cannot be recovered the way chosen, none when it can.
+std::optional<RecoveryResult> refusal_of(const InterruptedRun& run, RecoveryAction action) {
+    if (!run.mismatches.empty()) {
+        return RecoveryResult{
+            {RunEnd::refused, RefusalReason::disk_disagrees, refusal_message(run)}, run.mismatches};
+    }
+    const auto not_possible = [](std::string_view why) {
+        return RecoveryResult{{RunEnd::refused, RefusalReason::action_not_possible,
+                               std::string(why) + " Nichts wurde geändert."},
+                              {}};
+    };
+    if (action == RecoveryAction::roll_back && run.copies_deleted()) {
+        return not_possible(
+            "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es kann nur "
+            "abgeschlossen werden.");
+    }
+    if (action == RecoveryAction::roll_back && run.history_used_up) {
+        return not_possible(
+            "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon entfernt; es "
+            "kann nur abgeschlossen werden.");
+    }
+    if (action == RecoveryAction::finish && !run.is_renaming_run()) {
+        return not_possible("Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden.");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 RecoveryResult recover_interrupted_run(const std::string& project_root, RecoveryAction action) {
@@ -381,36 +410,9 @@ RecoveryResult recover_examined_run(const InterruptedRun& run, RecoveryAction ac
     } catch (const Error&) {
         // A log that cannot be opened never stops recovery; ERROR lines reach standard error.
     }
-    if (!run.mismatches.empty()) {
-        RecoveryResult result{
-            {RunEnd::refused, RefusalReason::disk_disagrees, refusal_message(run)}, run.mismatches};
-        log.error(result.message);
-        return result;
-    }
-    if (action == RecoveryAction::roll_back && run.copies_deleted()) {
-        RecoveryResult result{{RunEnd::refused, RefusalReason::action_not_possible,
-                               "Das unterbrochene Rückgängigmachen hat schon Kopien gelöscht; es "
-                               "kann nur abgeschlossen werden. Nichts wurde geändert."},
-                              {}};
-        log.error(result.message);
-        return result;
-    }
-    if (action == RecoveryAction::roll_back && run.history_used_up) {
-        RecoveryResult result{
-            {RunEnd::refused, RefusalReason::action_not_possible,
-             "Das unterbrochene Rückgängigmachen hat den Verlauf des Laufs schon "
-             "entfernt; es kann nur abgeschlossen werden. Nichts wurde geändert."},
-            {}};
-        log.error(result.message);
-        return result;
-    }
-    if (action == RecoveryAction::finish && !run.is_renaming_run()) {
-        RecoveryResult result{{RunEnd::refused, RefusalReason::action_not_possible,
-                               "Ein unterbrochener Merge-Lauf kann nur zurückgerollt werden. "
-                               "Nichts wurde geändert."},
-                              {}};
-        log.error(result.message);
-        return result;
+    if (std::optional<RecoveryResult> refused = refusal_of(run, action)) {
+        log.error(refused->message);
+        return *refused;
     }
     log.info("Unterbrochener Lauf (" + run_kind_text(run.journal.plan.kind) + ", begonnen " +
              run.journal.plan.started + "): " + std::string(action_name(action)));
