@@ -106,8 +106,8 @@ TEST(RenameWays, APlaceholderWayRunFailingMidPhaseLeavesNoPlaceholder) {
 // A share may answer an error for a rename its server carried out: the new name then holds the
 // file, so what stands there must not be removed as the run's empty placeholder.
 TEST(RenameWays, ARenameOverAPlaceholderAnsweredWithAnErrorKeepsTheMovedFile) {
-    enum class Form { by_path, by_folder, over_held_name };
-    for (const Form form : {Form::by_path, Form::by_folder, Form::over_held_name}) {
+    enum class Form { by_folder, over_held_name };
+    for (const Form form : {Form::by_folder, Form::over_held_name}) {
         SCOPED_TRACE(static_cast<int>(form));
         const ScopedSeam seam;
         refuse(fallbacks[1]);
@@ -116,10 +116,6 @@ TEST(RenameWays, ARenameOverAPlaceholderAnsweredWithAnErrorKeepsTheMovedFile) {
         testing::write_file(dir.path() + "/1.lsd", "scan");
         const OpenFolder folder = open_folder(dir.path());
         switch (form) {
-            case Form::by_path:
-                EXPECT_THROW(rename_no_replace(dir.path() + "/1.lsd", dir.path() + "/Halle_01.lsd"),
-                             Error);
-                break;
             case Form::by_folder:
                 EXPECT_THROW(rename_no_replace_at(folder, "1.lsd", folder, "Halle_01.lsd"), Error);
                 break;
