@@ -3,7 +3,8 @@
 #include <map>
 #include <mutex>
 
-#include "project/no_replace_rename.h"
+#include "project/folder_files.h"
+#include "project/open_folder.h"
 
 namespace trelvane {
 
@@ -38,10 +39,6 @@ std::optional<RenameWay> rename_way_of_name(std::string_view name) {
     return std::nullopt;
 }
 
-RenameWay rename_way_of_folder(const std::string& folder) {
-    return find_rename_way(folder).value_or(RenameWay::noreplace_flag);
-}
-
 std::optional<RenameWay> known_rename_way(const std::string& folder) {
     KnownWays& known = known_ways();
     const std::lock_guard lock(known.mutex);
@@ -51,21 +48,18 @@ std::optional<RenameWay> known_rename_way(const std::string& folder) {
     return std::nullopt;
 }
 
-std::optional<RenameWay> find_rename_way(const std::string& folder) {
-    if (const std::optional<RenameWay> known = known_rename_way(folder)) {
-        return known;
-    }
-    const std::optional<RenameWay> probed = probe_rename_way(folder);
-    if (probed) {
-        keep_rename_way(folder, *probed);
-    }
-    return probed;
-}
-
 void keep_rename_way(const std::string& folder, RenameWay way) {
     KnownWays& known = known_ways();
     const std::lock_guard lock(known.mutex);
     known.by_folder.insert_or_assign(folder, way);
+}
+
+std::optional<RenameWay> find_rename_way(const std::string& folder) {
+    OpenFolder opened;
+    if (open_folder_or_errno(folder, LastLink::follow, opened) != 0) {
+        return std::nullopt;
+    }
+    return find_rename_way_at(opened);
 }
 
 void forget_rename_ways() {
