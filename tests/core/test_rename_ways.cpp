@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,7 +48,10 @@ void PrintTo(const Way& way, std::ostream* out) {
     *out << way.name;
 }
 
+// The disk answers as another from now on: no folder keeps the way found before, not even one
+// whose inode a new folder takes over.
 void refuse(const Way& way) {
+    forget_rename_ways();
     platform_seam::refusals().noreplace_flag = way.flag_refusal;
     platform_seam::refusals().hard_link = way.link_refusal;
     platform_seam::refusals().metadata = way.metadata_refusal;
@@ -191,6 +195,25 @@ TEST(RenameWays, TheProbeTakesTheFirstWayRecoveryCanTell) {
         EXPECT_EQ(find_rename_way_at(open_folder(dir.path())), c.expected);
         EXPECT_EQ(testing::project_files(dir.path()), std::vector<std::string>{});
     }
+}
+
+// A way is kept for the folder found, not for its path: a folder swapped in under the same path
+// on a disk that needs another way is probed for its own, and the first keeps its own.
+TEST(RenameWays, AFolderSwappedInUnderTheSamePathIsProbedForItsOwnWay) {
+    const ScopedSeam seam;
+    const TempDir dir;
+    const std::string path = dir.path() + "/PointCloud";
+    std::filesystem::create_directory(path);
+    const OpenFolder first = open_folder(path);
+    ASSERT_EQ(find_rename_way_at(first), RenameWay::noreplace_flag);
+    std::filesystem::rename(path, dir.path() + "/moved");
+    std::filesystem::create_directory(path);
+    platform_seam::refusals().noreplace_flag = EINVAL;  // the new folder's disk renames by
+    platform_seam::refusals().hard_link = EPERM;        // placeholder
+
+    EXPECT_EQ(find_rename_way(path), RenameWay::placeholder);
+    EXPECT_EQ(find_rename_way_at(open_folder(path)), RenameWay::placeholder);
+    EXPECT_EQ(find_rename_way_at(first), RenameWay::noreplace_flag);
 }
 
 // A program stopped while probing a folder leaves its probe file; recovery takes it away with
