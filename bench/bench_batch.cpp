@@ -29,6 +29,7 @@
 #include "bench/sample_lsdx.h"
 #include "project/cleanup_list.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
 #include "project/program_folder.h"
@@ -236,10 +237,12 @@ class DurableRecords {
   public:
     DurableRecords(const std::string& root, const std::string& lsdx, int scans)
         : root_(root), journal_(root + "/.bench-journal") {
-        const std::string backup =
-            trelvane::make_lsdx_backup(lsdx, "bench", trelvane::CopySync::by_caller);
+        const trelvane::OpenFolder folder = trelvane::open_folder(trelvane::parent_folder(lsdx));
+        const std::string name = trelvane::base_name(lsdx);
+        const std::string backup = trelvane::make_lsdx_backup_at(
+            folder, name, folder, name, "bench", trelvane::CopySync::by_caller);
         trelvane::StagedFile journal(journal_, std::string(journal_bytes_per_scan * scans, 'j'));
-        trelvane::sync_file(backup);
+        trelvane::sync_file_at(folder, backup);
         journal.sync();
         journal.commit();
         trelvane::sync_folder_entries(root_);

@@ -28,7 +28,6 @@ namespace {
 
 constexpr const char* read_failure = "Datei kann nicht gelesen werden";
 constexpr const char* write_failure = "Datei kann nicht geschrieben werden";
-constexpr const char* copy_failure = "Datei kann nicht kopiert werden";
 constexpr const char* sync_failure = "Datei kann nicht synchronisiert werden";
 
 // Stands for "not a regular file" where errno values are passed.
@@ -40,11 +39,6 @@ std::string reason(int err) {
 
 [[noreturn]] void throw_error(const char* what, const std::string& path, int err) {
     throw Error(std::string(what) + ": " + path + " (" + reason(err) + ")");
-}
-
-[[noreturn]] void throw_pair_error(const char* what, const std::string& from, const std::string& to,
-                                   int err) {
-    throw Error(std::string(what) + ": " + from + " → " + to + " (" + reason(err) + ")");
 }
 
 // Opens a regular file for reading; O_NONBLOCK keeps a FIFO from blocking the open before it
@@ -474,80 +468,6 @@ void ChangedFolders::sync() const {
 void sync_folder_entries(const std::string& folder) {
     if (const int err = sync_folder_entries_or_errno(folder); err != 0) {
         throw_file_error("Ordner kann nicht synchronisiert werden", folder, err);
-    }
-}
-
-bool copy_file_if_free(const std::string& from, const std::string& to, CopySync sync) {
-    struct stat info {};
-    int open_err = 0;
-    FileDescriptor source(open_regular_for_reading(from, info, open_err));
-    if (!source.valid()) {
-        throw_pair_error(copy_failure, from, to, open_err);
-    }
-    FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!target.valid()) {
-        if (errno == EEXIST) {
-            return false;
-        }
-        throw_pair_error(copy_failure, from, to, errno);
-    }
-    CreatedFile copy(to);
-    if (const int err = file_io_detail::fill_copy(source.get(), target, info, sync, to); err != 0) {
-        throw_pair_error(copy_failure, from, to, err);
-    }
-    copy.keep();
-    return true;
-}
-
-void copy_file_exclusive(const std::string& from, const std::string& to) {
-    if (!copy_file_if_free(from, to)) {
-        throw_pair_error(copy_failure, from, to, EEXIST);
-    }
-}
-
-void copy_file_to_temporary(const std::string& from, const std::string& temporary,
-                            const std::string& destination, const CopyProgress& on_progress) {
-    struct stat info {};
-    int err = 0;
-    // A source swapped for a link since it was checked must not bring in an outside file.
-    FileDescriptor source(open_regular_for_reading(from, info, err, O_NOFOLLOW));
-    if (!source.valid()) {
-        if (err == ELOOP && is_symbolic_link(from)) {
-            throw Error(std::string(copy_failure) + ": " + from + " → " + destination +
-                        " (ist ein Verweis)");
-        }
-        throw_pair_error(copy_failure, from, destination, err);
-    }
-    FileDescriptor target(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!target.valid()) {
-        throw_pair_error(copy_failure, from, temporary, errno);
-    }
-    CreatedFile copy(temporary);
-
-    err = copy_contents(source.get(), target.get(), &on_progress);
-    if (err == 0) {
-        err = set_mode_and_times(target.get(), info);
-    }
-    if (const int close_err = target.close(); err == 0) {
-        err = close_err;
-    }
-    if (err != 0) {
-        throw_pair_error(copy_failure, from, destination, err);
-    }
-    copy.keep();
-}
-
-void sync_file_system(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        throw_file_error(write_failure, path, errno);
-    }
-    int err = platform_seam::before(platform_seam::Call::sync_file_system, path);
-    if (err == 0 && ::syncfs(fd.get()) != 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        throw_file_error(write_failure, path, err);
     }
 }
 

@@ -125,39 +125,15 @@ class ChangedFolders {
     std::set<const OpenFolder*> open_;
 };
 
-// Copies through links with permission bits, access and modification times, and syncs the
-// copy. The target is created exclusively: an existing file is never replaced. A partly
-// written copy is removed.
-void copy_file_exclusive(const std::string& from, const std::string& to);
-// Whether a copy is synced before it returns, or only has its writeback started: a caller that
-// syncs it itself later (sync_file) lets that sync share a commit with its other files.
+// Whether a copy (copy_file_if_free_at) is synced before it returns, or only has its writeback
+// started: a caller that syncs it itself later lets that sync share a commit with its other
+// files.
 enum class CopySync { now, by_caller };
-// The same, but returns false without copying when the target exists already.
-bool copy_file_if_free(const std::string& from, const std::string& to,
-                       CopySync sync = CopySync::now);
 
 // Hands on the number of bytes each step of a copy has written.
 using CopyProgress = std::function<void(std::uint64_t bytes)>;
 
-// Copies from to temporary, created exclusively, which takes from's permission bits and access
-// and modification times; a from that is a link is refused ("ist ein Verweis"), so that no
-// outside file is copied in through one. The copy is not synced: callers that copy many files
-// make them durable together with sync_file_system and only then give them their names with
-// rename_no_replace, so that a name never holds a torn copy, not even after a power loss. A name
-// that appeared meanwhile makes the copy fail instead of being replaced. On failure nothing of
-// the copy is left. A failure names from and destination, the name the copy is meant to take.
-void copy_file_to_temporary(const std::string& from, const std::string& temporary,
-                            const std::string& destination, const CopyProgress& on_progress = {});
-
 // Whether the two files hold the same bytes (links followed); false when either cannot be read.
 bool same_file_content(const std::string& first, const std::string& second);
-
-// Writes everything cached for the file system that holds path to its device (syncfs).
-void sync_file_system(const std::string& path);
-
-// Renames without ever replacing an existing entry, on every file system: the folder's way
-// (project/rename_way.h), stepping down to the next where the disk refuses one. Throws Error
-// naming both paths; a taken new name fails before anything moves.
-void rename_no_replace(const std::string& from, const std::string& to);
 
 }  // namespace trelvane

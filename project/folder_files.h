@@ -22,22 +22,25 @@ namespace trelvane {
 // Throws Error when name is no bare name.
 void require_bare_name(std::string_view name);
 
-// rename_no_replace between two open folders: the way of to's folder (found once per folder,
-// by a probe through its descriptor), stepping down where the disk refuses one. Throws Error
+// Renames between two open folders without ever replacing an existing entry, on every file
+// system: the way of to's folder (project/rename_way.h; found once per folder, by a probe
+// through its descriptor), stepping down to the next where the disk refuses one. Throws Error
 // naming both paths; a taken new name fails before anything moves.
 void rename_no_replace_at(const OpenFolder& from_folder, std::string_view from,
                           const OpenFolder& to_folder, std::string_view to);
 // One rename the way given; 0 or an errno value (refuses_way tells a way the disk lacks).
 int rename_by_way_at(RenameWay way, const OpenFolder& from_folder, std::string_view from,
                      const OpenFolder& to_folder, std::string_view to);
-// The way of the folder: kept per folder path as rename_way_of_folder keeps it, probed
-// through the descriptor where not known yet; the first way where it cannot be probed.
+// The way of the folder: kept for the folder (rename_way.h), found where not known yet by a
+// probe file ".trelvane-weg-XXXXXX" renamed and removed again through the descriptor. A folder
+// that cannot be probed (read-only, full) gets the first way, not kept; its renames then step
+// down themselves where the disk refuses.
 RenameWay rename_way_of(const OpenFolder& folder);
 // The same, none where the folder cannot be probed.
 std::optional<RenameWay> find_rename_way_at(const OpenFolder& folder);
 
 // The first of names (new names in folder) whose characters the disk refuses, probed through
-// the descriptor as first_refused_name probes by path.
+// the descriptor as first_refused_name (no_replace_rename.h) probes by path.
 std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
                                                  const std::vector<std::string>& names);
 
@@ -136,15 +139,21 @@ class StagedFileAt {
 void write_file_atomically_at(const OpenFolder& folder, std::string_view name,
                               std::string_view bytes);
 
-// copy_file_if_free by names: from (never through a link) to a new file to, created
-// exclusively, with from's permission bits and times; false without copying when to is taken.
-// Throws Error naming both paths.
+// Copies from (never through a link) to a new file to, created exclusively, with from's
+// permission bits, access and modification times, synced unless the caller syncs it; an
+// existing file is never replaced: false without copying when to is taken. A partly written
+// copy is removed. Throws Error naming both paths.
 bool copy_file_if_free_at(const OpenFolder& from_folder, std::string_view from,
                           const OpenFolder& to_folder, std::string_view to,
                           CopySync sync = CopySync::now);
 
-// copy_file_to_temporary by names: a from that is a link fails ("ist ein Verweis");
-// destination names the copy's final name in messages. Not synced.
+// Copies from to temporary, created exclusively, which takes from's permission bits and access
+// and modification times; a from that is a link is refused ("ist ein Verweis"), so that no
+// outside file is copied in through one. The copy is not synced: callers that copy many files
+// make them durable together with sync_file_system and only then give them their names with
+// rename_no_replace_at, so that a name never holds a torn copy, not even after a power loss. A
+// name that appeared meanwhile makes the copy fail instead of being replaced. On failure nothing
+// of the copy is left. A failure names from and destination, the name the copy is meant to take.
 void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view from,
                                const OpenFolder& to_folder, std::string_view temporary,
                                const std::string& destination,

@@ -213,12 +213,15 @@ int rename_by_way_at(RenameWay way, const OpenFolder& from_folder, std::string_v
 }
 
 std::optional<RenameWay> find_rename_way_at(const OpenFolder& folder) {
-    if (const std::optional<RenameWay> known = known_rename_way(folder.path())) {
-        return known;
+    const std::optional<FolderIdentity>& identity = folder.identity();
+    if (identity) {
+        if (const std::optional<RenameWay> known = known_rename_way(*identity)) {
+            return known;
+        }
     }
     const std::optional<RenameWay> probed = probe_way(folder);
-    if (probed) {
-        keep_rename_way(folder.path(), *probed);
+    if (probed && identity) {
+        keep_rename_way(*identity, *probed);
     }
     return probed;
 }
@@ -246,7 +249,9 @@ void rename_no_replace_at(const OpenFolder& from_folder, std::string_view from,
             throw_rename_error(names, err);
         }
         way = next_way(way);
-        keep_rename_way(to_folder.path(), way);
+        if (to_folder.identity()) {
+            keep_rename_way(*to_folder.identity(), way);
+        }
     }
 }
 

@@ -52,27 +52,11 @@ std::string lsdx_backup_path(const std::string& lsdx_path, const std::string& fi
     return lsdx_path + ".backup_" + file_stamp;
 }
 
-std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp,
-                             CopySync sync) {
-    const std::string first = lsdx_backup_path(lsdx_path, file_stamp);
-    // An existing backup may be the only copy from before an earlier failed run: keep it.
-    constexpr int last_number = 9999;
-    for (int number = 1; number <= last_number; ++number) {
-        const std::string candidate = number == 1 ? first : first + "_" + std::to_string(number);
-        // The exclusive create would pass a link by too, but a planted link is told, not skipped.
-        refuse_own_file_link(candidate);
-        if (copy_file_if_free(lsdx_path, candidate, sync)) {
-            return candidate;
-        }
-    }
-    throw Error("Sicherungskopie kann nicht angelegt werden: " + lsdx_path + " (alle Namen ab " +
-                first + " sind vergeben)");
-}
-
 std::string make_lsdx_backup_at(const OpenFolder& from_folder, const std::string& from_name,
                                 const OpenFolder& folder, const std::string& lsdx_name,
                                 const std::string& file_stamp, CopySync sync) {
     const std::string first = lsdx_backup_path(lsdx_name, file_stamp);
+    // An existing backup may be the only copy from before an earlier failed run: keep it.
     constexpr int last_number = 9999;
     for (int number = 1; number <= last_number; ++number) {
         const std::string candidate = number == 1 ? first : first + "_" + std::to_string(number);

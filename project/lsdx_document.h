@@ -64,14 +64,12 @@ void write_lsdx_file(const LsdxDocument& document, const std::string& path);
 
 // "{LSDX file path}.backup_{file stamp}".
 std::string lsdx_backup_path(const std::string& lsdx_path, const std::string& file_stamp);
-// Never replaces a file: when the backup path is taken, the first free of "..._2", "..._3" and
-// so on is used; a link at one of these names is refused (Error): it was planted, and a backup
-// is never written through one. Returns the path really used. Synced unless the caller syncs it
-// (sync_file).
-std::string make_lsdx_backup(const std::string& lsdx_path, const std::string& file_stamp,
-                             CopySync sync = CopySync::now);
-// The same by names: the bytes of from_name in from_folder (where an LSDX that is a link
-// leads) go to a backup of lsdx_name in folder, the LSDX's own folder; returns its bare name.
+// The bytes of from_name in from_folder (where an LSDX that is a link leads) go to a backup of
+// lsdx_name in folder, the LSDX's own folder, named as lsdx_backup_path names it. Never replaces
+// a file: when that name is taken, the first free of "..._2", "..._3" and so on is used; a link
+// at one of these names is refused (Error): it was planted, and a backup is never written
+// through one. Returns the bare name really used. Synced unless the caller syncs it
+// (sync_file_at).
 std::string make_lsdx_backup_at(const OpenFolder& from_folder, const std::string& from_name,
                                 const OpenFolder& folder, const std::string& lsdx_name,
                                 const std::string& file_stamp, CopySync sync = CopySync::now);

@@ -1,7 +1,6 @@
 #include "project/no_replace_rename.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "project/errors.h"
 #include "project/file_descriptor.h"
-#include "project/file_io.h"
-#include "project/file_io_detail.h"
 #include "project/paths.h"
 #include "project/platform_seam.h"
 #include "project/temporary_names.h"
@@ -22,24 +18,7 @@ namespace trelvane {
 
 namespace {
 
-using platform_seam::HalfStep;
 using platform_seam::refusals;
-
-using file_io_detail::errno_unless;
-
-int seam_or(const std::atomic<int>& refused, int (*call)(const char*, const char*),
-            const std::string& from, const std::string& to) {
-    const int err = refused.load();
-    return err != 0 ? err : call(from.c_str(), to.c_str());
-}
-
-int rename_with_flag(const char* from, const char* to) {
-    return errno_unless(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0);
-}
-
-int link_names(const char* from, const char* to) {
-    return errno_unless(::linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0);
-}
 
 bool is_plain_byte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -67,87 +46,6 @@ int create_exclusive(const std::string& path) {
     }
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     return fd.valid() ? fd.close() : errno;
-}
-
-// Folders cannot be hard-linked, nor renamed over a placeholder file. Checking and renaming
-// are two steps, but rename() itself refuses a file or a non-empty folder as target, so the
-// only thing a folder appearing in between could lose is an empty folder: no content is lost.
-int rename_folder_checked(const std::string& from, const std::string& to) {
-    struct stat existing {};
-    if (::lstat(to.c_str(), &existing) == 0) {
-        return EEXIST;
-    }
-    if (errno != ENOENT) {
-        return errno;
-    }
-    return errno_unless(::rename(from.c_str(), to.c_str()) == 0);
-}
-
-// link() refuses an existing target atomically, which is what makes this safe.
-int rename_by_link(const std::string& from, const std::string& to) {
-    if (const int err = seam_or(refusals().hard_link, link_names, from, to); err != 0) {
-        return err;
-    }
-    platform_seam::reached(HalfStep::linked);
-    if (::unlink(from.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(to.c_str());
-        return err;
-    }
-    return 0;
-}
-
-// The exclusive create takes the name as link() would; the plain rename then only replaces
-// the run's own empty file.
-int rename_by_placeholder(const std::string& from, const std::string& to) {
-    struct stat source {};
-    if (::lstat(from.c_str(), &source) != 0) {
-        return errno;
-    }
-    if (const int err = create_exclusive(to); err != 0) {
-        return err;
-    }
-    platform_seam::reached(HalfStep::placeholder_made);
-    // Synced, so that after a power cut the name is either free or the placeholder's, never a
-    // half-made entry the rename went over.
-    FileDescriptor placeholder(::open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    int err = placeholder.valid() && ::fsync(placeholder.get()) == 0 ? 0 : errno;
-    placeholder.reset();
-    if (err == 0) {
-        platform_seam::reached(HalfStep::placeholder_synced);
-        err = ::rename(from.c_str(), to.c_str()) == 0 ? refusals().renamed_but_answered.load()
-                                                      : errno;
-    }
-    if (err != 0) {
-        // Only while the file still stands under its old name: a share may answer an error for
-        // a rename its server carried out, and the name then holds the file, not the placeholder.
-        struct stat still {};
-        if (::lstat(from.c_str(), &still) == 0) {
-            ::unlink(to.c_str());
-        }
-    }
-    return err;
-}
-
-// Whether the two names show as one file (device and inode), as recovery must see a file that
-// a stopped link-and-unlink left under both. SFTP clients number each name on their own.
-bool shown_as_one_file(const std::string& first, const std::string& second) {
-    if (refusals().link_identity.load() != 0) {
-        return false;
-    }
-    struct stat a {};
-    struct stat b {};
-    return ::lstat(first.c_str(), &a) == 0 && ::lstat(second.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool is_folder_entry(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-RenameWay next_way(RenameWay way) {
-    return way == RenameWay::noreplace_flag ? RenameWay::hard_link : RenameWay::placeholder;
 }
 
 // The characters of name outside the plain ones, each UTF-8 sequence whole and once.
@@ -212,20 +110,6 @@ bool takes_plain_files(const NameProbe& probe) {
 
 }  // namespace
 
-int rename_by_way(RenameWay way, const std::string& from, const std::string& to) {
-    switch (way) {
-        case RenameWay::noreplace_flag:
-            return seam_or(refusals().noreplace_flag, rename_with_flag, from, to);
-        case RenameWay::hard_link:
-            return is_folder_entry(from) ? rename_folder_checked(from, to)
-                                         : rename_by_link(from, to);
-        case RenameWay::placeholder:
-            return is_folder_entry(from) ? rename_folder_checked(from, to)
-                                         : rename_by_placeholder(from, to);
-    }
-    return EINVAL;
-}
-
 bool refuses_way(RenameWay way, int err) {
     switch (way) {
         case RenameWay::noreplace_flag:
@@ -238,34 +122,6 @@ bool refuses_way(RenameWay way, int err) {
             return false;
     }
     return false;
-}
-
-std::optional<RenameWay> probe_rename_way(const std::string& folder) {
-    std::string probe = join_path(folder, rename_way_probe_template());
-    FileDescriptor fd(::mkostemp(probe.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        return std::nullopt;
-    }
-    // Closed before its names go: FUSE drivers hide an open file that is removed under a name
-    // of their own, and some (fusefat) damage the folder doing so.
-    fd.reset();
-    const std::string moved = rename_way_probe_moved(probe);
-    std::optional<RenameWay> found;
-    if (const int err = seam_or(refusals().noreplace_flag, rename_with_flag, probe, moved);
-        err == 0 || !refuses_way(RenameWay::noreplace_flag, err)) {
-        found = err == 0 ? std::optional(RenameWay::noreplace_flag) : std::nullopt;
-    } else if (const int link_err = seam_or(refusals().hard_link, link_names, probe, moved);
-               (link_err == 0 && shown_as_one_file(probe, moved)) ||
-               (link_err != 0 && !refuses_way(RenameWay::hard_link, link_err))) {
-        found = link_err == 0 ? std::optional(RenameWay::hard_link) : std::nullopt;
-    } else {
-        // Links refused, or made but shown as two files: a stopped rename could not be told
-        // from a copy, so the placeholder's in-between state (an empty file) is taken.
-        found = RenameWay::placeholder;
-    }
-    ::unlink(moved.c_str());
-    ::unlink(probe.c_str());
-    return found;
 }
 
 std::optional<RefusedName> first_refused_name(const std::string& folder,
@@ -298,34 +154,6 @@ std::optional<RefusedName> first_refused_name(const NameProbe& probe,
         }
     }
     return std::nullopt;
-}
-
-namespace {
-
-[[noreturn]] void throw_rename_error(const std::string& from, const std::string& to, int err) {
-    throw Error("Datei kann nicht umbenannt werden: " + from + " → " + to + " (" + errno_text(err) +
-                ")");
-}
-
-}  // namespace
-
-void rename_no_replace(const std::string& from, const std::string& to) {
-    if (const int fault = platform_seam::before(platform_seam::Call::rename, to); fault != 0) {
-        throw_rename_error(from, to, fault);
-    }
-    const std::string folder = parent_folder(to);
-    RenameWay way = rename_way_of_folder(folder);
-    while (true) {
-        const int err = rename_by_way(way, from, to);
-        if (err == 0) {
-            return;
-        }
-        if (!refuses_way(way, err)) {
-            throw_rename_error(from, to, err);
-        }
-        way = next_way(way);
-        keep_rename_way(folder, way);
-    }
 }
 
 }  // namespace trelvane

@@ -10,17 +10,9 @@
 
 namespace trelvane {
 
-// The platform half of rename_no_replace (declared in file_io.h): each way on its own.
-
-// One rename the way given; returns 0 or an errno value. Nothing is replaced: a taken new name
-// answers EEXIST before anything moves.
-int rename_by_way(RenameWay way, const std::string& from, const std::string& to);
 // Whether err, from a rename by way, means that the disk does not offer the way; nothing moved
 // then and the next way may be tried.
 bool refuses_way(RenameWay way, int err);
-// The best way the folder offers, found with a probe file ".trelvane-weg-XXXXXX" that is gone
-// again afterwards; none when the folder cannot be probed.
-std::optional<RenameWay> probe_rename_way(const std::string& folder);
 
 // A name that the disk of a folder refuses, and its answer.
 struct RefusedName {

@@ -110,6 +110,13 @@ int open_then_check(int parent, const std::string& relative, FileDescriptor& fd)
 
 }  // namespace
 
+OpenFolder::OpenFolder(FileDescriptor fd, std::string path)
+    : fd_(std::move(fd)), path_(std::move(path)) {
+    if (FolderIdentity identity; fd_.valid() && identity_or_errno(fd_.get(), identity) == 0) {
+        identity_ = identity;
+    }
+}
+
 std::string OpenFolder::path_of(std::string_view name) const {
     return join_path(path_, name);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,17 +12,19 @@ namespace trelvane {
 // A folder held open by its descriptor: every step of a run names a file by this folder and a
 // bare name, so a folder swapped for a link after it was opened cannot steer the step
 // elsewhere. The path is kept for messages and for the platform seam, whose faults match the
-// joined path.
+// joined path; the device and inode, taken once at the opening, tell what the folder is.
 class OpenFolder {
   public:
     OpenFolder() = default;
-    OpenFolder(FileDescriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    OpenFolder(FileDescriptor fd, std::string path);
     OpenFolder(OpenFolder&&) noexcept = default;
     OpenFolder& operator=(OpenFolder&&) noexcept = default;
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
+    // Device and inode of the opened folder; none where the system could not tell them.
+    const std::optional<FolderIdentity>& identity() const { return identity_; }
     // "{path}/{name}", as messages and the seam name the entry.
     std::string path_of(std::string_view name) const;
     // Names the folder in messages and for the seam as the run spells it.
@@ -30,6 +33,7 @@ class OpenFolder {
   private:
     FileDescriptor fd_;
     std::string path_;
+    std::optional<FolderIdentity> identity_;
 };
 
 // Whether the last component of a folder opened by its path may be a link. The root of a run is

@@ -2,8 +2,10 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
-#include "project/no_replace_rename.h"
+#include "project/folder_files.h"
+#include "project/open_folder.h"
 
 namespace trelvane {
 
@@ -11,12 +13,19 @@ namespace {
 
 constexpr std::string_view way_names[] = {"kennzeichen", "verknuepfung", "platzhalter"};
 
-// What was found per folder. Shared by every run of the program: the way is a property of the
-// disk, and a run on a worker thread finds it as well as one on the main thread.
+// What was found per folder, by device and inode. Shared by every run of the program: the way is
+// a property of the disk, and a run on a worker thread finds it as well as one on the main
+// thread.
+using FolderKey = std::pair<std::uint64_t, std::uint64_t>;
+
 struct KnownWays {
     std::mutex mutex;
-    std::map<std::string, RenameWay, std::less<>> by_folder;
+    std::map<FolderKey, RenameWay> by_folder;
 };
+
+FolderKey key_of(const FolderIdentity& folder) {
+    return {folder.device, folder.inode};
+}
 
 KnownWays& known_ways() {
     static KnownWays ways;
@@ -38,34 +47,27 @@ std::optional<RenameWay> rename_way_of_name(std::string_view name) {
     return std::nullopt;
 }
 
-RenameWay rename_way_of_folder(const std::string& folder) {
-    return find_rename_way(folder).value_or(RenameWay::noreplace_flag);
-}
-
-std::optional<RenameWay> known_rename_way(const std::string& folder) {
+std::optional<RenameWay> known_rename_way(const FolderIdentity& folder) {
     KnownWays& known = known_ways();
     const std::lock_guard lock(known.mutex);
-    if (const auto found = known.by_folder.find(folder); found != known.by_folder.end()) {
+    if (const auto found = known.by_folder.find(key_of(folder)); found != known.by_folder.end()) {
         return found->second;
     }
     return std::nullopt;
 }
 
-std::optional<RenameWay> find_rename_way(const std::string& folder) {
-    if (const std::optional<RenameWay> known = known_rename_way(folder)) {
-        return known;
-    }
-    const std::optional<RenameWay> probed = probe_rename_way(folder);
-    if (probed) {
-        keep_rename_way(folder, *probed);
-    }
-    return probed;
-}
-
-void keep_rename_way(const std::string& folder, RenameWay way) {
+void keep_rename_way(const FolderIdentity& folder, RenameWay way) {
     KnownWays& known = known_ways();
     const std::lock_guard lock(known.mutex);
-    known.by_folder.insert_or_assign(folder, way);
+    known.by_folder.insert_or_assign(key_of(folder), way);
+}
+
+std::optional<RenameWay> find_rename_way(const std::string& folder) {
+    OpenFolder opened;
+    if (open_folder_or_errno(folder, LastLink::follow, opened) != 0) {
+        return std::nullopt;
+    }
+    return find_rename_way_at(opened);
 }
 
 void forget_rename_ways() {

@@ -64,7 +64,7 @@ enum class BackupLogForm { full_path, file_name };
 //    bears a leftover temporary name ("<N>.lsd_temp_<digits>" in the point-cloud folder,
 //    "<N>.png_temp_<digits>" in the preview folder: an earlier run was interrupted or could not
 //    undo itself), or when find_rename_conflicts finds a rename that would replace a file.
-// 1. make_lsdx_backup(lsdx_path, file_stamp), then "Backup erstellt: {full path | file name}"
+// 1. make_lsdx_backup_at of the LSDX, then "Backup erstellt: {full path | file name}"
 //    with the path really used (an existing backup is never replaced). With journal settings
 //    the backup is synced together with the journal's plan.
 // 2. The LSDX is read again; a file that cannot be read or parsed refuses before any file moves.

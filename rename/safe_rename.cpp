@@ -205,41 +205,7 @@ std::string common_target_folder(const std::vector<Rename>& renames) {
     return shared ? folder : std::string();
 }
 
-// line is the caller's, reused for every step of a list.
-void log_step(RunLog& log, std::string& line, std::string_view file_type, std::string_view from,
-              std::string_view to) {
-    line.assign(file_type);
-    line += ": ";
-    line += from;
-    line += " → ";
-    line += to;
-    log.info(line);
-}
-
-void log_step(RunLog& log, std::string_view file_type, std::string_view from, std::string_view to) {
-    std::string line;
-    log_step(log, line, file_type, from, to);
-}
-
 }  // namespace
-
-// Every physical rename of a run goes through the recorder: intent, rename, result.
-void recorded_rename(StepRecorder& recorder, const FileStep& step, const RunFolders* folders) {
-    recorder.intend(step);
-    try {
-        if (folders != nullptr) {
-            const FolderEntry from = entry_of(*folders, step.from);
-            const FolderEntry to = entry_of(*folders, step.to);
-            rename_no_replace_at(*from.folder, from.name, *to.folder, to.name);
-        } else {
-            rename_no_replace(step.from, step.to);
-        }
-    } catch (...) {
-        recorder.result(false);
-        throw;
-    }
-    recorder.result(true);
-}
 
 Rename rename_in_folder(const std::string& folder, const FileRename& entry) {
     return {join_path(folder, entry.old_name), join_path(folder, entry.new_name)};
@@ -321,29 +287,6 @@ TwoPhases plan_two_phases(const std::vector<Rename>& renames, std::string_view f
 
 }  // namespace
 
-void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, ConflictCheck check, std::string_view stamp,
-                 FolderSnapshot* checked, const RunFolders* folders) {
-    TwoPhases phases = plan_two_phases(renames, file_type, check, stamp, checked);
-    const std::vector<const Rename*>& active = phases.active;
-    recorder.reserve(2 * active.size());
-    const std::string label(file_type);
-    std::string line;
-    FileStep step{FileStep::Kind::rename, {}, {}, label};
-    for (std::size_t i = 0; i < active.size(); ++i) {
-        step.from = active[i]->source;
-        step.to = phases.temporaries[i];
-        recorded_rename(recorder, step, folders);
-        log_step(log, line, file_type, file_name_of(step.from), "temp");
-    }
-    for (std::size_t i = 0; i < active.size(); ++i) {
-        step.from = std::move(phases.temporaries[i]);
-        step.to = active[i]->target;
-        recorded_rename(recorder, step, folders);
-        log_step(log, line, file_type, "temp", file_name_of(step.to));
-    }
-}
-
 void safe_rename(const std::vector<Rename>& renames, std::string_view file_type,
                  StepExecutor& steps, ConflictCheck check, std::string_view stamp,
                  FolderSnapshot* checked) {
@@ -356,19 +299,6 @@ void safe_rename(const std::vector<Rename>& renames, std::string_view file_type,
                         base_name(phases.active[i]->target), std::string(file_type)});
     }
     rename_in_two_phases(steps, list);
-}
-
-void undo_renames(StepList& steps, RunLog& log, const RunFolders* folders) {
-    while (!steps.empty()) {
-        const FileStep& last = steps.done().back();
-        FileStep undo{FileStep::Kind::undo, last.to, last.from, last.label};
-        try {
-            recorded_rename(steps, undo, folders);
-        } catch (const Error& error) {
-            throw Error(put_back_failure_message(error.what(), steps));
-        }
-        log_step(log, undo.label, base_name(undo.from), base_name(undo.to) + " (rückgängig)");
-    }
 }
 
 }  // namespace trelvane

@@ -5,11 +5,8 @@
 #include <vector>
 
 #include "journal/run_steps.h"
-#include "journal/step_list.h"
-#include "journal/step_recorder.h"
 #include "project/folder_snapshot.h"
 #include "project/run_folders.h"
-#include "project/run_log.h"
 #include "rename/scan_numbering.h"
 
 namespace trelvane {
@@ -46,49 +43,27 @@ std::string rename_conflict_message(std::string_view file_type, const std::vecto
                                     const std::vector<std::string>& conflicts);
 
 // Two-phase rename through "<source path>_temp_<temp stamp>" names (one stamp per call), never
-// replacing a file (every rename is rename_no_replace).
+// replacing a file, carried out by the run's executor through the folders it opened (each
+// target in its source's folder, by bare names; a path in none of them fails).
 // - Before the first rename the whole list is checked (find_rename_conflicts, plus temporary
 //   names that already exist); any conflict throws Error and nothing is renamed.
 // - Phase one, in list order: each existing source goes to its temporary name, logged
 //   "{file_type}: {old file name} → temp"; a missing source is passed over silently.
 // - Phase two, same order: each temporary name goes to its target, logged
 //   "{file_type}: temp → {new file name}".
-// Lines are INFO and follow successful renames only. Room for both phases is reserved in the
-// recorder before the first rename, and every rename goes through it (intent, rename, result);
-// the first failing rename throws its Error unchanged and nothing is undone here (the caller
-// decides, see undo_renames).
+// Lines are INFO and follow successful renames only. The executor keeps every rename (intent,
+// rename, result to its recorder); the first failing rename throws its Error unchanged and
+// nothing is undone here (the caller decides, see StepExecutor::put_back).
 //
 // A caller that has just checked the list with find_rename_conflicts passes done_by_caller, so
 // the folders are not searched for the same conflicts twice; taken temporary names are still
-// checked, and rename_no_replace fails rather than replace a file that appeared in between.
+// checked, and rename_no_replace_at fails rather than replace a file that appeared in between.
 // Given the snapshot of that check, the renames go by it (a source gone since then fails its
 // rename) and the folders are not listed again.
-enum class ConflictCheck { before_renaming, done_by_caller };
-void safe_rename(const std::vector<Rename>& renames, RunLog& log, std::string_view file_type,
-                 StepRecorder& recorder, ConflictCheck check = ConflictCheck::before_renaming,
-                 std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr,
-                 const RunFolders* folders = nullptr);
 // temp_stamp: a journaled run fixes its stamp before the first rename; empty takes a fresh one.
-// The same carried out by the run's executor, through the folders it opened (each target in its
-// source's folder); the executor logs each rename as above and keeps them for put_back.
+enum class ConflictCheck { before_renaming, done_by_caller };
 void safe_rename(const std::vector<Rename>& renames, std::string_view file_type,
                  StepExecutor& steps, ConflictCheck check = ConflictCheck::before_renaming,
                  std::string_view temp_stamp = {}, FolderSnapshot* checked = nullptr);
-// folders: the folders the run opened; every rename then goes through their descriptors by
-// bare names, and a path in none of them fails its rename.
-
-// Undoes the steps in reverse order, each renamed back with rename_no_replace through the list
-// (so a recorder behind it sees the undo too), logged (INFO)
-// "{file_type}: {current file name} → {old file name} (rückgängig)". On the first failing undo
-// it stops and throws Error naming that failure and listing every file still under a temporary
-// or new name as "{current path} → {original path}"; the list then holds exactly the steps not
-// undone, and displaced_files tells the same as data.
-void undo_renames(StepList& steps, RunLog& log, const RunFolders* folders = nullptr);
-
-// One physical rename through the recorder: intent, rename_no_replace (by the open folders,
-// when given), result. Throws Error when the rename fails (recorded as failed) or the recorder
-// refuses it (not made).
-void recorded_rename(StepRecorder& recorder, const FileStep& step,
-                     const RunFolders* folders = nullptr);
 
 }  // namespace trelvane

@@ -9,6 +9,7 @@
 
 #include "project/errors.h"
 #include "project/lsdx_document.h"
+#include "tests/support/by_path.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/root_only.h"
 #include "tests/support/temp_dir.h"
@@ -81,7 +82,7 @@ TEST_F(DiskFull, FailedBackupLeavesNoPartialCopy) {
     write_file(lsdx, std::string(60000, 'a'));
     fill_disk();
 
-    EXPECT_THROW(make_lsdx_backup(lsdx, stamp), Error);
+    EXPECT_THROW(testing::make_lsdx_backup_by_path(lsdx, stamp), Error);
     EXPECT_EQ(sorted_entries(disk), (std::vector<std::string>{"filler", "p.lsdx"}));
 }
 

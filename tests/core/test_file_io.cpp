@@ -7,7 +7,9 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/folder_files.h"
 #include "project/no_replace_rename.h"
+#include "project/open_folder.h"
 #include "project/platform_seam.h"
 #include "project/rename_way.h"
 #include "tests/support/project_tree.h"
@@ -24,10 +26,10 @@ using testing::sorted_entries;
 using testing::TempDir;
 using testing::write_file;
 
-std::string error_of(void (*operation)(const std::string&, const std::string&),
-                     const std::string& from, const std::string& to) {
+template <typename Operation>
+std::string error_of(const Operation& operation) {
     try {
-        operation(from, to);
+        operation();
     } catch (const Error& e) {
         return e.what();
     }
@@ -73,12 +75,10 @@ TEST(FileIo, CopyNeverReplacesATarget) {
     TempDir dir;
     write_file(dir / "a", "new");
     write_file(dir / "b", "old");
-    EXPECT_EQ(error_of(copy_file_exclusive, dir / "a", dir / "b"),
-              "Datei kann nicht kopiert werden: " + (dir / "a") + " → " + (dir / "b") +
-                  " (Datei existiert bereits)");
-    EXPECT_FALSE(copy_file_if_free(dir / "a", dir / "b"));
+    const OpenFolder folder = open_folder(dir.path());
+    EXPECT_FALSE(copy_file_if_free_at(folder, "a", folder, "b"));
     EXPECT_EQ(read_file(dir / "b"), "old");
-    copy_file_exclusive(dir / "a", dir / "c");
+    EXPECT_TRUE(copy_file_if_free_at(folder, "a", folder, "c"));
     EXPECT_EQ(read_file(dir / "c"), "new");
 }
 
@@ -107,18 +107,22 @@ TEST(FileIo, RenameNeverReplacesInEveryWay) {
         write_file(dir / "b", "B");
         make_folder(dir / "f/inner");
         make_folder(dir / "g");
-        EXPECT_EQ(error_of(rename_no_replace, dir / "a", dir / "b"),
-                  "Datei kann nicht umbenannt werden: " + (dir / "a") + " → " + (dir / "b") +
-                      " (Datei existiert bereits)");
-        EXPECT_NE(error_of(rename_no_replace, dir / "f", dir / "g"), "no error");
-        EXPECT_NE(error_of(rename_no_replace, dir / "missing", dir / "x"), "no error");
+        const OpenFolder folder = open_folder(dir.path());
+        const auto rename = [&folder](const char* from, const char* to) {
+            return [&folder, from, to] { rename_no_replace_at(folder, from, folder, to); };
+        };
+        EXPECT_EQ(error_of(rename("a", "b")), "Datei kann nicht umbenannt werden: " + (dir / "a") +
+                                                  " → " + (dir / "b") +
+                                                  " (Datei existiert bereits)");
+        EXPECT_NE(error_of(rename("f", "g")), "no error");
+        EXPECT_NE(error_of(rename("missing", "x")), "no error");
         EXPECT_EQ(read_file(dir / "a"), "A");
         EXPECT_EQ(read_file(dir / "b"), "B");
         EXPECT_EQ(sorted_entries(dir / "f"), std::vector<std::string>{"inner"});
-        EXPECT_EQ(rename_way_of_folder(dir.path()), c.way);
+        EXPECT_EQ(rename_way_of(folder), c.way);
 
-        rename_no_replace(dir / "a", dir / "c");
-        rename_no_replace(dir / "f", dir / "h");
+        rename_no_replace_at(folder, "a", folder, "c");
+        rename_no_replace_at(folder, "f", folder, "h");
         // The probe of the way left nothing behind.
         EXPECT_EQ(sorted_entries(dir.path()), (std::vector<std::string>{"b", "c", "g", "h"}));
         EXPECT_EQ(read_file(dir / "c"), "A");
@@ -132,13 +136,14 @@ TEST(FileIo, RenameStepsDownWhereAKnownWayIsRefused) {
     const ScopedSeam seam;
     TempDir dir;
     write_file(dir / "a", "A");
-    ASSERT_EQ(rename_way_of_folder(dir.path()), RenameWay::noreplace_flag);
+    const OpenFolder folder = open_folder(dir.path());
+    ASSERT_EQ(rename_way_of(folder), RenameWay::noreplace_flag);
     platform_seam::refusals().noreplace_flag = EINVAL;
     platform_seam::refusals().hard_link = EPERM;
-    rename_no_replace(dir / "a", dir / "b");
+    rename_no_replace_at(folder, "a", folder, "b");
     EXPECT_EQ(read_file(dir / "b"), "A");
     EXPECT_EQ(sorted_entries(dir.path()), std::vector<std::string>{"b"});
-    EXPECT_EQ(rename_way_of_folder(dir.path()), RenameWay::placeholder);
+    EXPECT_EQ(rename_way_of(folder), RenameWay::placeholder);
 }
 
 // FAT, exFAT and shares refuse mode and times; the copy keeps its content. Other failures
@@ -150,8 +155,9 @@ TEST(FileIo, CopiesKeepTheirContentWhereMetadataIsRefused) {
         platform_seam::refusals().metadata = refusal;
         TempDir dir;
         write_file(dir / "a", "content");
-        copy_file_exclusive(dir / "a", dir / "backup");
-        copy_file_to_temporary(dir / "a", dir / ".tmp", dir / "copy");
+        const OpenFolder folder = open_folder(dir.path());
+        EXPECT_TRUE(copy_file_if_free_at(folder, "a", folder, "backup"));
+        copy_file_to_temporary_at(folder, "a", folder, ".tmp", dir / "copy");
         write_file_atomically(dir / "a", "new");
         EXPECT_EQ(read_file(dir / "backup"), "content");
         EXPECT_EQ(read_file(dir / ".tmp"), "content");
@@ -161,7 +167,9 @@ TEST(FileIo, CopiesKeepTheirContentWhereMetadataIsRefused) {
     platform_seam::refusals().metadata = EIO;
     TempDir dir;
     write_file(dir / "a", "content");
-    EXPECT_NE(error_of(copy_file_exclusive, dir / "a", dir / "backup"), "no error");
+    const OpenFolder folder = open_folder(dir.path());
+    EXPECT_NE(error_of([&folder] { copy_file_if_free_at(folder, "a", folder, "backup"); }),
+              "no error");
     EXPECT_EQ(sorted_entries(dir.path()), std::vector<std::string>{"a"});
 }
 

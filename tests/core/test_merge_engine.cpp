@@ -14,6 +14,7 @@
 #include "merge/uuid.h"
 #include "project/discovery.h"
 #include "project/errors.h"
+#include "project/folder_files.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
 #include "tests/support/log_lines.h"
@@ -644,11 +645,13 @@ TEST(MergeCopy, CopyKeepsBytesModeAndTimesAndNeverGoesOverAnything) {
     ASSERT_EQ(utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
     make_folder(dir / "ziel");
 
+    const OpenFolder source = open_folder(dir / "quelle");
+    const OpenFolder target = open_folder(dir / "ziel");
     std::uint64_t reported = 0;
     const std::string copy = dir / "ziel/1.lsd";
-    copy_file_to_temporary(from, dir / "ziel/.trelvane-kopie-1.lsd", copy,
-                           [&](std::uint64_t bytes) { reported += bytes; });
-    rename_no_replace(dir / "ziel/.trelvane-kopie-1.lsd", copy);
+    copy_file_to_temporary_at(source, "1.lsd", target, ".trelvane-kopie-1.lsd", copy,
+                              [&](std::uint64_t bytes) { reported += bytes; });
+    rename_no_replace_at(target, ".trelvane-kopie-1.lsd", target, "1.lsd");
 
     struct stat info {};
     ASSERT_EQ(stat(copy.c_str(), &info), 0);  // before reading it changes the access time
@@ -667,16 +670,17 @@ TEST(MergeCopy, CopyKeepsBytesModeAndTimesAndNeverGoesOverAnything) {
     write_file(dir / "ziel/.trelvane-kopie-4.lsd", "fremd");
     for (const char* name : {"2.lsd", "3.lsd", "4.lsd"}) {
         SCOPED_TRACE(name);
-        const std::string temporary = dir / ("ziel/.trelvane-kopie-" + std::string(name));
+        const std::string temporary = ".trelvane-kopie-" + std::string(name);
         bool copied = false;
         try {
-            copy_file_to_temporary(from, temporary, dir / ("ziel/" + std::string(name)));
+            copy_file_to_temporary_at(source, "1.lsd", target, temporary, target.path_of(name));
             copied = true;
-            rename_no_replace(temporary, dir / ("ziel/" + std::string(name)));
+            rename_no_replace_at(target, temporary, target, name);
             ADD_FAILURE() << "copied over an existing entry";
         } catch (const Error& error) {
             if (copied) {
-                fs::remove(temporary);  // the caller's part, as the merge does on a failure
+                fs::remove(target.path_of(
+                    temporary));  // the caller's part, as the merge does on a failure
             }
             EXPECT_NE(std::string(error.what()).find("Datei existiert bereits"), std::string::npos)
                 << error.what();

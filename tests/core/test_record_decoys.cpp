@@ -16,6 +16,7 @@
 #include "project/paths.h"
 #include "recovery/interrupted_run.h"
 #include "recovery/undo_run.h"
+#include "tests/support/by_path.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -253,7 +254,7 @@ void leave_journal(const std::string& root, const JournalPlan& plan,
 
 TEST_F(RecordDecoys, AJournalNamingAFileOutsideTheProjectIsRefusedByRecovery) {
     const char* backup_stamp = "20260114_090503";
-    const std::string backup = make_lsdx_backup(lsdx, backup_stamp);
+    const std::string backup = testing::make_lsdx_backup_by_path(lsdx, backup_stamp);
     const auto renaming_plan = [&] {
         JournalPlan plan;
         plan.kind = RunKind::single_project;
@@ -386,7 +387,7 @@ TEST_F(RecordDecoys, AJournalNamingAFileOutsideTheProjectIsRefusedByRecovery) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start_afresh();
-        ASSERT_EQ(make_lsdx_backup(lsdx, backup_stamp), backup);
+        ASSERT_EQ(testing::make_lsdx_backup_by_path(lsdx, backup_stamp), backup);
         c.leave();
         EXPECT_THROW(examine_interrupted_run(root), Error);
         expect_refused({"recover", c.action, root}, journal_path(root), c.entry);
@@ -495,7 +496,7 @@ TEST_F(RecordDecoys, EveryEntryOfAHistoryIsABareNameInItsFolderMadeByTheRun) {
 // The journal's own rules: temporary names of the run's patterns, each copy once among the
 // sources that kept theirs.
 TEST_F(RecordDecoys, AJournalNamesOnlyTemporaryNamesTheRunMakesAndEachFileOnce) {
-    const std::string backup = make_lsdx_backup(lsdx, "20260114_090503");
+    const std::string backup = testing::make_lsdx_backup_by_path(lsdx, "20260114_090503");
     JournalPlan renaming = renaming_plan(backup);
     for (const char* number : {"1", "2"}) {
         renaming.renames.push_back({"LSD", pc + "/" + number + ".lsd",
@@ -634,7 +635,8 @@ TEST_F(RecordDecoys, ARecordOfFoldersAndNamesCannotNameAnythingElse) {
 
         // The same entry in the journal of a run killed after its plan.
         start_afresh();
-        JournalPlan plan = renaming_plan(make_lsdx_backup(lsdx, "20260114_090503"));
+        JournalPlan plan =
+            renaming_plan(testing::make_lsdx_backup_by_path(lsdx, "20260114_090503"));
         for (const std::string& old_path : {pc + "/1.lsd", pc + "/Previews/1.png"}) {
             const bool lsd = old_path.ends_with(".lsd");
             plan.renames.push_back({lsd ? "LSD" : "PNG", old_path, old_path + "_temp_" + stamp,

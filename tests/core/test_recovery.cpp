@@ -13,6 +13,7 @@
 #include "rename/project_plan.h"
 #include "rename/project_rename.h"
 #include "rename/scan_numbering.h"
+#include "tests/support/by_path.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -66,7 +67,7 @@ struct InterruptedProject {
         plan.started = started;
         plan.log_path = root + "/renamer.log";
         plan.lsdx_path = lsdx;
-        plan.backup_path = make_lsdx_backup(lsdx, file_stamp_text);
+        plan.backup_path = testing::make_lsdx_backup_by_path(lsdx, file_stamp_text);
         plan.temp_stamp = temp_stamp_text;
         plan.rewrite = JournalRewrite{"P", "P", {}, job.params.lsd_width, job.params.png_width};
         for (const auto& [type, renames] :
@@ -98,7 +99,7 @@ struct InterruptedProject {
         }
         ASSERT_LE(steps, order.size());
         for (std::size_t i = 0; i < steps; ++i) {
-            rename_no_replace(order[i].first, order[i].second);
+            testing::rename_no_replace_by_path(order[i].first, order[i].second);
         }
     }
     std::size_t all_steps() const { return 2 * plan.renames.size(); }
@@ -202,8 +203,8 @@ TEST(Recovery, ARecoveryStoppedHalfWayIsTakenUpByTheNextOneEitherWay) {
         // A roll back that stopped after its LSDX restore and two files of its phase one.
         write_file_atomically(project.lsdx, read_file(project.plan.backup_path));
         for (std::size_t i = 0; i < 2; ++i) {
-            rename_no_replace(project.plan.renames[i].new_path,
-                              project.plan.renames[i].temporary_path);
+            testing::rename_no_replace_by_path(project.plan.renames[i].new_path,
+                                               project.plan.renames[i].temporary_path);
         }
         ASSERT_EQ(recover_interrupted_run(project.root, second).end, RunEnd::done);
         if (second == RecoveryAction::roll_back) {
@@ -356,7 +357,7 @@ struct InterruptedMerge {
     std::string target_pc = pointcloud_of(target);
     std::string lsdx = target_pc + "/T.lsdx";
     std::string original_lsdx = read_file(lsdx);
-    std::string backup = make_lsdx_backup(lsdx, file_stamp_text);
+    std::string backup = testing::make_lsdx_backup_by_path(lsdx, file_stamp_text);
     Names original_entries = sorted_entries(target_pc);
     JournalSource planned{"Q", {}};
 
@@ -381,7 +382,7 @@ struct InterruptedMerge {
         plan.backup_path = backup;
         JournalWriter journal(target, plan);
         journal.add_source(planned);
-        copy_file_exclusive(planned.copies[0].source, planned.copies[0].destination);
+        testing::copy_new_file_by_path(planned.copies[0].source, planned.copies[0].destination);
         write_file(planned.copies[1].temporary_path, "ls");
         journal.mark_lsdx_target(fingerprint_of(saved_lsdx));
         write_file_atomically(lsdx, saved_lsdx);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,7 +48,10 @@ void PrintTo(const Way& way, std::ostream* out) {
     *out << way.name;
 }
 
+// The disk answers as another from now on: no folder keeps the way found before, not even one
+// whose inode a new folder takes over.
 void refuse(const Way& way) {
+    forget_rename_ways();
     platform_seam::refusals().noreplace_flag = way.flag_refusal;
     platform_seam::refusals().hard_link = way.link_refusal;
     platform_seam::refusals().metadata = way.metadata_refusal;
@@ -106,8 +110,8 @@ TEST(RenameWays, APlaceholderWayRunFailingMidPhaseLeavesNoPlaceholder) {
 // A share may answer an error for a rename its server carried out: the new name then holds the
 // file, so what stands there must not be removed as the run's empty placeholder.
 TEST(RenameWays, ARenameOverAPlaceholderAnsweredWithAnErrorKeepsTheMovedFile) {
-    enum class Form { by_path, by_folder, over_held_name };
-    for (const Form form : {Form::by_path, Form::by_folder, Form::over_held_name}) {
+    enum class Form { by_folder, over_held_name };
+    for (const Form form : {Form::by_folder, Form::over_held_name}) {
         SCOPED_TRACE(static_cast<int>(form));
         const ScopedSeam seam;
         refuse(fallbacks[1]);
@@ -116,10 +120,6 @@ TEST(RenameWays, ARenameOverAPlaceholderAnsweredWithAnErrorKeepsTheMovedFile) {
         testing::write_file(dir.path() + "/1.lsd", "scan");
         const OpenFolder folder = open_folder(dir.path());
         switch (form) {
-            case Form::by_path:
-                EXPECT_THROW(rename_no_replace(dir.path() + "/1.lsd", dir.path() + "/Halle_01.lsd"),
-                             Error);
-                break;
             case Form::by_folder:
                 EXPECT_THROW(rename_no_replace_at(folder, "1.lsd", folder, "Halle_01.lsd"), Error);
                 break;
@@ -195,6 +195,25 @@ TEST(RenameWays, TheProbeTakesTheFirstWayRecoveryCanTell) {
         EXPECT_EQ(find_rename_way_at(open_folder(dir.path())), c.expected);
         EXPECT_EQ(testing::project_files(dir.path()), std::vector<std::string>{});
     }
+}
+
+// A way is kept for the folder found, not for its path: a folder swapped in under the same path
+// on a disk that needs another way is probed for its own, and the first keeps its own.
+TEST(RenameWays, AFolderSwappedInUnderTheSamePathIsProbedForItsOwnWay) {
+    const ScopedSeam seam;
+    const TempDir dir;
+    const std::string path = dir.path() + "/PointCloud";
+    std::filesystem::create_directory(path);
+    const OpenFolder first = open_folder(path);
+    ASSERT_EQ(find_rename_way_at(first), RenameWay::noreplace_flag);
+    std::filesystem::rename(path, dir.path() + "/moved");
+    std::filesystem::create_directory(path);
+    platform_seam::refusals().noreplace_flag = EINVAL;  // the new folder's disk renames by
+    platform_seam::refusals().hard_link = EPERM;        // placeholder
+
+    EXPECT_EQ(find_rename_way(path), RenameWay::placeholder);
+    EXPECT_EQ(find_rename_way_at(open_folder(path)), RenameWay::placeholder);
+    EXPECT_EQ(find_rename_way_at(first), RenameWay::noreplace_flag);
 }
 
 // A program stopped while probing a folder leaves its probe file; recovery takes it away with

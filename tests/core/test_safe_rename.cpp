@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <sstream>
 
 #include "project/errors.h"
 #include "project/paths.h"
+#include "project/platform_seam.h"
 #include "project/time_stamps.h"
 #include "rename/safe_rename.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/root_only.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -21,6 +24,7 @@ using testing::exists;
 using testing::logged_messages;
 using testing::make_folder;
 using testing::read_file;
+using testing::ScopedSeam;
 using testing::set_immutable;
 using testing::sorted_entries;
 using testing::TempDir;
@@ -28,18 +32,23 @@ using testing::write_file;
 
 using Messages = std::vector<std::string>;
 
-// A folder with files and a log in a separate folder, so listings show the files alone.
+// A folder with files, opened as a run's point-cloud folder, and a log in the root beside it,
+// so listings show the files alone. Every rename goes through the run's executor.
 struct RenameFixture {
     TempDir dir;
     std::string folder = dir / "files";
     std::string log_path = dir / "renamer.log";
     RunLog log{"safe_rename_test"};
     StepList steps;
+    RunFolders folders;
+    StepExecutor executor{folders, &log, steps, nullptr};
 
     RenameFixture() {
         make_folder(folder);
         log.open(log_path);
+        folders = open_run_folders({dir.path(), folder, std::nullopt, ""});
     }
+    void rename(const std::vector<Rename>& renames) { safe_rename(renames, "LSD", executor); }
     std::string at(std::string_view name) const { return folder + "/" + std::string(name); }
     void add(std::string_view name) { write_file(at(name), "content of " + std::string(name)); }
     std::vector<Rename> mapped(const std::vector<std::string>& names, std::string_view ext) const {
@@ -52,7 +61,7 @@ TEST(SafeRename, TwoPhasesLoggedInOrder) {
     f.add("3.png");
     f.add("4.png");
 
-    safe_rename(f.mapped({"3.png", "4.png"}, "png"), f.log, "PNG", f.steps);
+    safe_rename(f.mapped({"3.png", "4.png"}, "png"), "PNG", f.executor);
 
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"P_03.png", "P_04.png"}));
     EXPECT_EQ(read_file(f.at("P_03.png")), "content of 3.png");
@@ -78,7 +87,7 @@ TEST(SafeRename, TwoPhasesLoggedInOrder) {
 TEST(SafeRename, EmptyListRenamesAndLogsNothing) {
     RenameFixture f;
     f.add("1.lsd");
-    safe_rename({}, f.log, "LSD", f.steps);
+    f.rename({});
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"1.lsd"}));
     EXPECT_EQ(read_file(f.log_path), "");
     EXPECT_TRUE(f.steps.empty());
@@ -94,7 +103,7 @@ TEST(SafeRename, MissingSourceIsPassedOverSilently) {
                                          {f.at("3.lsd"), f.at("P_03.lsd")}};
     EXPECT_TRUE(find_rename_conflicts(renames).empty());
 
-    safe_rename(renames, f.log, "LSD", f.steps);
+    f.rename(renames);
 
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"P_01.lsd", "P_02.lsd"}));
     EXPECT_EQ(read_file(f.at("P_01.lsd")), "content of P_01.lsd");
@@ -110,7 +119,7 @@ TEST(SafeRename, TargetsThatAreSourcesOfTheListAreFree) {
     const std::vector<Rename> renames = {
         {f.at("a"), f.at("b")}, {f.at("b"), f.at("a")}, {f.at("c"), f.at("c")}};
     EXPECT_TRUE(find_rename_conflicts(renames).empty());
-    safe_rename(renames, f.log, "LSD", f.steps);
+    f.rename(renames);
     EXPECT_EQ(read_file(f.at("a")), "content of b");
     EXPECT_EQ(read_file(f.at("b")), "content of a");
     EXPECT_EQ(read_file(f.at("c")), "content of c");
@@ -174,7 +183,7 @@ TEST(SafeRename, CollisionsRefuseTheWholeListBeforeAnyRename) {
 
         EXPECT_EQ(find_rename_conflicts(renames), c.conflicts);
         try {
-            safe_rename(renames, f.log, "LSD", f.steps);
+            f.rename(renames);
             ADD_FAILURE() << "no Error thrown";
         } catch (const Error& error) {
             const std::string message = error.what();
@@ -201,7 +210,7 @@ TEST(SafeRename, LeftoverTemporaryNameRefusesTheList) {
         f.add("1.lsd_temp_" + temp_stamp(now + std::chrono::seconds(seconds)));
     }
     const Messages before = sorted_entries(f.folder);
-    EXPECT_THROW(safe_rename(f.mapped({"1.lsd"}, "lsd"), f.log, "LSD", f.steps), Error);
+    EXPECT_THROW(f.rename(f.mapped({"1.lsd"}, "lsd")), Error);
     EXPECT_EQ(sorted_entries(f.folder), before);
     EXPECT_EQ(read_file(f.log_path), "");
 }
@@ -212,22 +221,22 @@ TEST(SafeRename, FailureInPhaseOneStopsWithItsError) {
     f.add("2.lsd");
     TRELVANE_SKIP_UNLESS_ROOT("make the folder immutable");
     set_immutable(f.folder, true);
-    EXPECT_THROW(safe_rename(f.mapped({"1.lsd", "2.lsd"}, "lsd"), f.log, "LSD", f.steps), Error);
+    EXPECT_THROW(f.rename(f.mapped({"1.lsd", "2.lsd"}, "lsd")), Error);
     set_immutable(f.folder, false);
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"1.lsd", "2.lsd"}));
     EXPECT_EQ(read_file(f.log_path), "");
     EXPECT_TRUE(f.steps.empty());
 }
 
-TEST(UndoRenames, PutsEveryNameBackInReverseOrder) {
+TEST(PutBack, PutsEveryNameBackInReverseOrder) {
     RenameFixture f;
     f.add("3.png");
     f.add("4.png");
-    safe_rename(f.mapped({"3.png", "4.png"}, "png"), f.log, "PNG", f.steps);
+    safe_rename(f.mapped({"3.png", "4.png"}, "png"), "PNG", f.executor);
     const std::string temp_3 = base_name(f.steps.done()[0].to);
     const std::string temp_4 = base_name(f.steps.done()[1].to);
 
-    undo_renames(f.steps, f.log);
+    f.executor.put_back();
 
     EXPECT_TRUE(f.steps.empty());
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"3.png", "4.png"}));
@@ -241,29 +250,25 @@ TEST(UndoRenames, PutsEveryNameBackInReverseOrder) {
                         "PNG: " + temp_3 + " → 3.png (rückgängig)"}));
 }
 
-// Targets in another folder make phase two fail for real: phase one works in the source folder,
-// phase two needs the immutable target folder.
-TEST(UndoRenames, AfterAFailureInPhaseTwoAndWhenItFailsItself) {
+// A rename of phase two that fails leaves the first phase's renames to put back; a put-back
+// that fails itself stops at its first rename and names every file still away from its name.
+TEST(PutBack, AfterAFailureInPhaseTwoAndWhenItFailsItself) {
+    const ScopedSeam seam;
     RenameFixture f;
     f.add("1.lsd");
     f.add("2.lsd");
-    const std::string sealed = f.dir / "sealed";
-    make_folder(sealed);
-    TRELVANE_SKIP_UNLESS_ROOT("make the folder immutable");
-    set_immutable(sealed, true);
-    const std::vector<Rename> renames = {{f.at("1.lsd"), sealed + "/P_01.lsd"},
-                                         {f.at("2.lsd"), sealed + "/P_02.lsd"}};
+    platform_seam::arm({{platform_seam::Call::rename, "/P_01.lsd", 0, EPERM}});
 
-    EXPECT_THROW(safe_rename(renames, f.log, "LSD", f.steps), Error);
+    EXPECT_THROW(f.rename(f.mapped({"1.lsd", "2.lsd"}, "lsd")), Error);
     ASSERT_EQ(f.steps.done().size(), 2u);
     const std::string temp_1 = f.steps.done()[0].to;
     const std::string temp_2 = f.steps.done()[1].to;
     EXPECT_EQ(logged_messages(f.log_path), (Messages{"LSD: 1.lsd → temp", "LSD: 2.lsd → temp"}));
 
-    // Now the undo cannot rename either: it stops at the first and names both files.
-    set_immutable(f.folder, true);
+    // Now the first rename back fails: it stops there and names both files.
+    platform_seam::arm({{platform_seam::Call::rename, "/2.lsd", 0, EPERM}});
     try {
-        undo_renames(f.steps, f.log);
+        f.executor.put_back();
         ADD_FAILURE() << "no Error thrown";
     } catch (const Error& error) {
         const std::string message = error.what();
@@ -273,28 +278,26 @@ TEST(UndoRenames, AfterAFailureInPhaseTwoAndWhenItFailsItself) {
             << message;
     }
     EXPECT_EQ(f.steps.done().size(), 2u);
-    set_immutable(f.folder, false);
+    platform_seam::disarm();
 
-    // What is left in the list can still be undone.
-    undo_renames(f.steps, f.log);
-    set_immutable(sealed, false);
+    // What is left in the list can still be put back.
+    f.executor.put_back();
     EXPECT_EQ(sorted_entries(f.folder), (Messages{"1.lsd", "2.lsd"}));
-    EXPECT_TRUE(sorted_entries(sealed).empty());
     const Messages messages = logged_messages(f.log_path);
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[2], "LSD: " + base_name(temp_2) + " → 2.lsd (rückgängig)");
     EXPECT_EQ(messages[3], "LSD: " + base_name(temp_1) + " → 1.lsd (rückgängig)");
 }
 
-TEST(UndoRenames, FailureListsFilesUnderNewNamesWithTheirOriginalPaths) {
+TEST(PutBack, FailureListsFilesUnderNewNamesWithTheirOriginalPaths) {
     RenameFixture f;
     f.add("1.lsd");
     f.add("2.lsd");
-    safe_rename(f.mapped({"1.lsd", "2.lsd"}, "lsd"), f.log, "LSD", f.steps);
+    f.rename(f.mapped({"1.lsd", "2.lsd"}, "lsd"));
     TRELVANE_SKIP_UNLESS_ROOT("make the folder immutable");
     set_immutable(f.folder, true);
     try {
-        undo_renames(f.steps, f.log);
+        f.executor.put_back();
         ADD_FAILURE() << "no Error thrown";
     } catch (const Error& error) {
         EXPECT_TRUE(std::string(error.what())

@@ -10,6 +10,7 @@
 #include "project/time_stamps.h"
 #include "rename/project_journal.h"
 #include "rename/project_plan.h"
+#include "tests/support/by_path.h"
 
 namespace trelvane::testing {
 
@@ -22,7 +23,7 @@ std::size_t interrupt_project_rename(const std::string& root, std::size_t steps)
     const ProjectRenameJob job =
         plan_project_rename({root, *pointcloud, *lsdx, find_preview_folder(*pointcloud)}, {},
                             file_stamp(), RenameOrder::by_scan_number);
-    const std::string backup = make_lsdx_backup(job.lsdx_path, job.file_stamp);
+    const std::string backup = testing::make_lsdx_backup_by_path(job.lsdx_path, job.file_stamp);
     FolderSnapshot listed;
     const JournalPlan plan = project_journal_plan(job, *job.journal, backup, temp_stamp(), listed);
     JournalWriter journal(root, plan);  // left behind, as a killed run leaves it
@@ -41,7 +42,7 @@ std::size_t interrupt_project_rename(const std::string& root, std::size_t steps)
         }
     }
     for (std::size_t i = 0; i < steps && i < order.size(); ++i) {
-        rename_no_replace(order[i].first, order[i].second);
+        testing::rename_no_replace_by_path(order[i].first, order[i].second);
     }
     return plan.renames.size();
 }
