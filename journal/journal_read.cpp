@@ -27,7 +27,7 @@ std::optional<RunJournal> read_run_journal_at(const OpenFolder& root) {
         return std::nullopt;
     }
     RunJournal journal = parse_journal(*text, root.path(), root.path_of(journal_file_name));
-    check_journal_entries(journal, root.path());
+    check_journal_entries(journal, root);
     return journal;
 }
 

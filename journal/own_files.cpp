@@ -1,8 +1,12 @@
 #include "journal/own_files.h"
 
+#include <cerrno>
+
 #include "journal/journal_file.h"
 #include "journal/run_history.h"
 #include "project/discovery.h"
+#include "project/errors.h"
+#include "project/folder_files.h"
 #include "project/links.h"
 #include "project/paths.h"
 #include "project/run_log.h"
@@ -15,9 +19,26 @@ std::array<std::string, 3> own_file_paths(const std::string& project_root) {
 }
 
 std::optional<std::string> own_file_link_in(const std::string& project_root) {
-    for (const std::string& path : own_file_paths(project_root)) {
-        if (is_symbolic_link(path)) {
-            return own_file_link_message(path);
+    OpenFolder root;
+    if (const int err = open_folder_or_errno(project_root, LastLink::follow, root); err != 0) {
+        if (err == ENOENT || err == ENOTDIR) {
+            return std::nullopt;  // nothing stands there that a run could write through
+        }
+        throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
+    }
+    return own_file_link_in(root);
+}
+
+std::optional<std::string> own_file_link_in(const OpenFolder& root) {
+    for (const std::string_view name :
+         {journal_file_name, run_history_file_name, project_log_file_name}) {
+        FileStatus status;
+        const int err = status_at_or_errno(root, name, status);
+        if (err != 0 && err != ENOENT && err != ENOTDIR) {
+            throw_file_error("Datei kann nicht geprüft werden", root.path_of(name), err);
+        }
+        if (err == 0 && status.symbolic_link) {
+            return own_file_link_message(root.path_of(name));
         }
     }
     return std::nullopt;

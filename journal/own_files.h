@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "project/open_folder.h"
+
 namespace trelvane {
 
 // The tool's own files in a project root that a run opens or replaces: its journal, the history
@@ -14,6 +16,8 @@ std::array<std::string, 3> own_file_paths(const std::string& project_root);
 // none when none is. A planted link would make the run write through it to whatever it names.
 // Throws Error when an entry cannot be examined.
 std::optional<std::string> own_file_link_in(const std::string& project_root);
+// The same by their bare names in the root the caller holds open.
+std::optional<std::string> own_file_link_in(const OpenFolder& root);
 
 // Why a run may not touch the project, none when it may: own_file_link_in, then a point-cloud
 // folder, preview folder or LSDX leading out of the root (find_link_out_of_project). Every run

@@ -11,8 +11,7 @@
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_kind.h"
-#include "project/file_stat.h"
-#include "project/links.h"
+#include "project/found_folders.h"
 #include "project/name_text.h"
 #include "project/paths.h"
 #include "project/run_log.h"
@@ -47,9 +46,9 @@ std::string_view folder_label(Folder folder) {
 // Checks each entry of one record against the project's folders, found once.
 class EntryCheck {
   public:
-    EntryCheck(const std::string& root, std::string damaged)
-        : root_(root), damaged_(std::move(damaged)) {
-        prefixes_[index(Folder::root)] = join_path(root, "");
+    EntryCheck(const OpenFolder& root, std::string damaged)
+        : root_folder_(root), root_(root.path()), damaged_(std::move(damaged)) {
+        prefixes_[index(Folder::root)] = join_path(root_, "");
     }
 
     [[noreturn]] void fail(std::string_view keyword, std::string_view what) const {
@@ -176,14 +175,14 @@ class EntryCheck {
     }
 
     bool in_previews(std::string_view path) {
-        const std::optional<std::string>& pointcloud = pointcloud_folder();
-        return pointcloud &&
-               lies_in(path, join_path(join_path(*pointcloud, preview_folder_name), ""));
+        const FoundFolder& pointcloud = pointcloud_folder();
+        return pointcloud.found() &&
+               lies_in(path, join_path(join_path(pointcloud.path, preview_folder_name), ""));
     }
 
-    const std::optional<std::string>& pointcloud_folder() {
+    const FoundFolder& pointcloud_folder() {
         if (!pointcloud_searched_) {
-            pointcloud_ = find_pointcloud_folder(root_);
+            pointcloud_ = find_pointcloud_beneath(root_folder_);
             pointcloud_searched_ = true;
         }
         return pointcloud_;
@@ -195,18 +194,18 @@ class EntryCheck {
         if (folder == Folder::root || !prefix.empty()) {
             return prefix;
         }
-        const std::optional<std::string>& pointcloud = pointcloud_folder();
-        if (!pointcloud) {
+        const FoundFolder& pointcloud = pointcloud_folder();
+        if (!pointcloud.found()) {
             fail(keyword, shown(path) + ": das Projekt hat keinen Punktwolkenordner");
         }
-        prefix =
-            join_path(folder == Folder::pointcloud ? *pointcloud
-                                                   : join_path(*pointcloud, preview_folder_name),
-                      "");
+        prefix = join_path(folder == Folder::pointcloud
+                               ? pointcloud.path
+                               : join_path(pointcloud.path, preview_folder_name),
+                           "");
         return prefix;
     }
 
-    // Once per folder: it must not lead out of the root.
+    // Once per folder: it must not lead out of the root, as opened beneath it.
     void confine(Folder folder, const std::string& path, std::string_view keyword) {
         if (folder == Folder::root || confined_[index(folder)]) {
             return;
@@ -214,20 +213,26 @@ class EntryCheck {
         if (folder == Folder::previews) {
             confine(Folder::pointcloud, path, keyword);
         }
-        const std::string& prefix = folder_prefix(folder, path, keyword);
-        const std::string folder_path = prefix.substr(0, prefix.size() - 1);
-        if (is_symbolic_link(folder_path) && !resolves_within(folder_path, root_)) {
+        const FoundFolder& pointcloud = pointcloud_folder();
+        const bool leads_out =
+            folder == Folder::pointcloud
+                ? pointcloud.leads_out()
+                : pointcloud.opened() &&
+                      find_previews_beneath(root_folder_, pointcloud.name).leads_out();
+        if (leads_out) {
+            const std::string& prefix = folder_prefix(folder, path, keyword);
             fail(keyword, shown(path) + " liegt hinter einem Verweis aus dem Projekt heraus: " +
-                              shown(folder_path));
+                              shown(prefix.substr(0, prefix.size() - 1)));
         }
         confined_[index(folder)] = true;
     }
 
+    const OpenFolder& root_folder_;
     const std::string& root_;
     std::string damaged_;
     std::array<std::string, 3> prefixes_;
     std::array<bool, 3> confined_{};
-    std::optional<std::string> pointcloud_;
+    FoundFolder pointcloud_;
     bool pointcloud_searched_ = false;
 };
 
@@ -316,7 +321,7 @@ bool is_record_name(std::string_view name) {
     });
 }
 
-void check_journal_entries(RunJournal& journal, const std::string& project_root) {
+void check_journal_entries(RunJournal& journal, const OpenFolder& project_root) {
     EntryCheck check(project_root, "Laufjournal beschädigt: " + journal.path);
     JournalPlan& plan = journal.plan;
     if (!plan.log_path.empty()) {
@@ -335,7 +340,7 @@ void check_journal_entries(RunJournal& journal, const std::string& project_root)
     check_copies(check, journal);
 }
 
-void check_history_entries(RunHistory& history, const std::string& project_root,
+void check_history_entries(RunHistory& history, const OpenFolder& project_root,
                            const std::string& history_path) {
     EntryCheck check(project_root, "Verlauf des letzten Laufs beschädigt: " + history_path);
     if (!history.log_path.empty()) {

@@ -302,13 +302,14 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 }
 
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root) {
-    const std::string path = run_history_path(project_root);
-    if (!entry_exists(path)) {
-        return std::nullopt;
+    OpenFolder root;
+    if (const int err = open_folder_or_errno(project_root, LastLink::follow, root); err != 0) {
+        if (err == ENOENT || err == ENOTDIR) {
+            return std::nullopt;
+        }
+        throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
     }
-    RunHistory history = parse_run_history(read_own_file(path), project_root, path);
-    check_history_entries(history, project_root, path);
-    return history;
+    return read_last_finished_run(root);
 }
 
 std::optional<RunHistory> read_last_finished_run(const OpenFolder& root) {
@@ -318,7 +319,7 @@ std::optional<RunHistory> read_last_finished_run(const OpenFolder& root) {
     }
     const std::string path = root.path_of(run_history_file_name);
     RunHistory history = parse_run_history(*text, root.path(), path);
-    check_history_entries(history, root.path(), path);
+    check_history_entries(history, root, path);
     return history;
 }
 

@@ -560,11 +560,17 @@ bool same_file_content(const std::string& first, const std::string& second) {
     if (!a.valid() || !b.valid() || first_info.st_size != second_info.st_size) {
         return false;
     }
+    return file_io_detail::same_descriptor_contents(a.get(), b.get());
+}
+
+namespace file_io_detail {
+
+bool same_descriptor_contents(int first, int second) {
     constexpr std::size_t chunk = std::size_t{1} << 20;
     const std::unique_ptr<char[]> left(new char[chunk]);
     const std::unique_ptr<char[]> right(new char[chunk]);
     while (true) {
-        const ssize_t got = ::read(a.get(), left.get(), chunk);
+        const ssize_t got = ::read(first, left.get(), chunk);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -574,7 +580,7 @@ bool same_file_content(const std::string& first, const std::string& second) {
         std::size_t matched = 0;
         while (matched < static_cast<std::size_t>(got)) {
             const ssize_t other =
-                ::read(b.get(), right.get() + matched, static_cast<std::size_t>(got) - matched);
+                ::read(second, right.get() + matched, static_cast<std::size_t>(got) - matched);
             if (other < 0 && errno == EINTR) {
                 continue;
             }
@@ -585,12 +591,14 @@ bool same_file_content(const std::string& first, const std::string& second) {
         }
         if (got == 0) {
             char extra = 0;
-            return ::read(b.get(), &extra, 1) == 0;
+            return ::read(second, &extra, 1) == 0;
         }
         if (std::memcmp(left.get(), right.get(), matched) != 0) {
             return false;
         }
     }
 }
+
+}  // namespace file_io_detail
 
 }  // namespace trelvane

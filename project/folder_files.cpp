@@ -193,6 +193,22 @@ std::string read_file_at(const OpenFolder& folder, std::string_view name) {
     return file_io_detail::read_descriptor_contents(fd.get(), info.st_size, path);
 }
 
+bool same_content_at(const OpenFolder& folder, std::string_view name, const std::string& other) {
+    require_bare_name(name);
+    FileDescriptor first;
+    struct stat first_info {};
+    if (open_regular(folder, std::string(name), first, first_info) != 0) {
+        return false;
+    }
+    const FileDescriptor second(::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat second_info {};
+    if (!second.valid() || ::fstat(second.get(), &second_info) != 0 ||
+        !S_ISREG(second_info.st_mode) || first_info.st_size != second_info.st_size) {
+        return false;
+    }
+    return file_io_detail::same_descriptor_contents(first.get(), second.get());
+}
+
 int status_at_or_errno(const OpenFolder& folder, std::string_view name, FileStatus& status) {
     require_bare_name(name);
     const std::string bare(name);

@@ -40,14 +40,16 @@ OpenFolder open_piece(const OpenFolder& parent, const std::string& path, std::st
                       const std::string& root) {
     const std::optional<std::string_view> relative = below(path, parent.path());
     if (!relative) {
-        throw Error(link_out_of_project_message(what, path, root));
+        throw FolderOpenError(link_out_of_project_message(what, path, root), EXDEV);
     }
     BeneathResult opened = open_beneath(parent, *relative);
     if (opened.err == EXDEV) {
-        throw Error(link_out_of_project_message(what, path, root));
+        throw FolderOpenError(link_out_of_project_message(what, path, root), EXDEV);
     }
     if (opened.err != 0) {
-        throw_file_error("Ordner kann nicht geöffnet werden", path, opened.err);
+        throw FolderOpenError(
+            "Ordner kann nicht geöffnet werden: " + path + " (" + errno_text(opened.err) + ")",
+            opened.err);
     }
     opened.folder.set_path(path);
     return std::move(opened.folder);
@@ -65,7 +67,8 @@ void place_lsdx(RunFolders& folders, const RunFolderPaths& paths) {
     const std::optional<std::string_view> relative =
         real_root && real_lsdx ? below(*real_lsdx, *real_root) : std::nullopt;
     if (!relative) {
-        throw Error(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root));
+        throw FolderOpenError(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root),
+                              EXDEV);
     }
     folders.lsdx_name = base_name(*relative);
     const std::string parent = parent_folder(*relative);
@@ -75,7 +78,8 @@ void place_lsdx(RunFolders& folders, const RunFolderPaths& paths) {
     }
     BeneathResult opened = open_beneath(folders.root, parent, LinksBeneath::refused);
     if (opened.err != 0) {
-        throw Error(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root));
+        throw FolderOpenError(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root),
+                              EXDEV);
     }
     folders.lsdx_target_folder = std::move(opened.folder);
 }
@@ -102,16 +106,22 @@ std::optional<FolderEntry> locate(const RunFolders& folders, std::string_view pa
     if (slash == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view folder = path.substr(0, slash);
-    const std::string_view name = path.substr(slash + 1);
+    const OpenFolder* folder = folder_at(folders, path.substr(0, slash));
+    if (folder == nullptr) {
+        return std::nullopt;
+    }
+    return FolderEntry{folder, path.substr(slash + 1)};
+}
+
+const OpenFolder* folder_at(const RunFolders& folders, std::string_view folder_path) {
     // Most steps name the point-cloud folder or the previews, so they are asked first.
     for (const OpenFolder* candidate :
          {&folders.pointcloud, folders.previews ? &*folders.previews : nullptr, &folders.root}) {
-        if (candidate != nullptr && candidate->valid() && candidate->path() == folder) {
-            return FolderEntry{candidate, name};
+        if (candidate != nullptr && candidate->valid() && candidate->path() == folder_path) {
+            return candidate;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 FolderEntry entry_of(const RunFolders& folders, std::string_view path) {
@@ -144,6 +154,9 @@ OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& pat
     OpenedRunFolders opened;
     try {
         opened.folders = open_run_folders(std::move(root), paths);
+    } catch (const FolderOpenError& error) {
+        opened.failure = error.what();
+        opened.err = error.err();
     } catch (const std::exception& error) {
         opened.failure = error.what();
     }

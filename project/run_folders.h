@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "project/errors.h"
 #include "project/open_folder.h"
 #include "project/project_folder.h"
 
@@ -33,6 +35,9 @@ struct FolderEntry {
     std::string_view name;
 };
 
+// The opened folder whose path the run spells as folder_path; none where it holds none.
+const OpenFolder* folder_at(const RunFolders& folders, std::string_view folder_path);
+
 // The folder and name of path, a path the run spells as "{folder path}/{name}" for one of its
 // opened folders; none for any other path.
 std::optional<FolderEntry> locate(const RunFolders& folders, std::string_view path);
@@ -57,11 +62,27 @@ RunFolders open_run_folders(const RunFolderPaths& paths);
 // and what the run does next are of the one folder.
 RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths);
 
+// A folder of the run that could not be opened, with the errno of the failure: EXDEV where a
+// piece leads out of the root, ENOENT or ENOTDIR where no folder stands there.
+class FolderOpenError : public Error {
+  public:
+    FolderOpenError(const std::string& message, int err) : Error(message), err_(err) {}
+    int err() const { return err_; }
+
+  private:
+    int err_;
+};
+
 // The folders opened beneath root, or why they could not be: an examination tells that among
 // its findings instead of stopping.
 struct OpenedRunFolders {
     std::optional<RunFolders> folders;
     std::string failure;
+    int err = 0;  // of the failure, as FolderOpenError tells it; 0 for any other failure
+
+    // No folder stands where the run's pieces were: nothing stands in them either.
+    bool missing() const { return !folders && (err == ENOENT || err == ENOTDIR); }
+    bool leads_out() const { return !folders && err == EXDEV; }
 };
 OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths);
 

@@ -1,0 +1,68 @@
+#include "project/found_folders.h"
+
+#include <vector>
+
+#include "project/discovery.h"
+#include "project/errors.h"
+#include "project/folder_files.h"
+#include "project/paths.h"
+
+namespace trelvane {
+
+namespace {
+
+// The folder at name beneath root; none where nothing, or no folder, stands there.
+FoundFolder look_beneath(const OpenFolder& root, std::string name) {
+    BeneathResult opened = open_beneath(root, name);
+    if (opened.err == ENOENT || opened.err == ENOTDIR || opened.err == ELOOP) {
+        return {};
+    }
+    FoundFolder found{std::move(name), {}, std::move(opened.folder), opened.err};
+    found.path = root.path_of(found.name);
+    found.folder.set_path(found.path);
+    return found;
+}
+
+}  // namespace
+
+FoundFolder find_pointcloud_beneath(const OpenFolder& root) {
+    const std::string root_name = base_name(root.path());
+    // The root folder "/" has no name to give scans and clusters: it is no project.
+    if (root_name.empty()) {
+        return {};
+    }
+    const std::string expected = root_name + std::string(pointcloud_suffix);
+    if (FoundFolder found = look_beneath(root, expected); found.found()) {
+        return found;
+    }
+    std::vector<std::string> names;
+    if (const int err = list_folder_at_or_errno(root, names); err != 0) {
+        throw_file_error("Ordner kann nicht gelesen werden", root.path(), err);
+    }
+    for (std::string& name : names) {
+        if (name != expected && name.ends_with(pointcloud_suffix)) {
+            if (FoundFolder found = look_beneath(root, std::move(name)); found.found()) {
+                return found;
+            }
+        }
+    }
+    return {};
+}
+
+FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view pointcloud_name) {
+    if (pointcloud_name.empty()) {
+        return {};
+    }
+    return look_beneath(root, join_path(pointcloud_name, preview_folder_name));
+}
+
+std::optional<std::string> previews_inside(const OpenFolder& root,
+                                           const std::string& pointcloud_path) {
+    const FoundFolder previews = find_previews_beneath(root, base_name(pointcloud_path));
+    if (!previews.found() || previews.leads_out()) {
+        return std::nullopt;
+    }
+    return join_path(pointcloud_path, preview_folder_name);
+}
+
+}  // namespace trelvane

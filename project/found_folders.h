@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "project/open_folder.h"
+
+namespace trelvane {
+
+// A folder of a project looked for by name beneath its opened root, as discovery looks for it
+// by path: what the root holds now is what is found, whatever its path names meanwhile.
+struct FoundFolder {
+    std::string name;   // beneath the root ("P_PointCloud", "P_PointCloud/Previews"); empty: none
+    std::string path;   // the root's path joined with name, as the run spells it
+    OpenFolder folder;  // opened beneath the root, through links that stay in it
+    int err = 0;        // EXDEV: a link leading out of the root; any other: it cannot be opened
+
+    bool found() const { return !name.empty(); }
+    bool opened() const { return found() && err == 0; }
+    bool leads_out() const { return found() && err == EXDEV; }
+};
+
+// "{root name}_PointCloud", else the first listed name ending in "_PointCloud" that is a folder,
+// a link to one included (one leading out of the root is found, and tells so). None for a root
+// without a name ("/"). Throws Error naming the root when it cannot be listed.
+FoundFolder find_pointcloud_beneath(const OpenFolder& root);
+
+// The "Previews" folder in the point-cloud folder of that name directly in the root; none where
+// none stands there.
+FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view pointcloud_name);
+
+// The path of the Previews folder in the point-cloud folder at pointcloud_path (directly in the
+// root) for a run to open; none where none stands there or it leads out of the root (left
+// alone, never opened). One that cannot be opened is given, for the opening to name why.
+std::optional<std::string> previews_inside(const OpenFolder& root,
+                                           const std::string& pointcloud_path);
+
+}  // namespace trelvane
