@@ -56,10 +56,10 @@ FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view point
     return look_beneath(root, join_path(pointcloud_name, preview_folder_name));
 }
 
-std::optional<std::string> previews_inside(const OpenFolder& root,
-                                           const std::string& pointcloud_path) {
+std::optional<std::string> previews_to_open(const OpenFolder& root,
+                                            const std::string& pointcloud_path, PreviewsOut out) {
     const FoundFolder previews = find_previews_beneath(root, base_name(pointcloud_path));
-    if (!previews.found() || previews.leads_out()) {
+    if (!previews.found() || (previews.leads_out() && out == PreviewsOut::left_alone)) {
         return std::nullopt;
     }
     return join_path(pointcloud_path, preview_folder_name);

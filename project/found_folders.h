@@ -31,10 +31,14 @@ FoundFolder find_pointcloud_beneath(const OpenFolder& root);
 // none stands there.
 FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view pointcloud_name);
 
+// What becomes of a Previews folder that is a link leading out of the root: left alone (never
+// opened), or given to the opening, which refuses it.
+enum class PreviewsOut { left_alone, refused };
+
 // The path of the Previews folder in the point-cloud folder at pointcloud_path (directly in the
-// root) for a run to open; none where none stands there or it leads out of the root (left
-// alone, never opened). One that cannot be opened is given, for the opening to name why.
-std::optional<std::string> previews_inside(const OpenFolder& root,
-                                           const std::string& pointcloud_path);
+// root) for a run to open; none where none stands there. One that cannot be opened is given,
+// for the opening to name why.
+std::optional<std::string> previews_to_open(const OpenFolder& root,
+                                            const std::string& pointcloud_path, PreviewsOut out);
 
 }  // namespace trelvane

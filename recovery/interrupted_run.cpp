@@ -13,6 +13,7 @@
 #include "project/folder_files.h"
 #include "project/found_folders.h"
 #include "project/lsdx_document.h"
+#include "project/opened_entries.h"
 #include "project/paths.h"
 #include "project/rename_way.h"
 #include "project/run_folders.h"
@@ -23,72 +24,22 @@ namespace trelvane {
 
 namespace {
 
-// The disk as the findings see it: each entry by its bare name in the folder of the run opened
-// for it beneath the root the journal was read from, never by its path.
-class OpenedEntries {
-  public:
-    explicit OpenedEntries(OpenedRunFolders opened) : opened_(std::move(opened)) {}
-
-    // None when nothing stands there. Throws Error naming the path when it cannot be examined.
-    std::optional<FileStatus> status(const std::string& path) const {
-        const std::optional<FolderEntry> entry = entry_if_folder_stands(path);
-        if (!entry) {
-            return std::nullopt;
-        }
-        FileStatus status;
-        const int err = status_at_or_errno(*entry->folder, entry->name, status);
-        if (err == ENOENT || err == ENOTDIR) {
-            return std::nullopt;
-        }
-        if (err != 0) {
-            throw_file_error("Datei kann nicht geprüft werden", path, err);
-        }
-        return status;
+// The copy is its source's: same size, and the same modification time or, on a disk that
+// cannot keep times (FAT, exFAT, shares), the same bytes. The source lies in another project
+// and is looked at by its path.
+bool copy_of_source(const OpenedEntries& entries, const std::string& copy,
+                    const std::string& source) {
+    const std::optional<FileStatus> copied = entries.status(copy);
+    const std::optional<FileStatus> original = status_of(source, FollowLinks::yes);
+    if (!copied || !original || copied->size_and_time.size != original->size_and_time.size) {
+        return false;
     }
-    bool stands(const std::string& path) const { return status(path).has_value(); }
-
-    // The opened folder of that path, none where the run holds none.
-    const OpenFolder* folder(const std::string& folder_path) const {
-        return opened_.folders ? folder_at(*opened_.folders, folder_path) : nullptr;
+    if (copied->size_and_time == original->size_and_time) {
+        return true;
     }
-
-    // The copy is its source's: same size, and the same modification time or, on a disk that
-    // cannot keep times (FAT, exFAT, shares), the same bytes. The source lies in another
-    // project and is looked at by its path.
-    bool copy_of_source(const std::string& copy, const std::string& source) const {
-        const std::optional<FileStatus> copied = status(copy);
-        const std::optional<FileStatus> original = status_of(source, FollowLinks::yes);
-        if (!copied || !original || copied->size_and_time.size != original->size_and_time.size) {
-            return false;
-        }
-        if (copied->size_and_time == original->size_and_time) {
-            return true;
-        }
-        const FolderEntry entry = entry_of(*opened_.folders, copy);
-        return same_content_at(*entry.folder, entry.name, source);
-    }
-
-  private:
-    // The entry in its opened folder; none where no folder stands where the run's was (nothing
-    // stands in it then). Throws Error when the folders could not be opened, or the path lies
-    // in none of them.
-    std::optional<FolderEntry> entry_if_folder_stands(const std::string& path) const {
-        if (!opened_.folders) {
-            if (opened_.missing()) {
-                return std::nullopt;
-            }
-            throw Error(opened_.failure);
-        }
-        const RunFolders& folders = *opened_.folders;
-        if (!folders.previews &&
-            parent_folder(path) == folders.pointcloud.path_of(preview_folder_name)) {
-            return std::nullopt;  // the project has no previews now
-        }
-        return entry_of(folders, path);
-    }
-
-    OpenedRunFolders opened_;
-};
+    const std::optional<FolderEntry> entry = entries.entry(copy);
+    return entry && same_content_at(*entry->folder, entry->name, source);
+}
 
 // The way the run took in the folder: as journaled, or, for a folder it made later, as the
 // disk answers now. Journals of older runs record no way; their fallback only ever linked.
@@ -190,8 +141,8 @@ CopyFinding copy_finding(const JournalCopy& copy, const RunJournal& journal,
             finding.destination_ours = true;
         }
     } else if (finding.destination_too) {
-        finding.state = entries.copy_of_source(copy.destination, copy.source) ? CopyState::complete
-                                                                              : CopyState::foreign;
+        finding.state = copy_of_source(entries, copy.destination, copy.source) ? CopyState::complete
+                                                                               : CopyState::foreign;
         finding.destination_too = false;
     }
     return finding;
@@ -236,8 +187,9 @@ RemovalFinding removal_finding(const JournalRemoval& removal, const RunJournal& 
 // The folders the journal's entries lie in, opened beneath the root it was read from.
 OpenedRunFolders open_entry_folders(const OpenFolder& root, const JournalPlan& plan) {
     const std::string pointcloud = lsdx_folder(plan.lsdx_path);
-    return try_open_run_folders(duplicate(root),
-                                {root.path(), pointcloud, previews_inside(root, pointcloud), {}});
+    return try_open_run_folders(
+        duplicate(root),
+        {root.path(), pointcloud, previews_to_open(root, pointcloud, PreviewsOut::left_alone), {}});
 }
 
 // The point-cloud folder and the LSDX's folder, opened once beneath the root the journal was
@@ -402,7 +354,8 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
                          history_err);
     }
     run.history_used_up = run.journal.plan.kind == RunKind::undo && history_err != 0;
-    const OpenedEntries entries(open_entry_folders(root, run.journal.plan));
+    const OpenedRunFolders entry_folders = open_entry_folders(root, run.journal.plan);
+    const OpenedEntries entries(entry_folders);
     run.renames.reserve(run.journal.plan.renames.size());
     for (const JournalRename& rename : run.journal.plan.renames) {
         try {

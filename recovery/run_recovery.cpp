@@ -165,7 +165,8 @@ void remove_stale_probes(StepExecutor& steps) {
 RunFolders folders_of(const InterruptedRun& run) {
     OpenFolder root = open_folder(run.project_root, LastLink::follow);
     const std::string pointcloud = lsdx_folder(run.journal.plan.lsdx_path);
-    std::optional<std::string> previews = previews_inside(root, pointcloud);
+    std::optional<std::string> previews =
+        previews_to_open(root, pointcloud, PreviewsOut::left_alone);
     return open_run_folders(std::move(root), {run.project_root, pointcloud, std::move(previews),
                                               run.journal.plan.lsdx_path});
 }
@@ -176,7 +177,8 @@ RunFolders folders_without_journal(const std::string& root_path) {
     OpenFolder root = open_folder(root_path, LastLink::follow);
     const FoundFolder pointcloud = find_pointcloud_beneath(root);
     if (pointcloud.found() && !pointcloud.leads_out()) {
-        std::optional<std::string> previews = previews_inside(root, pointcloud.path);
+        std::optional<std::string> previews =
+            previews_to_open(root, pointcloud.path, PreviewsOut::left_alone);
         return open_run_folders(std::move(root),
                                 {root_path, pointcloud.path, std::move(previews), {}});
     }
