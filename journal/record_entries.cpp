@@ -46,8 +46,8 @@ std::string_view folder_label(Folder folder) {
 // Checks each entry of one record against the project's folders, found once.
 class EntryCheck {
   public:
-    EntryCheck(const OpenFolder& root, std::string damaged)
-        : root_folder_(root), root_(root.path()), damaged_(std::move(damaged)) {
+    EntryCheck(const OpenFolder& root, ProjectFoldersFound& found, std::string damaged)
+        : root_folder_(root), found_(found), root_(root.path()), damaged_(std::move(damaged)) {
         prefixes_[index(Folder::root)] = join_path(root_, "");
     }
 
@@ -180,13 +180,7 @@ class EntryCheck {
                lies_in(path, join_path(join_path(pointcloud.path, preview_folder_name), ""));
     }
 
-    const FoundFolder& pointcloud_folder() {
-        if (!pointcloud_searched_) {
-            pointcloud_ = find_pointcloud_beneath(root_folder_);
-            pointcloud_searched_ = true;
-        }
-        return pointcloud_;
-    }
+    const FoundFolder& pointcloud_folder() { return pointcloud_in(root_folder_, found_); }
 
     const std::string& folder_prefix(Folder folder, const std::string& path,
                                      std::string_view keyword) {
@@ -213,12 +207,9 @@ class EntryCheck {
         if (folder == Folder::previews) {
             confine(Folder::pointcloud, path, keyword);
         }
-        const FoundFolder& pointcloud = pointcloud_folder();
-        const bool leads_out =
-            folder == Folder::pointcloud
-                ? pointcloud.leads_out()
-                : pointcloud.opened() &&
-                      find_previews_beneath(root_folder_, pointcloud.name).leads_out();
+        const bool leads_out = folder == Folder::pointcloud
+                                   ? pointcloud_folder().leads_out()
+                                   : previews_in(root_folder_, found_).leads_out();
         if (leads_out) {
             const std::string& prefix = folder_prefix(folder, path, keyword);
             fail(keyword, shown(path) + " liegt hinter einem Verweis aus dem Projekt heraus: " +
@@ -228,12 +219,11 @@ class EntryCheck {
     }
 
     const OpenFolder& root_folder_;
+    ProjectFoldersFound& found_;
     const std::string& root_;
     std::string damaged_;
     std::array<std::string, 3> prefixes_;
     std::array<bool, 3> confined_{};
-    FoundFolder pointcloud_;
-    bool pointcloud_searched_ = false;
 };
 
 // No entry of one role may name the same file twice.
@@ -321,8 +311,9 @@ bool is_record_name(std::string_view name) {
     });
 }
 
-void check_journal_entries(RunJournal& journal, const OpenFolder& project_root) {
-    EntryCheck check(project_root, "Laufjournal beschädigt: " + journal.path);
+void check_journal_entries(RunJournal& journal, const OpenFolder& project_root,
+                           ProjectFoldersFound& found) {
+    EntryCheck check(project_root, found, "Laufjournal beschädigt: " + journal.path);
     JournalPlan& plan = journal.plan;
     if (!plan.log_path.empty()) {
         check.log(plan.log_path, "log");
@@ -341,8 +332,8 @@ void check_journal_entries(RunJournal& journal, const OpenFolder& project_root) 
 }
 
 void check_history_entries(RunHistory& history, const OpenFolder& project_root,
-                           const std::string& history_path) {
-    EntryCheck check(project_root, "Verlauf des letzten Laufs beschädigt: " + history_path);
+                           ProjectFoldersFound& found, const std::string& history_path) {
+    EntryCheck check(project_root, found, "Verlauf des letzten Laufs beschädigt: " + history_path);
     if (!history.log_path.empty()) {
         check.log(history.log_path, "log");
     }

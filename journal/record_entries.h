@@ -5,6 +5,7 @@
 
 #include "journal/journal_records.h"
 #include "journal/run_history.h"
+#include "project/found_folders.h"
 #include "project/open_folder.h"
 
 namespace trelvane {
@@ -18,9 +19,10 @@ namespace trelvane {
 // the folder joined with the name (an absolute path of the current format that lies in the
 // project is taken as relative to its root). Anything else throws Error naming the record file
 // and the entry; nothing is changed on disk. The folders are looked for and confined beneath
-// the root the record was read from, never by their paths.
-void check_journal_entries(RunJournal& journal, const OpenFolder& root);
-void check_history_entries(RunHistory& history, const OpenFolder& root,
+// the root the record was read from, never by their paths; found keeps them open for what
+// follows.
+void check_journal_entries(RunJournal& journal, const OpenFolder& root, ProjectFoldersFound& found);
+void check_history_entries(RunHistory& history, const OpenFolder& root, ProjectFoldersFound& found,
                            const std::string& history_path);
 
 // Whether a record can name a file of this name: not empty, no "/", not "." or "..", no control

@@ -313,13 +313,19 @@ std::optional<RunHistory> read_last_finished_run(const std::string& project_root
 }
 
 std::optional<RunHistory> read_last_finished_run(const OpenFolder& root) {
+    ProjectFoldersFound found;
+    return read_last_finished_run(root, found);
+}
+
+std::optional<RunHistory> read_last_finished_run(const OpenFolder& root,
+                                                 ProjectFoldersFound& found) {
     const std::optional<std::string> text = read_own_record_at(root, run_history_file_name);
     if (!text) {
         return std::nullopt;
     }
     const std::string path = root.path_of(run_history_file_name);
     RunHistory history = parse_run_history(*text, root.path(), path);
-    check_history_entries(history, root, path);
+    check_history_entries(history, root, found, path);
     return history;
 }
 

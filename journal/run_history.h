@@ -8,6 +8,7 @@
 #include "journal/journal_records.h"
 #include "project/file_io.h"
 #include "project/folder_files.h"
+#include "project/found_folders.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -65,6 +66,9 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root);
 // The same by its bare name in the root the caller holds open, never through a link.
 std::optional<RunHistory> read_last_finished_run(const OpenFolder& root);
+// The same; the folders its check found beneath the root stay in found for what follows.
+std::optional<RunHistory> read_last_finished_run(const OpenFolder& root,
+                                                 ProjectFoldersFound& found);
 // The history of a finished run, made ready beside the LSDX save that ends the run so that
 // both are synced together; commit_run puts it in place. Nothing here throws: a history that
 // cannot be written costs only the undo, and commit_run tells it.

@@ -56,6 +56,22 @@ FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view point
     return look_beneath(root, join_path(pointcloud_name, preview_folder_name));
 }
 
+FoundFolder& pointcloud_in(const OpenFolder& root, ProjectFoldersFound& found) {
+    if (!found.pointcloud) {
+        found.pointcloud = find_pointcloud_beneath(root);
+    }
+    return *found.pointcloud;
+}
+
+FoundFolder& previews_in(const OpenFolder& root, ProjectFoldersFound& found) {
+    if (!found.previews) {
+        const FoundFolder& pointcloud = pointcloud_in(root, found);
+        found.previews =
+            pointcloud.opened() ? find_previews_beneath(root, pointcloud.name) : FoundFolder{};
+    }
+    return *found.previews;
+}
+
 std::optional<std::string> previews_to_open(const OpenFolder& root,
                                             const std::string& pointcloud_path, PreviewsOut out) {
     const FoundFolder previews = find_previews_beneath(root, base_name(pointcloud_path));

@@ -31,6 +31,18 @@ FoundFolder find_pointcloud_beneath(const OpenFolder& root);
 // none stands there.
 FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view pointcloud_name);
 
+// The point-cloud folder and its previews beneath one opened root, each looked for once when
+// first asked and kept open: the record check and the examination that follows read through
+// the same folders and never open them again.
+struct ProjectFoldersFound {
+    std::optional<FoundFolder> pointcloud;  // none: not looked for yet
+    std::optional<FoundFolder> previews;
+};
+// Throws Error naming the root when it cannot be listed.
+FoundFolder& pointcloud_in(const OpenFolder& root, ProjectFoldersFound& found);
+// In the point-cloud folder found; none where that was not opened.
+FoundFolder& previews_in(const OpenFolder& root, ProjectFoldersFound& found);
+
 // What becomes of a Previews folder that is a link leading out of the root: left alone (never
 // opened), or given to the opening, which refuses it.
 enum class PreviewsOut { left_alone, refused };

@@ -55,9 +55,12 @@ OpenFolder open_piece(const OpenFolder& parent, const std::string& path, std::st
     return std::move(opened.folder);
 }
 
+}  // namespace
+
 // An LSDX that is a link staying inside the project is saved where it leads: that folder
 // opened beneath the root, no link on the way.
-void place_lsdx(RunFolders& folders, const RunFolderPaths& paths) {
+void place_lsdx(RunFolders& folders, const std::string& lsdx_path) {
+    const RunFolderPaths paths{folders.root.path(), folders.pointcloud.path(), {}, lsdx_path};
     folders.lsdx_name = base_name(paths.lsdx);
     if (!is_link_at(folders.pointcloud, folders.lsdx_name)) {
         return;
@@ -83,8 +86,6 @@ void place_lsdx(RunFolders& folders, const RunFolderPaths& paths) {
     }
     folders.lsdx_target_folder = std::move(opened.folder);
 }
-
-}  // namespace
 
 const OpenFolder& RunFolders::folder(ProjectFolder which) const {
     switch (which) {
@@ -145,7 +146,7 @@ RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
             open_piece(folders.root, *paths.previews, "Der Ordner Previews", paths.root);
     }
     if (!paths.lsdx.empty()) {
-        place_lsdx(folders, paths);
+        place_lsdx(folders, paths.lsdx);
     }
     return folders;
 }
@@ -154,6 +155,57 @@ OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& pat
     OpenedRunFolders opened;
     try {
         opened.folders = open_run_folders(std::move(root), paths);
+    } catch (const FolderOpenError& error) {
+        opened.failure = error.what();
+        opened.err = error.err();
+    } catch (const std::exception& error) {
+        opened.failure = error.what();
+    }
+    return opened;
+}
+
+namespace {
+
+// A folder found for the run, or the failure open_run_folders names for it.
+OpenFolder take_found(FoundFolder& found, std::string_view what, const std::string& path,
+                      const std::string& root) {
+    if (!found.found() || found.path != path) {
+        throw FolderOpenError(
+            "Ordner kann nicht geöffnet werden: " + path + " (" + errno_text(ENOENT) + ")", ENOENT);
+    }
+    if (found.leads_out()) {
+        throw FolderOpenError(link_out_of_project_message(what, path, root), EXDEV);
+    }
+    if (found.err != 0) {
+        throw FolderOpenError(
+            "Ordner kann nicht geöffnet werden: " + path + " (" + errno_text(found.err) + ")",
+            found.err);
+    }
+    return std::move(found.folder);
+}
+
+}  // namespace
+
+OpenedRunFolders open_found_folders(OpenFolder root, ProjectFoldersFound found,
+                                    const std::string& pointcloud_path,
+                                    const std::string& lsdx_path, PreviewsOut out) {
+    OpenedRunFolders opened;
+    try {
+        const std::string root_path = root.path();
+        RunFolders folders;
+        folders.pointcloud = take_found(pointcloud_in(root, found), "Der PointCloud-Ordner",
+                                        pointcloud_path, root_path);
+        FoundFolder& previews = previews_in(root, found);
+        if (previews.found() && !(previews.leads_out() && out == PreviewsOut::left_alone)) {
+            folders.previews =
+                take_found(previews, "Der Ordner Previews", previews.path, root_path);
+        }
+        folders.root = std::move(root);
+        folders.lsdx_name = base_name(lsdx_path);
+        if (!lsdx_path.empty()) {
+            place_lsdx(folders, lsdx_path);
+        }
+        opened.folders = std::move(folders);
     } catch (const FolderOpenError& error) {
         opened.failure = error.what();
         opened.err = error.err();

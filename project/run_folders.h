@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "project/errors.h"
+#include "project/found_folders.h"
 #include "project/open_folder.h"
 #include "project/project_folder.h"
 
@@ -85,5 +86,18 @@ struct OpenedRunFolders {
     bool leads_out() const { return !folders && err == EXDEV; }
 };
 OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths);
+
+// The same from the folders found beneath root already, never opened again: the point-cloud
+// folder at pointcloud_path (missing where none was found there, refused where it leads out),
+// its previews as out says, and the LSDX at lsdx_path placed as open_run_folders places it
+// (not placed when lsdx_path is empty).
+OpenedRunFolders open_found_folders(OpenFolder root, ProjectFoldersFound found,
+                                    const std::string& pointcloud_path,
+                                    const std::string& lsdx_path, PreviewsOut out);
+
+// Places the LSDX at lsdx_path as open_run_folders does: its name in the point-cloud folder, or
+// for a link staying in the project the folder and name it leads to. Throws FolderOpenError
+// (EXDEV) where it leads out of the root.
+void place_lsdx(RunFolders& folders, const std::string& lsdx_path);
 
 }  // namespace trelvane

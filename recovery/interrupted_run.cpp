@@ -184,27 +184,35 @@ RemovalFinding removal_finding(const JournalRemoval& removal, const RunJournal& 
     return {removal, at_name ? RemovalState::at_name : RemovalState::temporary_name, second};
 }
 
-// The folders the journal's entries lie in, opened beneath the root it was read from.
-OpenedRunFolders open_entry_folders(const OpenFolder& root, const JournalPlan& plan) {
-    const std::string pointcloud = lsdx_folder(plan.lsdx_path);
-    return try_open_run_folders(
-        duplicate(root),
-        {root.path(), pointcloud, previews_to_open(root, pointcloud, PreviewsOut::left_alone), {}});
-}
+// The folders the journal's entries lie in, as its check found them beneath the root it was
+// read from, and the LSDX placed in them (lsdx_failure tells why it could not be).
+struct ExaminedFolders {
+    OpenedRunFolders opened;
+    std::string lsdx_failure;
+};
 
-// The point-cloud folder and the LSDX's folder, opened once beneath the root the journal was
-// read from; the LSDX and its backups are read by name in them.
-OpenedRunFolders open_lsdx_folders(OpenFolder root, const JournalPlan& plan) {
-    const std::string root_path = root.path();
-    return try_open_run_folders(
-        std::move(root), {root_path, lsdx_folder(plan.lsdx_path), std::nullopt, plan.lsdx_path});
+ExaminedFolders examined_folders(OpenFolder root, ProjectFoldersFound found,
+                                 const JournalPlan& plan) {
+    ExaminedFolders examined{
+        open_found_folders(std::move(root), std::move(found), lsdx_folder(plan.lsdx_path), {},
+                           PreviewsOut::left_alone),
+        {}};
+    if (examined.opened.folders) {
+        try {
+            place_lsdx(*examined.opened.folders, plan.lsdx_path);
+        } catch (const Error& error) {
+            examined.lsdx_failure = error.what();
+        }
+    }
+    return examined;
 }
 
 // None when nothing stands at path. The LSDX is read in the folder it leads to (it may be a
 // link staying in the project); a backup is the tool's own file: a link planted at its name is
 // refused, never read.
-std::optional<std::string> read_if_present(const OpenedRunFolders& opened, const std::string& path,
+std::optional<std::string> read_if_present(const ExaminedFolders& examined, const std::string& path,
                                            bool is_lsdx) {
+    const OpenedRunFolders& opened = examined.opened;
     if (opened.missing()) {
         return std::nullopt;
     }
@@ -217,12 +225,15 @@ std::optional<std::string> read_if_present(const OpenedRunFolders& opened, const
         return std::nullopt;
     }
     if (is_lsdx) {
+        if (!examined.lsdx_failure.empty()) {
+            throw Error(examined.lsdx_failure);
+        }
         return read_file_at(folders.lsdx_folder(), folders.lsdx_name);
     }
     return read_file_at(*entry.folder, entry.name);
 }
 
-void examine_lsdx(InterruptedRun& run, const OpenedRunFolders& opened,
+void examine_lsdx(InterruptedRun& run, const ExaminedFolders& opened,
                   const std::string* known_new_bytes) {
     const JournalPlan& plan = run.journal.plan;
     std::optional<std::string> current;
@@ -340,7 +351,8 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
     } else if (err != 0) {
         throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
     }
-    std::optional<RunJournal> journal = read_run_journal_at(root);
+    ProjectFoldersFound found;
+    std::optional<RunJournal> journal = read_run_journal_at(root, found);
     if (!journal) {
         return std::nullopt;
     }
@@ -354,8 +366,9 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
                          history_err);
     }
     run.history_used_up = run.journal.plan.kind == RunKind::undo && history_err != 0;
-    const OpenedRunFolders entry_folders = open_entry_folders(root, run.journal.plan);
-    const OpenedEntries entries(entry_folders);
+    const ExaminedFolders folders =
+        examined_folders(std::move(root), std::move(found), run.journal.plan);
+    const OpenedEntries entries(folders.opened);
     run.renames.reserve(run.journal.plan.renames.size());
     for (const JournalRename& rename : run.journal.plan.renames) {
         try {
@@ -404,7 +417,7 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
             run.removals.push_back({removal, RemovalState::both_names, {}});
         }
     }
-    examine_lsdx(run, open_lsdx_folders(std::move(root), run.journal.plan), known_new_bytes);
+    examine_lsdx(run, folders, known_new_bytes);
     return run;
 }
 

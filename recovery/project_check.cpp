@@ -139,6 +139,8 @@ class ProjectCheck {
         return journal_is_link;
     }
 
+    const FoundFolder& pointcloud() { return pointcloud_in(root_folder_, found_); }
+
     // The finding for a piece of the project that leads out of the root.
     void add_leading_out(std::string_view what, const std::string& path) {
         add(FindingKind::link_out_of_project, path,
@@ -169,8 +171,8 @@ class ProjectCheck {
                     one_line(error.what()));
             }
         };
-        check(journal_file_name, [this] { read_run_journal_at(root_folder_); });
-        check(run_history_file_name, [this] { read_last_finished_run(root_folder_); });
+        check(journal_file_name, [this] { read_run_journal_at(root_folder_, found_); });
+        check(run_history_file_name, [this] { read_last_finished_run(root_folder_, found_); });
     }
 
     void check_run_journal() {
@@ -189,32 +191,32 @@ class ProjectCheck {
     // project's own files) or not to be opened.
     bool locate_pointcloud() {
         try {
-            pointcloud_found_ = find_pointcloud_beneath(root_folder_);
+            pointcloud_in(root_folder_, found_);
         } catch (const Error& error) {
             add(FindingKind::folder_unreadable, root_, error.what());
             return false;
         }
-        if (!pointcloud_found_.found()) {
+        if (!pointcloud().found()) {
             add(FindingKind::pointcloud_folder_missing, root_,
                 "PointCloud-Ordner nicht gefunden: " + root_);
-        } else if (pointcloud_found_.leads_out()) {
-            add_leading_out("Der PointCloud-Ordner", pointcloud_found_.path);
-        } else if (!pointcloud_found_.opened()) {
-            add_unopened(pointcloud_found_);
+        } else if (pointcloud().leads_out()) {
+            add_leading_out("Der PointCloud-Ordner", pointcloud().path);
+        } else if (!pointcloud().opened()) {
+            add_unopened(pointcloud());
         }
-        return pointcloud_found_.opened();
+        return pointcloud().opened();
     }
 
     // One listing per folder serves every later test; false when the point-cloud folder
     // cannot be listed.
     bool list_folders() {
         try {
-            fill_listing(pointcloud_, pointcloud_found_.folder);
+            fill_listing(pointcloud_, pointcloud().folder);
         } catch (const Error& error) {
-            add(FindingKind::folder_unreadable, pointcloud_found_.path, error.what());
+            add(FindingKind::folder_unreadable, pointcloud().path, error.what());
             return false;
         }
-        const FoundFolder previews = find_previews_beneath(root_folder_, pointcloud_found_.name);
+        const FoundFolder& previews = previews_in(root_folder_, found_);
         if (previews.leads_out()) {
             // Nothing is read through it: its references are not judged.
             add_leading_out("Der Ordner Previews", previews.path);
@@ -318,8 +320,10 @@ class ProjectCheck {
         LsdxDocument document;
         try {
             // Read where it leads when it is a link staying in the project, as a run saves it.
-            const RunFolders folders = open_run_folders(
-                duplicate(root_folder_), {root_, pointcloud_.path, std::nullopt, lsdx_});
+            RunFolders folders;
+            folders.root = duplicate(root_folder_);
+            folders.pointcloud = duplicate(pointcloud().folder);
+            place_lsdx(folders, lsdx_);
             document =
                 parse_lsdx(read_lsdx_file_at(folders.lsdx_folder(), folders.lsdx_name), lsdx_);
         } catch (const FolderOpenError& error) {
@@ -466,7 +470,7 @@ class ProjectCheck {
                 }
             }
         }
-        return stands_beneath_root(join_path(pointcloud_found_.name, text));
+        return stands_beneath_root(join_path(pointcloud().name, text));
     }
 
     // Whether a file stands at relative beneath the root, reached through links that stay in
@@ -522,7 +526,9 @@ class ProjectCheck {
 
     std::string root_;
     OpenFolder root_folder_;
-    FoundFolder pointcloud_found_;
+    // The point-cloud folder and Previews, looked for once beneath the root: the records' check
+    // finds them, and the listings and the LSDX are read through the same folders.
+    ProjectFoldersFound found_;
     FolderListing pointcloud_;
     std::optional<FolderListing> previews_;
     bool previews_unlisted_ = false;  // its references are then looked up one by one

@@ -35,14 +35,6 @@ constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 
 using preview_heads::indent;
 
-// The folders of the undone run, opened once beneath the root the history was read from; a
-// Previews folder leading out of it is refused by the opening.
-RunFolderPaths undo_folders(const OpenFolder& root, const RunHistory& history) {
-    const std::string pointcloud = lsdx_folder(history.lsdx_path);
-    std::optional<std::string> previews = previews_to_open(root, pointcloud, PreviewsOut::refused);
-    return {root.path(), pointcloud, std::move(previews), history.lsdx_path};
-}
-
 // The LSDX's bytes are read by name in the folders opened beneath the root, never by path.
 void examine_lsdx(const OpenedRunFolders& examined, const OpenedEntries& entries,
                   const RunHistory& history, std::vector<std::string>& refusals) {
@@ -330,6 +322,7 @@ ExaminedUndo examine_in_folders(const std::string& project_root) {
     UndoExamination& examination = examined.examination;
     examination.project_root = project_root;
     OpenFolder root;
+    ProjectFoldersFound found;  // by the history's check, kept open for the examination
     try {
         // Opened once: the history and the LSDX are read through it, not by the path again.
         if (const int err = open_folder_or_errno(project_root, LastLink::follow, root);
@@ -338,7 +331,7 @@ ExaminedUndo examine_in_folders(const std::string& project_root) {
         } else if (err != 0) {
             throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
         }
-        examination.history = read_last_finished_run(root);
+        examination.history = read_last_finished_run(root, found);
         if (!examination.history) {
             return examined;
         }
@@ -355,8 +348,10 @@ ExaminedUndo examine_in_folders(const std::string& project_root) {
     std::vector<std::string>& refusals = examination.refusals;
     const std::size_t before_links = refusals.size();
     examine_links(root, refusals);
-    const RunFolderPaths paths = undo_folders(root, history);
-    examined.opened = try_open_run_folders(std::move(root), paths);
+    // A Previews folder leading out of the root is refused by the opening.
+    examined.opened =
+        open_found_folders(std::move(root), std::move(found), lsdx_folder(history.lsdx_path),
+                           history.lsdx_path, PreviewsOut::refused);
     const OpenedEntries entries(examined.opened);
     examine_opened_links(examined.opened, entries, history, refusals);
     if (refusals.size() > before_links) {
