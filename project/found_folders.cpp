@@ -11,9 +11,9 @@ namespace trelvane {
 
 namespace {
 
-// The folder at name beneath root; none where nothing, or no folder, stands there.
-FoundFolder look_beneath(const OpenFolder& root, std::string name) {
-    BeneathResult opened = open_beneath(root, name);
+// The folder opened (or not) at name beneath root; none where nothing, or no folder, stands
+// there.
+FoundFolder found_as(const OpenFolder& root, std::string name, BeneathResult opened) {
     if (opened.err == ENOENT || opened.err == ENOTDIR || opened.err == ELOOP) {
         return {};
     }
@@ -21,6 +21,11 @@ FoundFolder look_beneath(const OpenFolder& root, std::string name) {
     found.path = root.path_of(found.name);
     found.folder.set_path(found.path);
     return found;
+}
+
+FoundFolder look_beneath(const OpenFolder& root, std::string name) {
+    BeneathResult opened = open_beneath(root, name);
+    return found_as(root, std::move(name), std::move(opened));
 }
 
 }  // namespace
@@ -66,8 +71,11 @@ FoundFolder& pointcloud_in(const OpenFolder& root, ProjectFoldersFound& found) {
 FoundFolder& previews_in(const OpenFolder& root, ProjectFoldersFound& found) {
     if (!found.previews) {
         const FoundFolder& pointcloud = pointcloud_in(root, found);
-        found.previews =
-            pointcloud.opened() ? find_previews_beneath(root, pointcloud.name) : FoundFolder{};
+        // Through the point-cloud folder found, not by its name in the root again.
+        found.previews = pointcloud.opened()
+                             ? found_as(root, join_path(pointcloud.name, preview_folder_name),
+                                        open_within(root, pointcloud.folder, preview_folder_name))
+                             : FoundFolder{};
     }
     return *found.previews;
 }

@@ -91,10 +91,12 @@ int open_without_links(int parent, std::string_view relative, FileDescriptor& fd
 }
 
 // Without openat2, or for an absolute link that openat2 refuses though it may lead beneath:
-// opened following links, then accepted only when the parent stands above what was opened.
-int open_then_check(int parent, const std::string& relative, FileDescriptor& fd) {
+// opened following links, then accepted only when ancestor (the parent, or a folder above it)
+// stands above what was opened.
+int open_then_check(int parent, int ancestor_folder, const std::string& relative,
+                    FileDescriptor& fd) {
     FolderIdentity ancestor;
-    if (const int err = identity_or_errno(parent, ancestor); err != 0) {
+    if (const int err = identity_or_errno(ancestor_folder, ancestor); err != 0) {
         return err;
     }
     FileDescriptor opened(::openat(parent, relative.c_str(), folder_flags));
@@ -121,6 +123,7 @@ int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& fol
         return errno;
     }
     folder = OpenFolder(std::move(fd), path);
+    platform_seam::opened_folder(path);
     return 0;
 }
 
@@ -144,12 +147,34 @@ BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
                             RESOLVE_BENEATH | (no_links ? RESOLVE_NO_SYMLINKS : 0), fd);
     if (err == ENOSYS || (err == EXDEV && !no_links)) {
         err = no_links ? open_without_links(parent.fd(), text, fd)
-                       : open_then_check(parent.fd(), text, fd);
+                       : open_then_check(parent.fd(), parent.fd(), text, fd);
     }
     if (err != 0) {
         return {{}, err};
     }
-    return {OpenFolder(std::move(fd), parent.path_of(text)), 0};
+    OpenFolder opened(std::move(fd), parent.path_of(text));
+    platform_seam::opened_folder(opened.path());
+    return {std::move(opened), 0};
+}
+
+BeneathResult open_within(const OpenFolder& root, const OpenFolder& from,
+                          std::string_view relative) {
+    const std::string text(relative);
+    if (text.empty() || text.front() == '/') {
+        return {{}, EINVAL};
+    }
+    FileDescriptor fd;
+    int err = open_resolved(from.fd(), text, RESOLVE_BENEATH, fd);
+    if (err == ENOSYS || err == EXDEV) {
+        // A link leaving from may still stay in the root, as a project's Previews may.
+        err = open_then_check(from.fd(), root.fd(), text, fd);
+    }
+    if (err != 0) {
+        return {{}, err};
+    }
+    OpenFolder opened(std::move(fd), from.path_of(text));
+    platform_seam::opened_folder(opened.path());
+    return {std::move(opened), 0};
 }
 
 OpenFolder duplicate(const OpenFolder& folder) {

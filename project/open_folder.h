@@ -64,6 +64,12 @@ struct BeneathResult {
 BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
                            LinksBeneath links = LinksBeneath::allowed);
 
+// Opens the folder at relative beneath from, a folder opened beneath root, through links that
+// stay in root: what from holds now is what is opened, whatever its path names meanwhile. The
+// answer as open_beneath gives it; the path is from's joined with relative.
+BeneathResult open_within(const OpenFolder& root, const OpenFolder& from,
+                          std::string_view relative);
+
 // A second descriptor of the same folder, with the same path. Throws Error naming it.
 OpenFolder duplicate(const OpenFolder& folder);
 

@@ -193,9 +193,10 @@ OpenedRunFolders open_found_folders(OpenFolder root, ProjectFoldersFound found,
     try {
         const std::string root_path = root.path();
         RunFolders folders;
+        // Looked for through the point-cloud folder, before that is taken.
+        FoundFolder& previews = previews_in(root, found);
         folders.pointcloud = take_found(pointcloud_in(root, found), "Der PointCloud-Ordner",
                                         pointcloud_path, root_path);
-        FoundFolder& previews = previews_in(root, found);
         if (previews.found() && !(previews.leads_out() && out == PreviewsOut::left_alone)) {
             folders.previews =
                 take_found(previews, "Der Ordner Previews", previews.path, root_path);
