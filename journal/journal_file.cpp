@@ -271,14 +271,8 @@ bool has_run_journal(const OpenFolder& root) {
 }
 
 std::optional<RunJournal> read_run_journal(const std::string& project_root) {
-    OpenFolder root;
-    if (const int err = open_folder_or_errno(project_root, LastLink::follow, root); err != 0) {
-        if (err == ENOENT || err == ENOTDIR) {
-            return std::nullopt;
-        }
-        throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
-    }
-    return read_run_journal_at(root);
+    const std::optional<OpenFolder> root = open_folder_if_present(project_root, LastLink::follow);
+    return root ? read_run_journal_at(*root) : std::nullopt;
 }
 
 void remove_unwritten_journal(const OpenFolder& root) {

@@ -19,14 +19,9 @@ std::array<std::string, 3> own_file_paths(const std::string& project_root) {
 }
 
 std::optional<std::string> own_file_link_in(const std::string& project_root) {
-    OpenFolder root;
-    if (const int err = open_folder_or_errno(project_root, LastLink::follow, root); err != 0) {
-        if (err == ENOENT || err == ENOTDIR) {
-            return std::nullopt;  // nothing stands there that a run could write through
-        }
-        throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
-    }
-    return own_file_link_in(root);
+    // Where no root stands, nothing stands there that a run could write through.
+    const std::optional<OpenFolder> root = open_folder_if_present(project_root, LastLink::follow);
+    return root ? own_file_link_in(*root) : std::nullopt;
 }
 
 std::optional<std::string> own_file_link_in(const OpenFolder& root) {

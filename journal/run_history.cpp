@@ -302,14 +302,8 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 }
 
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root) {
-    OpenFolder root;
-    if (const int err = open_folder_or_errno(project_root, LastLink::follow, root); err != 0) {
-        if (err == ENOENT || err == ENOTDIR) {
-            return std::nullopt;
-        }
-        throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
-    }
-    return read_last_finished_run(root);
+    const std::optional<OpenFolder> root = open_folder_if_present(project_root, LastLink::follow);
+    return root ? read_last_finished_run(*root) : std::nullopt;
 }
 
 std::optional<RunHistory> read_last_finished_run(const OpenFolder& root) {

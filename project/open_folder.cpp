@@ -127,6 +127,16 @@ int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& fol
     return 0;
 }
 
+std::optional<OpenFolder> open_folder_if_present(const std::string& path, LastLink last) {
+    OpenFolder folder;
+    if (const int err = open_folder_or_errno(path, last, folder); err == ENOENT || err == ENOTDIR) {
+        return std::nullopt;
+    } else if (err != 0) {
+        throw_file_error("Ordner kann nicht geöffnet werden", path, err);
+    }
+    return folder;
+}
+
 OpenFolder open_folder(const std::string& path, LastLink last) {
     OpenFolder folder;
     if (const int err = open_folder_or_errno(path, last, folder); err != 0) {

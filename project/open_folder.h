@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ enum class LastLink { refuse, follow };
 OpenFolder open_folder(const std::string& path, LastLink last = LastLink::refuse);
 // The same; 0 or an errno value.
 int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& folder);
+// The same; none where nothing, or no folder, stands at path.
+std::optional<OpenFolder> open_folder_if_present(const std::string& path, LastLink last);
 
 // How a folder beneath another may be reached: through links that stay beneath it (a project's
 // point-cloud folder linked to another folder of the project works as any folder), or through

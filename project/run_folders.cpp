@@ -151,10 +151,14 @@ RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
     return folders;
 }
 
-OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
+namespace {
+
+// The folders open gives, or why they could not be opened.
+template <typename Open>
+OpenedRunFolders opened_by(Open&& open) {
     OpenedRunFolders opened;
     try {
-        opened.folders = open_run_folders(std::move(root), paths);
+        opened.folders = open();
     } catch (const FolderOpenError& error) {
         opened.failure = error.what();
         opened.err = error.err();
@@ -163,8 +167,6 @@ OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& pat
     }
     return opened;
 }
-
-namespace {
 
 // A folder found for the run, or the failure open_run_folders names for it.
 OpenFolder take_found(FoundFolder& found, std::string_view what, const std::string& path,
@@ -186,11 +188,14 @@ OpenFolder take_found(FoundFolder& found, std::string_view what, const std::stri
 
 }  // namespace
 
+OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
+    return opened_by([&] { return open_run_folders(std::move(root), paths); });
+}
+
 OpenedRunFolders open_found_folders(OpenFolder root, ProjectFoldersFound found,
                                     const std::string& pointcloud_path,
                                     const std::string& lsdx_path, PreviewsOut out) {
-    OpenedRunFolders opened;
-    try {
+    return opened_by([&] {
         const std::string root_path = root.path();
         RunFolders folders;
         // Looked for through the point-cloud folder, before that is taken.
@@ -206,14 +211,8 @@ OpenedRunFolders open_found_folders(OpenFolder root, ProjectFoldersFound found,
         if (!lsdx_path.empty()) {
             place_lsdx(folders, lsdx_path);
         }
-        opened.folders = std::move(folders);
-    } catch (const FolderOpenError& error) {
-        opened.failure = error.what();
-        opened.err = error.err();
-    } catch (const std::exception& error) {
-        opened.failure = error.what();
-    }
-    return opened;
+        return folders;
+    });
 }
 
 }  // namespace trelvane

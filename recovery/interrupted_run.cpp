@@ -344,13 +344,11 @@ std::string rewritten_lsdx_bytes(const RunJournal& journal, std::string_view bac
 std::optional<InterruptedRun> examine_interrupted_run(const std::string& project_root,
                                                       const std::string* known_new_bytes) {
     // Opened once: the journal and the history are looked at through it, not by the path again.
-    OpenFolder root;
-    if (const int err = open_folder_or_errno(project_root, LastLink::follow, root);
-        err == ENOENT || err == ENOTDIR) {
+    std::optional<OpenFolder> opened = open_folder_if_present(project_root, LastLink::follow);
+    if (!opened) {
         return std::nullopt;
-    } else if (err != 0) {
-        throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
     }
+    OpenFolder root = std::move(*opened);
     ProjectFoldersFound found;
     std::optional<RunJournal> journal = read_run_journal_at(root, found);
     if (!journal) {

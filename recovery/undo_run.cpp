@@ -325,12 +325,11 @@ ExaminedUndo examine_in_folders(const std::string& project_root) {
     ProjectFoldersFound found;  // by the history's check, kept open for the examination
     try {
         // Opened once: the history and the LSDX are read through it, not by the path again.
-        if (const int err = open_folder_or_errno(project_root, LastLink::follow, root);
-            err == ENOENT || err == ENOTDIR) {
+        std::optional<OpenFolder> opened = open_folder_if_present(project_root, LastLink::follow);
+        if (!opened) {
             return examined;
-        } else if (err != 0) {
-            throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
         }
+        root = std::move(*opened);
         examination.history = read_last_finished_run(root, found);
         if (!examination.history) {
             return examined;
