@@ -102,6 +102,16 @@ const OpenFolder& RunFolders::folder(ProjectFolder which) const {
     return *previews;
 }
 
+std::vector<FolderIdentity> identities_of(const RunFolders& folders) {
+    std::vector<FolderIdentity> identities{identity_of(folders.root),
+                                           identity_of(folders.pointcloud)};
+    if (folders.previews) {
+        identities.push_back(identity_of(*folders.previews));
+    }
+    identities.push_back(identity_of(folders.lsdx_folder()));
+    return identities;
+}
+
 std::optional<FolderEntry> locate(const RunFolders& folders, std::string_view path) {
     const std::size_t slash = last_slash(path);
     if (slash == std::string_view::npos) {

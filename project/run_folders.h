@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "project/errors.h"
 #include "project/found_folders.h"
@@ -29,6 +30,11 @@ struct RunFolders {
         return lsdx_target_folder ? *lsdx_target_folder : pointcloud;
     }
 };
+
+// The device and inode of each folder: the root, the point-cloud folder, the previews where
+// opened, the LSDX's folder. Equal lists are the same folders, whatever their paths name now.
+// Throws Error naming a folder that cannot be examined.
+std::vector<FolderIdentity> identities_of(const RunFolders& folders);
 
 // A file as a run names it: one of the folders and a bare name.
 struct FolderEntry {

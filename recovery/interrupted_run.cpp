@@ -416,6 +416,13 @@ std::optional<InterruptedRun> examine_interrupted_run(const std::string& project
         }
     }
     examine_lsdx(run, folders, known_new_bytes);
+    if (folders.opened.folders && folders.lsdx_failure.empty()) {
+        try {
+            run.folders = identities_of(*folders.opened.folders);
+        } catch (const Error& error) {
+            run.mismatches.emplace_back(error.what());
+        }
+    }
     return run;
 }
 

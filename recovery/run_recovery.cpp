@@ -287,6 +287,16 @@ void remove_stale_files(const InterruptedRun& run, StepExecutor& steps) {
 RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLog& log) {
     const JournalPlan& plan = run.journal.plan;
     RunFolders folders = folders_of(run);
+    // What was examined was read through these folders: recovery works in them or not at all.
+    if (identities_of(folders) != run.folders) {
+        RecoveryResult result{RunEnd::refused,
+                              {},
+                              "Die Ordner des Projekts sind nicht mehr die untersuchten: " +
+                                  run.project_root + "\nNichts wurde geändert.",
+                              RefusalReason::not_the_shown_run};
+        log.error(result.message);
+        return result;
+    }
     StepExecutor steps(folders, &log);
     remove_stale_files(run, steps);
     const bool back = action == RecoveryAction::roll_back;

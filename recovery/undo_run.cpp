@@ -104,17 +104,6 @@ void examine_opened_links(const OpenedRunFolders& examined, const OpenedEntries&
     }
 }
 
-// The folders read through, in the order UndoExamination keeps them.
-std::vector<FolderIdentity> identities_of(const RunFolders& folders) {
-    std::vector<FolderIdentity> identities{identity_of(folders.root),
-                                           identity_of(folders.pointcloud)};
-    if (folders.previews) {
-        identities.push_back(identity_of(*folders.previews));
-    }
-    identities.push_back(identity_of(folders.lsdx_folder()));
-    return identities;
-}
-
 // The renames back, of one kind of file, in the run's order.
 std::vector<Rename> renames_back(const RunHistory& history, FileKind kind) {
     std::vector<Rename> renames;

@@ -289,27 +289,65 @@ std::vector<std::string> without_log(const std::string& folder) {
     return entries;
 }
 
-// The undo works in the folders its examination read through: a folder of the project put in
-// place of the one shown, a copy that holds the same files, is refused before any change.
-TEST(SwappedRunFolders, AnUndoRefusesFoldersOtherThanTheOnesShown) {
-    for (const std::string folder : {"", "/P_PointCloud"}) {
-        SCOPED_TRACE("replaced: P" + folder);
-        Scene run;
-        run.rename_project();
-        const UndoExamination shown = examine_undo(run.root);
-        ASSERT_TRUE(shown.can_undo()) << told(shown);
-        const std::string replaced = run.root + folder;
-        fs::rename(replaced, replaced + ".alt");
-        fs::copy(replaced + ".alt", replaced, fs::copy_options::recursive);
-        const OpenedLog opened = setup_logging(run.root);
-        const std::vector<std::string> shown_tree = without_log(replaced + ".alt");
-        const std::vector<std::string> copy_tree = without_log(replaced);
-        const UndoResult result = undo_last_run(shown, *opened.log);
-        EXPECT_EQ(result.outcome, RunEnd::refused) << result.message;
-        EXPECT_EQ(result.refusal, RefusalReason::not_the_shown_run) << result.message;
-        EXPECT_EQ(without_log(replaced + ".alt"), shown_tree);
-        EXPECT_EQ(without_log(replaced), copy_tree);
-        EXPECT_TRUE(examine_undo(run.root).can_undo()) << "the copy itself can be undone";
+// How a run that acted on an examination ended.
+struct Acted {
+    RunEnd end = RunEnd::done;
+    RefusalReason reason = RefusalReason::none;
+    std::string message;
+};
+
+// The undo and recovery work in the folders their examination read through: a folder of the
+// project put in place of the one shown, a copy that holds the same files, is refused before
+// any change, and the copy itself could go the same way.
+TEST(SwappedRunFolders, ARunOnAnExaminationRefusesFoldersOtherThanTheOnesShown) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> leave;
+        // Examines the project and gives the run acting on what was shown.
+        std::function<std::function<Acted()>(const std::string& root)> examine;
+        std::function<bool(const std::string& root)> could_go;
+    };
+    const std::vector<Case> cases = {
+        {"undo", &Scene::rename_project,
+         [](const std::string& root) {
+             return [root, shown = examine_undo(root)] {
+                 EXPECT_TRUE(shown.can_undo()) << told(shown);
+                 const OpenedLog opened = setup_logging(root);
+                 const UndoResult result = undo_last_run(shown, *opened.log);
+                 return Acted{result.outcome, result.refusal, result.message};
+             };
+         },
+         [](const std::string& root) { return examine_undo(root).can_undo(); }},
+        {"recovery", &Scene::interrupt_rename,
+         [](const std::string& root) {
+             return [shown = examine_interrupted_run(root)] {
+                 EXPECT_TRUE(shown && shown->can_roll_back()) << told(shown);
+                 const RecoveryResult result =
+                     recover_examined_run(*shown, RecoveryAction::roll_back);
+                 return Acted{result.status, result.refusal, result.message};
+             };
+         },
+         [](const std::string& root) { return examine_interrupted_run(root)->can_roll_back(); }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string folder : {"", "/P_PointCloud"}) {
+            SCOPED_TRACE(std::string(c.what) + ", replaced: P" + folder);
+            Scene run;
+            c.leave(run);
+            const std::function<Acted()> act = c.examine(run.root);
+            const std::string replaced = run.root + folder;
+            fs::rename(replaced, replaced + ".alt");
+            fs::copy(replaced + ".alt", replaced, fs::copy_options::recursive);
+            setup_logging(run.root);  // a refusal is logged
+            const std::vector<std::string> shown_tree = without_log(replaced + ".alt");
+            const std::vector<std::string> copy_tree = without_log(replaced);
+            const Acted acted = act();
+            EXPECT_EQ(acted.end, RunEnd::refused) << acted.message;
+            EXPECT_EQ(acted.reason, RefusalReason::not_the_shown_run) << acted.message;
+            EXPECT_EQ(without_log(replaced + ".alt"), shown_tree);
+            EXPECT_EQ(without_log(replaced), copy_tree);
+            EXPECT_TRUE(c.could_go(run.root));
+        }
     }
 }
 
