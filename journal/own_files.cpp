@@ -9,6 +9,7 @@
 #include "project/folder_files.h"
 #include "project/links.h"
 #include "project/paths.h"
+#include "project/run_folders.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -43,10 +44,19 @@ std::optional<std::string> project_link_refusal(const std::string& root,
                                                 const std::string& pointcloud,
                                                 const std::optional<std::string>& preview,
                                                 const std::string& lsdx) {
-    if (std::optional<std::string> own = own_file_link_in(root)) {
+    std::optional<OpenFolder> opened = open_folder_if_present(root, LastLink::follow);
+    if (!opened) {
+        return "Projektordner kann nicht geprüft werden (er lässt sich nicht öffnen): " + root +
+               "\nNichts wurde geändert.";
+    }
+    if (std::optional<std::string> own = own_file_link_in(*opened)) {
         return own;
     }
-    return find_link_out_of_project(root, pointcloud, preview, lsdx);
+    // Opened beneath the root as the run opens them: a piece that leads out is refused there,
+    // any other failure is the run's to report.
+    const OpenedRunFolders folders =
+        try_open_run_folders(std::move(*opened), {root, pointcloud, preview, lsdx});
+    return folders.leads_out() ? std::optional(folders.failure) : std::nullopt;
 }
 
 }  // namespace trelvane

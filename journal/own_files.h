@@ -20,8 +20,9 @@ std::optional<std::string> own_file_link_in(const std::string& project_root);
 std::optional<std::string> own_file_link_in(const OpenFolder& root);
 
 // Why a run may not touch the project, none when it may: own_file_link_in, then a point-cloud
-// folder, preview folder or LSDX leading out of the root (find_link_out_of_project). Every run
-// kind asks this before its first change. Throws Error when an entry cannot be examined.
+// folder, preview folder or LSDX leading out of the root, each looked at by name beneath the
+// root opened once. Every run kind asks this before its first change. Throws Error when an
+// entry cannot be examined.
 std::optional<std::string> project_link_refusal(const std::string& root,
                                                 const std::string& pointcloud,
                                                 const std::optional<std::string>& preview,

@@ -187,6 +187,35 @@ BeneathResult open_within(const OpenFolder& root, const OpenFolder& from,
     return {std::move(opened), 0};
 }
 
+namespace {
+
+// What the system names the open descriptor now.
+std::optional<std::string> real_path_of_descriptor(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size() || target[0] != '/') {
+        return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+}  // namespace
+
+std::optional<std::string> real_path_of(const OpenFolder& folder) {
+    return real_path_of_descriptor(folder.fd());
+}
+
+std::optional<std::string> real_path_at(const OpenFolder& folder, std::string_view name) {
+    const std::string bare(name);
+    const FileDescriptor fd(::openat(folder.fd(), bare.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd.valid()) {
+        return std::nullopt;
+    }
+    return real_path_of_descriptor(fd.get());
+}
+
 OpenFolder duplicate(const OpenFolder& folder) {
     FileDescriptor fd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
     if (!fd.valid()) {

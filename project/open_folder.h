@@ -73,6 +73,12 @@ BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
 BeneathResult open_within(const OpenFolder& root, const OpenFolder& from,
                           std::string_view relative);
 
+// The real path of the open folder, or of the entry name in it with its links followed, as the
+// system names it now (through the descriptor, never the folder's path); none where it cannot
+// be told.
+std::optional<std::string> real_path_of(const OpenFolder& folder);
+std::optional<std::string> real_path_at(const OpenFolder& folder, std::string_view name);
+
 // A second descriptor of the same folder, with the same path. Throws Error naming it.
 OpenFolder duplicate(const OpenFolder& folder);
 

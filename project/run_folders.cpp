@@ -65,8 +65,10 @@ void place_lsdx(RunFolders& folders, const std::string& lsdx_path) {
     if (!is_link_at(folders.pointcloud, folders.lsdx_name)) {
         return;
     }
-    const std::optional<std::string> real_root = real_path_of(paths.root);
-    const std::optional<std::string> real_lsdx = real_path_of(paths.lsdx);
+    // Resolved through the opened folders, not by the paths again.
+    const std::optional<std::string> real_root = real_path_of(folders.root);
+    const std::optional<std::string> real_lsdx =
+        real_path_at(folders.pointcloud, folders.lsdx_name);
     const std::optional<std::string_view> relative =
         real_root && real_lsdx ? below(*real_lsdx, *real_root) : std::nullopt;
     if (!relative) {
