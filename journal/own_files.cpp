@@ -14,11 +14,6 @@
 
 namespace trelvane {
 
-std::array<std::string, 3> own_file_paths(const std::string& project_root) {
-    return {journal_path(project_root), run_history_path(project_root),
-            join_path(project_root, project_log_file_name)};
-}
-
 std::optional<std::string> own_file_link_in(const std::string& project_root) {
     // Where no root stands, nothing stands there that a run could write through.
     const std::optional<OpenFolder> root = open_folder_if_present(project_root, LastLink::follow);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 
@@ -8,12 +7,9 @@
 
 namespace trelvane {
 
-// The tool's own files in a project root that a run opens or replaces: its journal, the history
-// of the last run, the project log "renamer.log".
-std::array<std::string, 3> own_file_paths(const std::string& project_root);
-
-// The refusal for the first of own_file_paths that is a link,
-// none when none is. A planted link would make the run write through it to whatever it names.
+// The refusal for the first of the tool's own files in a project root that a run opens or
+// replaces (its journal, the history of the last run, the project log "renamer.log") that is a
+// link, none when none is. A planted link would make the run write through it to whatever it names.
 // Throws Error when an entry cannot be examined.
 std::optional<std::string> own_file_link_in(const std::string& project_root);
 // The same by their bare names in the root the caller holds open.

@@ -149,9 +149,6 @@ using CopyProgress = std::function<void(std::uint64_t bytes)>;
 void copy_file_to_temporary(const std::string& from, const std::string& temporary,
                             const std::string& destination, const CopyProgress& on_progress = {});
 
-// Whether the two files hold the same bytes (links followed); false when either cannot be read.
-bool same_file_content(const std::string& first, const std::string& second);
-
 // Writes everything cached for the file system that holds path to its device (syncfs).
 void sync_file_system(const std::string& path);
 

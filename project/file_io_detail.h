@@ -44,9 +44,6 @@ std::string read_descriptor_contents(int fd, off_t size, const std::string& path
 void switch_to_appending(int fd, bool& seeks_to_end);
 // The names of an open folder listing, "." and ".." left out. 0 or an errno value.
 int read_folder_entries(DIR* dir, std::vector<std::string>& names);
-// Whether the two open files hold the same bytes from where they stand to their ends; false
-// when a read fails.
-bool same_descriptor_contents(int first, int second);
 // The status the file layer tells of an entry examined by stat, lstat or fstatat.
 FileStatus file_status_of(const struct stat& info);
 

@@ -28,6 +28,15 @@ FoundFolder look_beneath(const OpenFolder& root, std::string name) {
     return found_as(root, std::move(name), std::move(opened));
 }
 
+// The "Previews" folder in the point-cloud folder of that name directly in the root, by that
+// name beneath the root; none where none stands there.
+FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view pointcloud_name) {
+    if (pointcloud_name.empty()) {
+        return {};
+    }
+    return look_beneath(root, join_path(pointcloud_name, preview_folder_name));
+}
+
 }  // namespace
 
 FoundFolder find_pointcloud_beneath(const OpenFolder& root) {
@@ -52,13 +61,6 @@ FoundFolder find_pointcloud_beneath(const OpenFolder& root) {
         }
     }
     return {};
-}
-
-FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view pointcloud_name) {
-    if (pointcloud_name.empty()) {
-        return {};
-    }
-    return look_beneath(root, join_path(pointcloud_name, preview_folder_name));
 }
 
 FoundFolder& pointcloud_in(const OpenFolder& root, ProjectFoldersFound& found) {

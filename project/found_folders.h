@@ -27,10 +27,6 @@ struct FoundFolder {
 // without a name ("/"). Throws Error naming the root when it cannot be listed.
 FoundFolder find_pointcloud_beneath(const OpenFolder& root);
 
-// The "Previews" folder in the point-cloud folder of that name directly in the root; none where
-// none stands there.
-FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view pointcloud_name);
-
 // The point-cloud folder and its previews beneath one opened root, each looked for once when
 // first asked and kept open: the record check and the examination that follows read through
 // the same folders and never open them again.

@@ -323,10 +323,6 @@ NameCounts InterruptedRun::name_counts() const {
     return counts;
 }
 
-std::string rewritten_lsdx_bytes(const RunJournal& journal) {
-    return rewritten_lsdx_bytes(journal, read_own_file(journal.plan.backup_path));
-}
-
 std::string rewritten_lsdx_bytes(const RunJournal& journal, std::string_view backup) {
     const JournalPlan& plan = journal.plan;
     if (!plan.rewrite) {

@@ -89,9 +89,7 @@ struct InterruptedRun {
 };
 
 // The bytes an uninterrupted renaming run saves: the journal's rewrite applied to the backup's
-// content. Throws Error when the backup cannot be read or parsed.
-std::string rewritten_lsdx_bytes(const RunJournal& journal);
-// The same from the backup's bytes, read already.
+// bytes. Throws Error when they cannot be parsed.
 std::string rewritten_lsdx_bytes(const RunJournal& journal, std::string_view backup);
 
 // Reads the journal and examines the disk; none when the project holds no journal. Throws
