@@ -9,6 +9,7 @@
 #include "project/file_io.h"
 #include "project/folder_files.h"
 #include "project/found_folders.h"
+#include "project/run_folders.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -84,6 +85,9 @@ class PendingRunHistory {
     // A history built by the run (a merge): its end stamp and the size and modification time of
     // each of its copies are taken now, from the disk.
     PendingRunHistory(const std::string& project_root, RunHistory history) noexcept;
+    // The same for a run holding its folders: the copies are looked at by name in them, the
+    // history written in its root.
+    PendingRunHistory(const RunFolders& folders, RunHistory history) noexcept;
     void sync() noexcept;
     // Once the LSDX is in place: the history takes its name (the root is left for the caller to
     // sync). Returns the failure met on the way, empty when the history is in place.
