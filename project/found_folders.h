@@ -29,7 +29,8 @@ FoundFolder find_pointcloud_beneath(const OpenFolder& root);
 
 // The point-cloud folder and its previews beneath one opened root, each looked for once when
 // first asked and kept open: the record check and the examination that follows read through
-// the same folders and never open them again.
+// the same folders and never open them again. The previews are looked for through the
+// point-cloud folder, so before that is taken away.
 struct ProjectFoldersFound {
     std::optional<FoundFolder> pointcloud;  // none: not looked for yet
     std::optional<FoundFolder> previews;
