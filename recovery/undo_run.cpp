@@ -74,10 +74,7 @@ void examine_files(const OpenedEntries& entries, const RunHistory& history,
     }
 }
 
-// The tool's own files or the backup swapped for a link since the run, or a piece of the
-// project leading out of the root: the undo would write through it. The folders the history
-// names were confined to the project when it was read (check_history_entries); the opening
-// beneath the root refuses what leads out since.
+// The tool's own files swapped for a link since the run: the undo would write through it.
 void examine_links(const OpenFolder& root, std::vector<std::string>& refusals) {
     try {
         if (std::optional<std::string> own = own_file_link_in(root)) {
@@ -88,6 +85,9 @@ void examine_links(const OpenFolder& root, std::vector<std::string>& refusals) {
     }
 }
 
+// A piece of the project leading out of the root, or the backup swapped for a link since the
+// run. The folders the history names were confined to the project when it was read
+// (check_history_entries); the opening beneath the root refuses what leads out since.
 void examine_opened_links(const OpenedRunFolders& examined, const OpenedEntries& entries,
                           const RunHistory& history, std::vector<std::string>& refusals) {
     if (examined.leads_out()) {
