@@ -1,5 +1,8 @@
 #include "journal/journal_file.h"
 
+#include <cerrno>
+
+#include "journal/journal_read.h"
 #include "journal/record_entries.h"
 #include "project/file_io.h"
 #include "project/file_stat.h"
@@ -250,34 +253,32 @@ void JournalWriter::remove_entry() {
 }
 
 bool has_run_journal(const std::string& project_root) {
-    const std::string path = journal_path(project_root);
-    try {
-        return entry_exists(path) && !is_symbolic_link(path);
-    } catch (const Error&) {
-        return true;  // an entry that cannot be examined is kept from every run like a journal
+    OpenFolder root;
+    if (open_folder_or_errno(project_root, LastLink::follow, root) != 0) {
+        return false;  // no root holds no journal; the run fails opening it itself
     }
+    return has_run_journal(root);
+}
+
+bool has_run_journal(const OpenFolder& root) {
+    FileStatus status;
+    const int err = status_at_or_errno(root, journal_file_name, status);
+    if (err == ENOENT || err == ENOTDIR) {
+        return false;
+    }
+    // An entry that cannot be examined is kept from every run like a journal.
+    return err != 0 || !status.symbolic_link;
 }
 
 std::optional<RunJournal> read_run_journal(const std::string& project_root) {
-    const std::string path = journal_path(project_root);
-    if (!entry_exists(path)) {
-        return std::nullopt;
-    }
-    std::string text = read_own_file(path);
-    // A plan is never empty, but the placeholder of a no-replace rename into place is.
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    RunJournal journal = parse_journal(text, project_root, path);
-    check_journal_entries(journal, project_root);
-    return journal;
+    const std::optional<OpenFolder> root = open_folder_if_present(project_root, LastLink::follow);
+    return root ? read_run_journal_at(*root) : std::nullopt;
 }
 
-void remove_unwritten_journal(const std::string& project_root) {
-    const std::string path = journal_path(project_root);
-    const std::optional<FileIdentity> journal = identity_of(path);
-    if (journal && journal->regular && journal->size == 0) {
-        unlink_and_sync(path);
+void remove_unwritten_journal(const OpenFolder& root) {
+    const std::optional<FileStatus> journal = status_at(root, journal_file_name);
+    if (journal && journal->identity.regular && journal->identity.size == 0) {
+        unlink_and_sync(root, root.path_of(journal_file_name), true);
     }
 }
 

@@ -91,6 +91,8 @@ class JournalWriter {
 // True when the project root holds a journal (an interrupted run, or one running now). A link
 // at its name is none: it was planted, and every run refuses it as such (own_file_link_in).
 bool has_run_journal(const std::string& project_root);
+// The same by its bare name in the root the caller holds open.
+bool has_run_journal(const OpenFolder& root);
 
 // The journal of the project, none when it has none, or only the empty placeholder of a
 // journal whose creation stopped (nothing else was changed then). Throws Error when it cannot
@@ -98,7 +100,7 @@ bool has_run_journal(const std::string& project_root);
 std::optional<RunJournal> read_run_journal(const std::string& project_root);
 
 // Removes the empty placeholder a stopped journal creation left, if any. Throws Error.
-void remove_unwritten_journal(const std::string& project_root);
+void remove_unwritten_journal(const OpenFolder& root);
 
 // Removes a journal found on disk once its run is recovered, and syncs the root. Throws Error.
 void remove_run_journal(const std::string& project_root);

@@ -21,13 +21,18 @@ std::optional<std::string> read_own_record_at(const OpenFolder& root, std::strin
 }
 
 std::optional<RunJournal> read_run_journal_at(const OpenFolder& root) {
+    ProjectFoldersFound found;
+    return read_run_journal_at(root, found);
+}
+
+std::optional<RunJournal> read_run_journal_at(const OpenFolder& root, ProjectFoldersFound& found) {
     const std::optional<std::string> text = read_own_record_at(root, journal_file_name);
     // A plan is never empty, but the placeholder of a no-replace rename into place is.
     if (!text || text->empty()) {
         return std::nullopt;
     }
     RunJournal journal = parse_journal(*text, root.path(), root.path_of(journal_file_name));
-    check_journal_entries(journal, root.path());
+    check_journal_entries(journal, root, found);
     return journal;
 }
 

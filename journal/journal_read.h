@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "journal/journal_records.h"
+#include "project/found_folders.h"
 #include "project/open_folder.h"
 
 namespace trelvane {
@@ -18,5 +19,7 @@ std::optional<std::string> read_own_record_at(const OpenFolder& root, std::strin
 // read_run_journal through the opened root. None when the project has none (or only the empty
 // placeholder of a rename into place). Throws Error when it cannot be read or is damaged.
 std::optional<RunJournal> read_run_journal_at(const OpenFolder& root);
+// The same; the folders its check found beneath the root stay in found for what follows.
+std::optional<RunJournal> read_run_journal_at(const OpenFolder& root, ProjectFoldersFound& found);
 
 }  // namespace trelvane

@@ -11,4 +11,11 @@ std::optional<std::string> journal_refusal(const std::string& project_root) {
     return journal_exists_message(journal_path(project_root));
 }
 
+std::optional<std::string> journal_refusal(const OpenFolder& root) {
+    if (!has_run_journal(root)) {
+        return std::nullopt;
+    }
+    return journal_exists_message(root.path_of(journal_file_name));
+}
+
 }  // namespace trelvane

@@ -11,8 +11,7 @@
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/file_kind.h"
-#include "project/file_stat.h"
-#include "project/links.h"
+#include "project/found_folders.h"
 #include "project/name_text.h"
 #include "project/paths.h"
 #include "project/run_log.h"
@@ -47,9 +46,9 @@ std::string_view folder_label(Folder folder) {
 // Checks each entry of one record against the project's folders, found once.
 class EntryCheck {
   public:
-    EntryCheck(const std::string& root, std::string damaged)
-        : root_(root), damaged_(std::move(damaged)) {
-        prefixes_[index(Folder::root)] = join_path(root, "");
+    EntryCheck(const OpenFolder& root, ProjectFoldersFound& found, std::string damaged)
+        : root_folder_(root), found_(found), root_(root.path()), damaged_(std::move(damaged)) {
+        prefixes_[index(Folder::root)] = join_path(root_, "");
     }
 
     [[noreturn]] void fail(std::string_view keyword, std::string_view what) const {
@@ -176,18 +175,12 @@ class EntryCheck {
     }
 
     bool in_previews(std::string_view path) {
-        const std::optional<std::string>& pointcloud = pointcloud_folder();
-        return pointcloud &&
-               lies_in(path, join_path(join_path(*pointcloud, preview_folder_name), ""));
+        const FoundFolder& pointcloud = pointcloud_folder();
+        return pointcloud.found() &&
+               lies_in(path, join_path(join_path(pointcloud.path, preview_folder_name), ""));
     }
 
-    const std::optional<std::string>& pointcloud_folder() {
-        if (!pointcloud_searched_) {
-            pointcloud_ = find_pointcloud_folder(root_);
-            pointcloud_searched_ = true;
-        }
-        return pointcloud_;
-    }
+    const FoundFolder& pointcloud_folder() { return pointcloud_in(root_folder_, found_); }
 
     const std::string& folder_prefix(Folder folder, const std::string& path,
                                      std::string_view keyword) {
@@ -195,18 +188,18 @@ class EntryCheck {
         if (folder == Folder::root || !prefix.empty()) {
             return prefix;
         }
-        const std::optional<std::string>& pointcloud = pointcloud_folder();
-        if (!pointcloud) {
+        const FoundFolder& pointcloud = pointcloud_folder();
+        if (!pointcloud.found()) {
             fail(keyword, shown(path) + ": das Projekt hat keinen Punktwolkenordner");
         }
-        prefix =
-            join_path(folder == Folder::pointcloud ? *pointcloud
-                                                   : join_path(*pointcloud, preview_folder_name),
-                      "");
+        prefix = join_path(folder == Folder::pointcloud
+                               ? pointcloud.path
+                               : join_path(pointcloud.path, preview_folder_name),
+                           "");
         return prefix;
     }
 
-    // Once per folder: it must not lead out of the root.
+    // Once per folder: it must not lead out of the root, as opened beneath it.
     void confine(Folder folder, const std::string& path, std::string_view keyword) {
         if (folder == Folder::root || confined_[index(folder)]) {
             return;
@@ -214,21 +207,23 @@ class EntryCheck {
         if (folder == Folder::previews) {
             confine(Folder::pointcloud, path, keyword);
         }
-        const std::string& prefix = folder_prefix(folder, path, keyword);
-        const std::string folder_path = prefix.substr(0, prefix.size() - 1);
-        if (is_symbolic_link(folder_path) && !resolves_within(folder_path, root_)) {
+        const bool leads_out = folder == Folder::pointcloud
+                                   ? pointcloud_folder().leads_out()
+                                   : previews_in(root_folder_, found_).leads_out();
+        if (leads_out) {
+            const std::string& prefix = folder_prefix(folder, path, keyword);
             fail(keyword, shown(path) + " liegt hinter einem Verweis aus dem Projekt heraus: " +
-                              shown(folder_path));
+                              shown(prefix.substr(0, prefix.size() - 1)));
         }
         confined_[index(folder)] = true;
     }
 
+    const OpenFolder& root_folder_;
+    ProjectFoldersFound& found_;
     const std::string& root_;
     std::string damaged_;
     std::array<std::string, 3> prefixes_;
     std::array<bool, 3> confined_{};
-    std::optional<std::string> pointcloud_;
-    bool pointcloud_searched_ = false;
 };
 
 // No entry of one role may name the same file twice.
@@ -316,8 +311,9 @@ bool is_record_name(std::string_view name) {
     });
 }
 
-void check_journal_entries(RunJournal& journal, const std::string& project_root) {
-    EntryCheck check(project_root, "Laufjournal beschädigt: " + journal.path);
+void check_journal_entries(RunJournal& journal, const OpenFolder& project_root,
+                           ProjectFoldersFound& found) {
+    EntryCheck check(project_root, found, "Laufjournal beschädigt: " + journal.path);
     JournalPlan& plan = journal.plan;
     if (!plan.log_path.empty()) {
         check.log(plan.log_path, "log");
@@ -335,9 +331,9 @@ void check_journal_entries(RunJournal& journal, const std::string& project_root)
     check_copies(check, journal);
 }
 
-void check_history_entries(RunHistory& history, const std::string& project_root,
-                           const std::string& history_path) {
-    EntryCheck check(project_root, "Verlauf des letzten Laufs beschädigt: " + history_path);
+void check_history_entries(RunHistory& history, const OpenFolder& project_root,
+                           ProjectFoldersFound& found, const std::string& history_path) {
+    EntryCheck check(project_root, found, "Verlauf des letzten Laufs beschädigt: " + history_path);
     if (!history.log_path.empty()) {
         check.log(history.log_path, "log");
     }

@@ -5,6 +5,8 @@
 
 #include "journal/journal_records.h"
 #include "journal/run_history.h"
+#include "project/found_folders.h"
+#include "project/open_folder.h"
 
 namespace trelvane {
 
@@ -16,9 +18,11 @@ namespace trelvane {
 // once; a folder an entry lies in must not be a link leading out of the root. Paths come back as
 // the folder joined with the name (an absolute path of the current format that lies in the
 // project is taken as relative to its root). Anything else throws Error naming the record file
-// and the entry; nothing is changed on disk.
-void check_journal_entries(RunJournal& journal, const std::string& project_root);
-void check_history_entries(RunHistory& history, const std::string& project_root,
+// and the entry; nothing is changed on disk. The folders are looked for and confined beneath
+// the root the record was read from, never by their paths; found keeps them open for what
+// follows.
+void check_journal_entries(RunJournal& journal, const OpenFolder& root, ProjectFoldersFound& found);
+void check_history_entries(RunHistory& history, const OpenFolder& root, ProjectFoldersFound& found,
                            const std::string& history_path);
 
 // Whether a record can name a file of this name: not empty, no "/", not "." or "..", no control

@@ -66,9 +66,15 @@ bool changes_history(const RunCommit& commit) {
 // The history a rollback leaves would name renames and copies that no longer stand; one that
 // cannot be read is left to the undo, which refuses it.
 void forget_rolled_back_history(const RunCommit& commit, RunLog& log) {
+    // Read in the root the run holds open (recovery, the one run kind that rolls back, holds
+    // its folders): never by the path again.
+    const OpenFolder* root = root_folder_of(commit);
+    if (root == nullptr) {
+        return;
+    }
     std::optional<RunHistory> history;
     try {
-        history = read_last_finished_run(commit.project_root);
+        history = read_last_finished_run(*root);
     } catch (const std::exception& error) {
         log.error(error.what());
         return;

@@ -302,23 +302,24 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 }
 
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root) {
-    const std::string path = run_history_path(project_root);
-    if (!entry_exists(path)) {
-        return std::nullopt;
-    }
-    RunHistory history = parse_run_history(read_own_file(path), project_root, path);
-    check_history_entries(history, project_root, path);
-    return history;
+    const std::optional<OpenFolder> root = open_folder_if_present(project_root, LastLink::follow);
+    return root ? read_last_finished_run(*root) : std::nullopt;
 }
 
 std::optional<RunHistory> read_last_finished_run(const OpenFolder& root) {
+    ProjectFoldersFound found;
+    return read_last_finished_run(root, found);
+}
+
+std::optional<RunHistory> read_last_finished_run(const OpenFolder& root,
+                                                 ProjectFoldersFound& found) {
     const std::optional<std::string> text = read_own_record_at(root, run_history_file_name);
     if (!text) {
         return std::nullopt;
     }
     const std::string path = root.path_of(run_history_file_name);
     RunHistory history = parse_run_history(*text, root.path(), path);
-    check_history_entries(history, root.path(), path);
+    check_history_entries(history, root, found, path);
     return history;
 }
 
@@ -355,18 +356,43 @@ PendingRunHistory::PendingRunHistory(const OpenFolder& root, const JournalPlan& 
     }
 }
 
+namespace {
+
+// The run's end stamped now, and each copy's size and modification time as now_of tells them.
+// Throws Error for a copy that is missing.
+template <typename NowOf>
+void end_with_copies_as_they_stand(RunHistory& history, NowOf&& now_of) {
+    history.finished = log_line_stamp();
+    for (HistoryCopy& copy : history.copies) {
+        const std::optional<FileSizeAndTime> now = now_of(copy.path);
+        if (!now) {
+            throw Error("Kopie fehlt: " + copy.path);
+        }
+        copy.recorded = *now;
+    }
+}
+
+}  // namespace
+
 PendingRunHistory::PendingRunHistory(const std::string& project_root, RunHistory history) noexcept
     : root_(project_root) {
     try {
         own_root_ = open_folder(root_, LastLink::follow);
-        history.finished = log_line_stamp();
-        for (HistoryCopy& copy : history.copies) {
-            const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
-            if (!now) {
-                throw Error("Kopie fehlt: " + copy.path);
-            }
-            copy.recorded = *now;
-        }
+        end_with_copies_as_they_stand(history, size_and_time_of);
+        stage(history);
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+    }
+}
+
+PendingRunHistory::PendingRunHistory(const RunFolders& folders, RunHistory history) noexcept
+    : root_(folders.root.path()), root_folder_(&folders.root) {
+    try {
+        end_with_copies_as_they_stand(history, [&](const std::string& path) {
+            const FolderEntry entry = entry_of(folders, path);
+            const std::optional<FileStatus> now = status_at(*entry.folder, entry.name);
+            return now ? std::optional(now->size_and_time) : std::nullopt;
+        });
         stage(history);
     } catch (const std::exception& error) {
         failure_ = error.what();

@@ -8,6 +8,8 @@
 #include "journal/journal_records.h"
 #include "project/file_io.h"
 #include "project/folder_files.h"
+#include "project/found_folders.h"
+#include "project/run_folders.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -65,6 +67,9 @@ RunHistory parse_run_history(std::string_view text, const std::string& project_r
 std::optional<RunHistory> read_last_finished_run(const std::string& project_root);
 // The same by its bare name in the root the caller holds open, never through a link.
 std::optional<RunHistory> read_last_finished_run(const OpenFolder& root);
+// The same; the folders its check found beneath the root stay in found for what follows.
+std::optional<RunHistory> read_last_finished_run(const OpenFolder& root,
+                                                 ProjectFoldersFound& found);
 // The history of a finished run, made ready beside the LSDX save that ends the run so that
 // both are synced together; commit_run puts it in place. Nothing here throws: a history that
 // cannot be written costs only the undo, and commit_run tells it.
@@ -80,6 +85,9 @@ class PendingRunHistory {
     // A history built by the run (a merge): its end stamp and the size and modification time of
     // each of its copies are taken now, from the disk.
     PendingRunHistory(const std::string& project_root, RunHistory history) noexcept;
+    // The same for a run holding its folders: the copies are looked at by name in them, the
+    // history written in its root.
+    PendingRunHistory(const RunFolders& folders, RunHistory history) noexcept;
     void sync() noexcept;
     // Once the LSDX is in place: the history takes its name (the root is left for the caller to
     // sync). Returns the failure met on the way, empty when the history is in place.

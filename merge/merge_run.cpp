@@ -137,7 +137,7 @@ class MergeRun {
         }
         RunHistory finished = finished_merge_history(target_, backup_, copies, result_.log_path);
         finished.lsdx_fingerprint = fingerprint;
-        PendingRunHistory history(target_.path, std::move(finished));
+        PendingRunHistory history(folders, std::move(finished));
         lsdx.sync();
         history.sync();
         RunCommit commit;

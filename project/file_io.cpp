@@ -471,46 +471,4 @@ void sync_folder_entries(const std::string& folder) {
     }
 }
 
-bool same_file_content(const std::string& first, const std::string& second) {
-    struct stat first_info {};
-    struct stat second_info {};
-    int err = 0;
-    const FileDescriptor a(open_regular_for_reading(first, first_info, err));
-    const FileDescriptor b(open_regular_for_reading(second, second_info, err));
-    if (!a.valid() || !b.valid() || first_info.st_size != second_info.st_size) {
-        return false;
-    }
-    constexpr std::size_t chunk = std::size_t{1} << 20;
-    const std::unique_ptr<char[]> left(new char[chunk]);
-    const std::unique_ptr<char[]> right(new char[chunk]);
-    while (true) {
-        const ssize_t got = ::read(a.get(), left.get(), chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        std::size_t matched = 0;
-        while (matched < static_cast<std::size_t>(got)) {
-            const ssize_t other =
-                ::read(b.get(), right.get() + matched, static_cast<std::size_t>(got) - matched);
-            if (other < 0 && errno == EINTR) {
-                continue;
-            }
-            if (other <= 0) {
-                return false;
-            }
-            matched += static_cast<std::size_t>(other);
-        }
-        if (got == 0) {
-            char extra = 0;
-            return ::read(b.get(), &extra, 1) == 0;
-        }
-        if (std::memcmp(left.get(), right.get(), matched) != 0) {
-            return false;
-        }
-    }
-}
-
 }  // namespace trelvane

@@ -133,7 +133,4 @@ enum class CopySync { now, by_caller };
 // Hands on the number of bytes each step of a copy has written.
 using CopyProgress = std::function<void(std::uint64_t bytes)>;
 
-// Whether the two files hold the same bytes (links followed); false when either cannot be read.
-bool same_file_content(const std::string& first, const std::string& second);
-
 }  // namespace trelvane

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -73,6 +74,42 @@ int open_regular(const OpenFolder& folder, const std::string& name, FileDescript
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return 0;
+}
+
+// Whether the two open files hold the same bytes from where they stand to their ends; false
+// when a read fails.
+bool same_descriptor_contents(int first, int second) {
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    const std::unique_ptr<char[]> left(new char[chunk]);
+    const std::unique_ptr<char[]> right(new char[chunk]);
+    while (true) {
+        const ssize_t got = ::read(first, left.get(), chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        std::size_t matched = 0;
+        while (matched < static_cast<std::size_t>(got)) {
+            const ssize_t other =
+                ::read(second, right.get() + matched, static_cast<std::size_t>(got) - matched);
+            if (other < 0 && errno == EINTR) {
+                continue;
+            }
+            if (other <= 0) {
+                return false;
+            }
+            matched += static_cast<std::size_t>(other);
+        }
+        if (got == 0) {
+            char extra = 0;
+            return ::read(second, &extra, 1) == 0;
+        }
+        if (std::memcmp(left.get(), right.get(), matched) != 0) {
+            return false;
+        }
+    }
 }
 
 struct DirCloser {
@@ -191,6 +228,22 @@ std::string read_file_at(const OpenFolder& folder, std::string_view name) {
         throw Error(std::string(read_failure) + ": " + path + " (" + reason(err) + ")");
     }
     return file_io_detail::read_descriptor_contents(fd.get(), info.st_size, path);
+}
+
+bool same_content_at(const OpenFolder& folder, std::string_view name, const std::string& other) {
+    require_bare_name(name);
+    FileDescriptor first;
+    struct stat first_info {};
+    if (open_regular(folder, std::string(name), first, first_info) != 0) {
+        return false;
+    }
+    const FileDescriptor second(::open(other.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat second_info {};
+    if (!second.valid() || ::fstat(second.get(), &second_info) != 0 ||
+        !S_ISREG(second_info.st_mode) || first_info.st_size != second_info.st_size) {
+        return false;
+    }
+    return same_descriptor_contents(first.get(), second.get());
 }
 
 int status_at_or_errno(const OpenFolder& folder, std::string_view name, FileStatus& status) {

@@ -70,6 +70,11 @@ int open_appending_at_or_errno(const OpenFolder& folder, std::string_view name, 
 // Error naming the joined path.
 std::string read_file_at(const OpenFolder& folder, std::string_view name);
 
+// Whether the file name in folder (never through a link) holds the same bytes as the regular
+// file at other (links followed: a merge source lies in another project); false when either
+// cannot be read.
+bool same_content_at(const OpenFolder& folder, std::string_view name, const std::string& other);
+
 // Of the entry itself (a link is not followed); 0 or an errno value.
 int status_at_or_errno(const OpenFolder& folder, std::string_view name, FileStatus& status);
 // The same; none when nothing stands there or it cannot be examined.

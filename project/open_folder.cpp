@@ -91,10 +91,12 @@ int open_without_links(int parent, std::string_view relative, FileDescriptor& fd
 }
 
 // Without openat2, or for an absolute link that openat2 refuses though it may lead beneath:
-// opened following links, then accepted only when the parent stands above what was opened.
-int open_then_check(int parent, const std::string& relative, FileDescriptor& fd) {
+// opened following links, then accepted only when ancestor (the parent, or a folder above it)
+// stands above what was opened.
+int open_then_check(int parent, int ancestor_folder, const std::string& relative,
+                    FileDescriptor& fd) {
     FolderIdentity ancestor;
-    if (const int err = identity_or_errno(parent, ancestor); err != 0) {
+    if (const int err = identity_or_errno(ancestor_folder, ancestor); err != 0) {
         return err;
     }
     FileDescriptor opened(::openat(parent, relative.c_str(), folder_flags));
@@ -128,7 +130,18 @@ int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& fol
         return errno;
     }
     folder = OpenFolder(std::move(fd), path);
+    platform_seam::opened_folder(path);
     return 0;
+}
+
+std::optional<OpenFolder> open_folder_if_present(const std::string& path, LastLink last) {
+    OpenFolder folder;
+    if (const int err = open_folder_or_errno(path, last, folder); err == ENOENT || err == ENOTDIR) {
+        return std::nullopt;
+    } else if (err != 0) {
+        throw_file_error("Ordner kann nicht geöffnet werden", path, err);
+    }
+    return folder;
 }
 
 OpenFolder open_folder(const std::string& path, LastLink last) {
@@ -151,12 +164,63 @@ BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
                             RESOLVE_BENEATH | (no_links ? RESOLVE_NO_SYMLINKS : 0), fd);
     if (err == ENOSYS || (err == EXDEV && !no_links)) {
         err = no_links ? open_without_links(parent.fd(), text, fd)
-                       : open_then_check(parent.fd(), text, fd);
+                       : open_then_check(parent.fd(), parent.fd(), text, fd);
     }
     if (err != 0) {
         return {{}, err};
     }
-    return {OpenFolder(std::move(fd), parent.path_of(text)), 0};
+    OpenFolder opened(std::move(fd), parent.path_of(text));
+    platform_seam::opened_folder(opened.path());
+    return {std::move(opened), 0};
+}
+
+BeneathResult open_within(const OpenFolder& root, const OpenFolder& from,
+                          std::string_view relative) {
+    const std::string text(relative);
+    if (text.empty() || text.front() == '/') {
+        return {{}, EINVAL};
+    }
+    FileDescriptor fd;
+    int err = open_resolved(from.fd(), text, RESOLVE_BENEATH, fd);
+    if (err == ENOSYS || err == EXDEV) {
+        // A link leaving from may still stay in the root, as a project's Previews may.
+        err = open_then_check(from.fd(), root.fd(), text, fd);
+    }
+    if (err != 0) {
+        return {{}, err};
+    }
+    OpenFolder opened(std::move(fd), from.path_of(text));
+    platform_seam::opened_folder(opened.path());
+    return {std::move(opened), 0};
+}
+
+namespace {
+
+// What the system names the open descriptor now.
+std::optional<std::string> real_path_of_descriptor(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size() || target[0] != '/') {
+        return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+}  // namespace
+
+std::optional<std::string> real_path_of(const OpenFolder& folder) {
+    return real_path_of_descriptor(folder.fd());
+}
+
+std::optional<std::string> real_path_at(const OpenFolder& folder, std::string_view name) {
+    const std::string bare(name);
+    const FileDescriptor fd(::openat(folder.fd(), bare.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd.valid()) {
+        return std::nullopt;
+    }
+    return real_path_of_descriptor(fd.get());
 }
 
 OpenFolder duplicate(const OpenFolder& folder) {

@@ -46,6 +46,8 @@ enum class LastLink { refuse, follow };
 OpenFolder open_folder(const std::string& path, LastLink last = LastLink::refuse);
 // The same; 0 or an errno value.
 int open_folder_or_errno(const std::string& path, LastLink last, OpenFolder& folder);
+// The same; none where nothing, or no folder, stands at path.
+std::optional<OpenFolder> open_folder_if_present(const std::string& path, LastLink last);
 
 // How a folder beneath another may be reached: through links that stay beneath it (a project's
 // point-cloud folder linked to another folder of the project works as any folder), or through
@@ -67,6 +69,18 @@ struct BeneathResult {
 // parent's path joined with relative.
 BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
                            LinksBeneath links = LinksBeneath::allowed);
+
+// Opens the folder at relative beneath from, a folder opened beneath root, through links that
+// stay in root: what from holds now is what is opened, whatever its path names meanwhile. The
+// answer as open_beneath gives it; the path is from's joined with relative.
+BeneathResult open_within(const OpenFolder& root, const OpenFolder& from,
+                          std::string_view relative);
+
+// The real path of the open folder, or of the entry name in it with its links followed, as the
+// system names it now (through the descriptor, never the folder's path); none where it cannot
+// be told.
+std::optional<std::string> real_path_of(const OpenFolder& folder);
+std::optional<std::string> real_path_at(const OpenFolder& folder, std::string_view name);
 
 // A second descriptor of the same folder, with the same path. Throws Error naming it.
 OpenFolder duplicate(const OpenFolder& folder);

@@ -35,6 +35,13 @@ HalfStepHook& hook() {
     return installed;
 }
 
+OpenedFolderHook& opened_hook() {
+    static OpenedFolderHook installed;
+    return installed;
+}
+// Set while a hook is installed: outside tests an opening asks no lock.
+std::atomic<bool> opened_hook_set{false};
+
 }  // namespace
 
 void arm(std::vector<Fault> faults, std::vector<RecordedCall>* recording, CallObserver observer) {
@@ -105,6 +112,30 @@ void reached(HalfStep step) {
     }
 }
 
+void set_opened_folder_hook(OpenedFolderHook new_hook) {
+    const std::lock_guard lock(hook_mutex);
+    opened_hook_set = static_cast<bool>(new_hook);
+    opened_hook() = std::move(new_hook);
+}
+
+void opened_folder(const std::string& path) noexcept {
+    if (!opened_hook_set.load()) {
+        return;
+    }
+    try {
+        OpenedFolderHook current;
+        {
+            const std::lock_guard lock(hook_mutex);
+            current = opened_hook();
+        }
+        if (current) {
+            current(path);
+        }
+    } catch (...) {
+        // A hook's failure is the test's to report; the opening stands.
+    }
+}
+
 void reset() {
     Refusals& r = refusals();
     r.noreplace_flag = 0;
@@ -116,6 +147,7 @@ void reset() {
     r.link_identity = 0;
     r.renamed_but_answered = 0;
     set_half_step_hook({});
+    set_opened_folder_hook({});
     disarm();
     forget_rename_ways();
 }

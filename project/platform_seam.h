@@ -78,6 +78,13 @@ using HalfStepHook = std::function<void(HalfStep)>;
 void set_half_step_hook(HalfStepHook hook);
 void reached(HalfStep step);
 
+// Told after a folder was opened, with the path the run spells it by, so that a test can swap
+// the folder for a link right then, as someone else could between the opening and the reads
+// that follow. Empty outside tests.
+using OpenedFolderHook = std::function<void(const std::string& path)>;
+void set_opened_folder_hook(OpenedFolderHook hook);
+void opened_folder(const std::string& path) noexcept;
+
 // Back to the system's own answers, with the faults disarmed and every folder's rename way
 // forgotten (they were chosen under the refusals); for the end of a test.
 void reset();

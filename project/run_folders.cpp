@@ -40,32 +40,40 @@ OpenFolder open_piece(const OpenFolder& parent, const std::string& path, std::st
                       const std::string& root) {
     const std::optional<std::string_view> relative = below(path, parent.path());
     if (!relative) {
-        throw Error(link_out_of_project_message(what, path, root));
+        throw FolderOpenError(link_out_of_project_message(what, path, root), EXDEV);
     }
     BeneathResult opened = open_beneath(parent, *relative);
     if (opened.err == EXDEV) {
-        throw Error(link_out_of_project_message(what, path, root));
+        throw FolderOpenError(link_out_of_project_message(what, path, root), EXDEV);
     }
     if (opened.err != 0) {
-        throw_file_error("Ordner kann nicht geöffnet werden", path, opened.err);
+        throw FolderOpenError(
+            "Ordner kann nicht geöffnet werden: " + path + " (" + errno_text(opened.err) + ")",
+            opened.err);
     }
     opened.folder.set_path(path);
     return std::move(opened.folder);
 }
 
+}  // namespace
+
 // An LSDX that is a link staying inside the project is saved where it leads: that folder
 // opened beneath the root, no link on the way.
-void place_lsdx(RunFolders& folders, const RunFolderPaths& paths) {
+void place_lsdx(RunFolders& folders, const std::string& lsdx_path) {
+    const RunFolderPaths paths{folders.root.path(), folders.pointcloud.path(), {}, lsdx_path};
     folders.lsdx_name = base_name(paths.lsdx);
     if (!is_link_at(folders.pointcloud, folders.lsdx_name)) {
         return;
     }
-    const std::optional<std::string> real_root = real_path_of(paths.root);
-    const std::optional<std::string> real_lsdx = real_path_of(paths.lsdx);
+    // Resolved through the opened folders, not by the paths again.
+    const std::optional<std::string> real_root = real_path_of(folders.root);
+    const std::optional<std::string> real_lsdx =
+        real_path_at(folders.pointcloud, folders.lsdx_name);
     const std::optional<std::string_view> relative =
         real_root && real_lsdx ? below(*real_lsdx, *real_root) : std::nullopt;
     if (!relative) {
-        throw Error(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root));
+        throw FolderOpenError(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root),
+                              EXDEV);
     }
     folders.lsdx_name = base_name(*relative);
     const std::string parent = parent_folder(*relative);
@@ -75,12 +83,11 @@ void place_lsdx(RunFolders& folders, const RunFolderPaths& paths) {
     }
     BeneathResult opened = open_beneath(folders.root, parent, LinksBeneath::refused);
     if (opened.err != 0) {
-        throw Error(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root));
+        throw FolderOpenError(link_out_of_project_message("Die LSDX-Datei", paths.lsdx, paths.root),
+                              EXDEV);
     }
     folders.lsdx_target_folder = std::move(opened.folder);
 }
-
-}  // namespace
 
 const OpenFolder& RunFolders::folder(ProjectFolder which) const {
     switch (which) {
@@ -97,21 +104,37 @@ const OpenFolder& RunFolders::folder(ProjectFolder which) const {
     return *previews;
 }
 
+std::vector<FolderIdentity> identities_of(const RunFolders& folders) {
+    std::vector<FolderIdentity> identities{identity_of(folders.root),
+                                           identity_of(folders.pointcloud)};
+    if (folders.previews) {
+        identities.push_back(identity_of(*folders.previews));
+    }
+    identities.push_back(identity_of(folders.lsdx_folder()));
+    return identities;
+}
+
 std::optional<FolderEntry> locate(const RunFolders& folders, std::string_view path) {
     const std::size_t slash = last_slash(path);
     if (slash == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view folder = path.substr(0, slash);
-    const std::string_view name = path.substr(slash + 1);
+    const OpenFolder* folder = folder_at(folders, path.substr(0, slash));
+    if (folder == nullptr) {
+        return std::nullopt;
+    }
+    return FolderEntry{folder, path.substr(slash + 1)};
+}
+
+const OpenFolder* folder_at(const RunFolders& folders, std::string_view folder_path) {
     // Most steps name the point-cloud folder or the previews, so they are asked first.
     for (const OpenFolder* candidate :
          {&folders.pointcloud, folders.previews ? &*folders.previews : nullptr, &folders.root}) {
-        if (candidate != nullptr && candidate->valid() && candidate->path() == folder) {
-            return FolderEntry{candidate, name};
+        if (candidate != nullptr && candidate->valid() && candidate->path() == folder_path) {
+            return candidate;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 FolderEntry entry_of(const RunFolders& folders, std::string_view path) {
@@ -135,19 +158,73 @@ RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
             open_piece(folders.root, *paths.previews, "Der Ordner Previews", paths.root);
     }
     if (!paths.lsdx.empty()) {
-        place_lsdx(folders, paths);
+        place_lsdx(folders, paths.lsdx);
     }
     return folders;
 }
 
-OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
+namespace {
+
+// The folders open gives, or why they could not be opened.
+template <typename Open>
+OpenedRunFolders opened_by(Open&& open) {
     OpenedRunFolders opened;
     try {
-        opened.folders = open_run_folders(std::move(root), paths);
+        opened.folders = open();
+    } catch (const FolderOpenError& error) {
+        opened.failure = error.what();
+        opened.err = error.err();
     } catch (const std::exception& error) {
         opened.failure = error.what();
     }
     return opened;
+}
+
+// A folder found for the run, or the failure open_run_folders names for it.
+OpenFolder take_found(FoundFolder& found, std::string_view what, const std::string& path,
+                      const std::string& root) {
+    if (!found.found() || found.path != path) {
+        throw FolderOpenError(
+            "Ordner kann nicht geöffnet werden: " + path + " (" + errno_text(ENOENT) + ")", ENOENT);
+    }
+    if (found.leads_out()) {
+        throw FolderOpenError(link_out_of_project_message(what, path, root), EXDEV);
+    }
+    if (found.err != 0) {
+        throw FolderOpenError(
+            "Ordner kann nicht geöffnet werden: " + path + " (" + errno_text(found.err) + ")",
+            found.err);
+    }
+    return std::move(found.folder);
+}
+
+}  // namespace
+
+OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths) {
+    return opened_by([&] { return open_run_folders(std::move(root), paths); });
+}
+
+OpenedRunFolders open_found_folders(OpenFolder root, ProjectFoldersFound found,
+                                    const std::string& pointcloud_path,
+                                    const std::string& lsdx_path, PreviewsOut out) {
+    return opened_by([&] {
+        const std::string root_path = root.path();
+        RunFolders folders;
+        // Looked for through the point-cloud folder, before that is taken.
+        FoundFolder& previews = previews_in(root, found);
+        folders.pointcloud = take_found(pointcloud_in(root, found), "Der PointCloud-Ordner",
+                                        pointcloud_path, root_path);
+        if (previews.found() && !(previews.leads_out() && out == PreviewsOut::left_alone)) {
+            folders.previews =
+                take_found(previews, "Der Ordner Previews", previews.path, root_path);
+        }
+        folders.root = std::move(root);
+        folders.lsdx_name = base_name(lsdx_path);
+        if (!lsdx_path.empty()) {
+            place_lsdx(folders, lsdx_path);
+        }
+        return folders;
+    });
 }
 
 }  // namespace trelvane

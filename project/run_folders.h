@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "project/errors.h"
+#include "project/found_folders.h"
 #include "project/open_folder.h"
 #include "project/project_folder.h"
 
@@ -27,11 +31,19 @@ struct RunFolders {
     }
 };
 
+// The device and inode of each folder: the root, the point-cloud folder, the previews where
+// opened, the LSDX's folder. Equal lists are the same folders, whatever their paths name now.
+// Throws Error naming a folder that cannot be examined.
+std::vector<FolderIdentity> identities_of(const RunFolders& folders);
+
 // A file as a run names it: one of the folders and a bare name.
 struct FolderEntry {
     const OpenFolder* folder = nullptr;
     std::string_view name;
 };
+
+// The opened folder whose path the run spells as folder_path; none where it holds none.
+const OpenFolder* folder_at(const RunFolders& folders, std::string_view folder_path);
 
 // The folder and name of path, a path the run spells as "{folder path}/{name}" for one of its
 // opened folders; none for any other path.
@@ -57,12 +69,41 @@ RunFolders open_run_folders(const RunFolderPaths& paths);
 // and what the run does next are of the one folder.
 RunFolders open_run_folders(OpenFolder root, const RunFolderPaths& paths);
 
+// A folder of the run that could not be opened, with the errno of the failure: EXDEV where a
+// piece leads out of the root, ENOENT or ENOTDIR where no folder stands there.
+class FolderOpenError : public Error {
+  public:
+    FolderOpenError(const std::string& message, int err) : Error(message), err_(err) {}
+    int err() const { return err_; }
+
+  private:
+    int err_;
+};
+
 // The folders opened beneath root, or why they could not be: an examination tells that among
 // its findings instead of stopping.
 struct OpenedRunFolders {
     std::optional<RunFolders> folders;
     std::string failure;
+    int err = 0;  // of the failure, as FolderOpenError tells it; 0 for any other failure
+
+    // No folder stands where the run's pieces were: nothing stands in them either.
+    bool missing() const { return !folders && (err == ENOENT || err == ENOTDIR); }
+    bool leads_out() const { return !folders && err == EXDEV; }
 };
 OpenedRunFolders try_open_run_folders(OpenFolder root, const RunFolderPaths& paths);
+
+// The same from the folders found beneath root already, never opened again: the point-cloud
+// folder at pointcloud_path (missing where none was found there, refused where it leads out),
+// its previews as out says, and the LSDX at lsdx_path placed as open_run_folders places it
+// (not placed when lsdx_path is empty).
+OpenedRunFolders open_found_folders(OpenFolder root, ProjectFoldersFound found,
+                                    const std::string& pointcloud_path,
+                                    const std::string& lsdx_path, PreviewsOut out);
+
+// Places the LSDX at lsdx_path as open_run_folders does: its name in the point-cloud folder, or
+// for a link staying in the project the folder and name it leads to. Throws FolderOpenError
+// (EXDEV) where it leads out of the root.
+void place_lsdx(RunFolders& folders, const std::string& lsdx_path);
 
 }  // namespace trelvane

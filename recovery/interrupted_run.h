@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "journal/journal_records.h"
+#include "project/file_stat.h"
 
 namespace trelvane {
 
@@ -71,6 +72,8 @@ struct InterruptedRun {
     LsdxState lsdx = LsdxState::missing;
     // One German line per disagreement between disk and journal; recovery refuses while any.
     std::vector<std::string> mismatches;
+    // The folders the examination read through (identities_of): recovery works in these alone.
+    std::vector<FolderIdentity> folders;
 
     NameCounts name_counts() const;
     bool is_renaming_run() const { return journal.plan.kind != RunKind::merge; }
@@ -86,9 +89,7 @@ struct InterruptedRun {
 };
 
 // The bytes an uninterrupted renaming run saves: the journal's rewrite applied to the backup's
-// content. Throws Error when the backup cannot be read or parsed.
-std::string rewritten_lsdx_bytes(const RunJournal& journal);
-// The same from the backup's bytes, read already.
+// bytes. Throws Error when they cannot be parsed.
 std::string rewritten_lsdx_bytes(const RunJournal& journal, std::string_view backup);
 
 // Reads the journal and examines the disk; none when the project holds no journal. Throws

@@ -48,13 +48,14 @@ void append_block(std::string& text, std::string_view head, std::string_view typ
 
 }  // namespace
 
-void examine_merge_copies(const RunHistory& history, std::vector<std::string>& refusals) {
+void examine_merge_copies(const OpenedEntries& entries, const RunHistory& history,
+                          std::vector<std::string>& refusals) {
     for (const HistoryCopy& copy : history.copies) {
         try {
-            const std::optional<FileSizeAndTime> now = size_and_time_of(copy.path);
+            const std::optional<FileStatus> now = entries.status(copy.path);
             if (!now) {
                 refusals.push_back("Kopie des Laufs fehlt: " + copy.path);
-            } else if (*now != copy.recorded) {
+            } else if (now->size_and_time != copy.recorded) {
                 refusals.push_back(
                     "Kopie wurde seit dem Lauf verändert (Größe oder Änderungszeit weicht ab): " +
                     copy.path);

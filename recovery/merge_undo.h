@@ -8,6 +8,7 @@
 #include "journal/journal_records.h"
 #include "journal/run_history.h"
 #include "journal/run_steps.h"
+#include "project/opened_entries.h"
 
 namespace trelvane {
 
@@ -15,8 +16,10 @@ namespace trelvane {
 // for the files the merge copied into its target.
 
 // One German line per copy that is missing or whose size or modification time differs from what
-// the run recorded: such a file may hold someone's work and is never deleted.
-void examine_merge_copies(const RunHistory& history, std::vector<std::string>& refusals);
+// the run recorded: such a file may hold someone's work and is never deleted. Each is looked
+// at by name in the folders the examination opened.
+void examine_merge_copies(const OpenedEntries& entries, const RunHistory& history,
+                          std::vector<std::string>& refusals);
 
 // The preview blocks of the copies to remove, LSD copies (beside the LSDX) and then PNG copies,
 // in the style of the rename preview. Returns the number of copies.

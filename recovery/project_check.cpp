@@ -1,21 +1,26 @@
 #include "recovery/project_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <string_view>
 
 #include "journal/journal_file.h"
+#include "journal/journal_read.h"
 #include "journal/journal_records.h"
 #include "journal/own_files.h"
 #include "journal/run_history.h"
 #include "project/discovery.h"
 #include "project/errors.h"
+#include "project/folder_files.h"
+#include "project/found_folders.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/lsdx_queries.h"
 #include "project/name_text.h"
 #include "project/paths.h"
+#include "project/run_folders.h"
 #include "project/run_log.h"
 #include "project/temporary_names.h"
 #include "recovery/name_table.h"
@@ -45,10 +50,13 @@ struct FolderListing {
     NameTable references;
 };
 
-// The table points into names, so a listing is built in place and never copied.
-void fill_listing(FolderListing& listing, const std::string& path) {
-    listing.path = path;
-    listing.names = list_folder(path);
+// The table points into names, so a listing is built in place and never copied. Throws Error
+// naming the folder when it cannot be listed.
+void fill_listing(FolderListing& listing, const OpenFolder& folder) {
+    listing.path = folder.path();
+    if (const int err = list_folder_at_or_errno(folder, listing.names); err != 0) {
+        throw_file_error("Ordner kann nicht gelesen werden", folder.path(), err);
+    }
     listing.references = NameTable(listing.names.size());
     for (const std::string& name : listing.names) {
         listing.references[name];
@@ -59,10 +67,10 @@ class ProjectCheck {
   public:
     explicit ProjectCheck(std::string root) : root_(std::move(root)) {}
 
+    // The project's folders are opened once beneath the root as a run opens them, and every
+    // file is read by name in them: what leads out of the root is a finding, never read.
     std::vector<Finding> run() {
-        if (!is_folder(root_)) {
-            add(FindingKind::project_folder_missing, root_,
-                "Projektordner nicht gefunden: " + root_);
+        if (!open_root()) {
             return std::move(findings_);
         }
         if (!check_own_file_links()) {
@@ -70,11 +78,7 @@ class ProjectCheck {
         }
         check_records();
         check_root_twins();
-        std::optional<std::string> pointcloud = locate_pointcloud();
-        if (pointcloud && leads_out("Der PointCloud-Ordner", *pointcloud)) {
-            pointcloud.reset();  // a check reads only the project's own files
-        }
-        if (pointcloud && list_folders(*pointcloud)) {
+        if (locate_pointcloud() && list_folders()) {
             check_leftovers(pointcloud_);
             check_twins(pointcloud_.path, pointcloud_.names);
             if (previews_) {
@@ -91,15 +95,42 @@ class ProjectCheck {
         findings_.push_back(Finding{kind, std::move(file), std::move(message)});
     }
 
+    bool open_root() {
+        const int err = open_folder_or_errno(root_, LastLink::follow, root_folder_);
+        if (err == ENOENT || err == ENOTDIR) {
+            add(FindingKind::project_folder_missing, root_,
+                "Projektordner nicht gefunden: " + root_);
+        } else if (err != 0) {
+            add(FindingKind::folder_unreadable, root_,
+                "Ordner kann nicht geöffnet werden: " + root_ + " (" + errno_text(err) + ")");
+        }
+        return err == 0;
+    }
+
+    // The entry's status by name in the root; none when nothing stands there.
+    std::optional<FileStatus> own_file_status(std::string_view name) const {
+        FileStatus status;
+        const int err = status_at_or_errno(root_folder_, name, status);
+        if (err == ENOENT || err == ENOTDIR) {
+            return std::nullopt;
+        }
+        if (err != 0) {
+            throw_file_error("Datei kann nicht geprüft werden", root_folder_.path_of(name), err);
+        }
+        return status;
+    }
+
     // True when the journal is among them: it is then told as a link, not as a journal.
     bool check_own_file_links() {
         bool journal_is_link = false;
-        const std::string journal = join_path(root_, journal_file_name);
-        for (const std::string& path : own_file_paths(root_)) {
+        for (const std::string_view name :
+             {journal_file_name, run_history_file_name, project_log_file_name}) {
+            const std::string path = root_folder_.path_of(name);
             try {
-                if (is_symbolic_link(path)) {
+                if (const std::optional<FileStatus> status = own_file_status(name);
+                    status && status->symbolic_link) {
                     add(FindingKind::own_file_link, path, one_line(own_file_link_message(path)));
-                    journal_is_link = journal_is_link || path == journal;
+                    journal_is_link = journal_is_link || name == journal_file_name;
                 }
             } catch (const Error& error) {
                 add(FindingKind::folder_unreadable, path, error.what());
@@ -108,13 +139,18 @@ class ProjectCheck {
         return journal_is_link;
     }
 
-    // Adds the finding when the piece at path is a link leading out of the root.
-    bool leads_out(std::string_view what, const std::string& path) {
-        const std::optional<std::string> out = link_out_of_project(what, path, root_);
-        if (out) {
-            add(FindingKind::link_out_of_project, path, one_line(*out));
-        }
-        return out.has_value();
+    const FoundFolder& pointcloud() { return pointcloud_in(root_folder_, found_); }
+
+    // The finding for a piece of the project that leads out of the root.
+    void add_leading_out(std::string_view what, const std::string& path) {
+        add(FindingKind::link_out_of_project, path,
+            one_line(link_out_of_project_message(what, path, root_)));
+    }
+
+    // The finding for a folder found that cannot be opened, as for one that cannot be listed.
+    void add_unopened(const FoundFolder& found) {
+        add(FindingKind::folder_unreadable, found.path,
+            "Ordner kann nicht gelesen werden: " + found.path + " (" + errno_text(found.err) + ")");
     }
 
     // A finding is one line: the message's first line, which names the file.
@@ -124,61 +160,77 @@ class ProjectCheck {
 
     // Recovery and undo refuse a damaged record before any change; the check tells why.
     void check_records() {
-        const auto check = [this](const std::string& path, const auto& read) {
+        const auto check = [this](std::string_view name, const auto& read) {
             try {
-                if (entry_exists(path) && !is_symbolic_link(path)) {
+                if (const std::optional<FileStatus> status = own_file_status(name);
+                    status && !status->symbolic_link) {
                     read();
                 }
             } catch (const Error& error) {
-                add(FindingKind::damaged_record, path, one_line(error.what()));
+                add(FindingKind::damaged_record, root_folder_.path_of(name),
+                    one_line(error.what()));
             }
         };
-        check(join_path(root_, journal_file_name), [this] { read_run_journal(root_); });
-        check(run_history_path(root_), [this] { read_last_finished_run(root_); });
+        check(journal_file_name, [this] { read_run_journal_at(root_folder_, found_); });
+        check(run_history_file_name, [this] { read_last_finished_run(root_folder_, found_); });
     }
 
     void check_run_journal() {
-        const std::string journal = join_path(root_, journal_file_name);
-        if (entry_exists(journal)) {
-            add(FindingKind::run_journal_left, journal,
-                "Journal eines unterbrochenen Laufs vorhanden: " + journal);
+        const std::string journal = root_folder_.path_of(journal_file_name);
+        try {
+            if (own_file_status(journal_file_name)) {
+                add(FindingKind::run_journal_left, journal,
+                    "Journal eines unterbrochenen Laufs vorhanden: " + journal);
+            }
+        } catch (const Error&) {
+            // told among the own files already
         }
     }
 
-    std::optional<std::string> locate_pointcloud() {
+    // False when there is none to read through: missing, leading out (a check reads only the
+    // project's own files) or not to be opened.
+    bool locate_pointcloud() {
         try {
-            std::optional<std::string> pointcloud = find_pointcloud_folder(root_);
-            if (!pointcloud) {
-                add(FindingKind::pointcloud_folder_missing, root_,
-                    "PointCloud-Ordner nicht gefunden: " + root_);
-            }
-            return pointcloud;
+            pointcloud_in(root_folder_, found_);
         } catch (const Error& error) {
             add(FindingKind::folder_unreadable, root_, error.what());
-            return std::nullopt;
+            return false;
         }
+        if (!pointcloud().found()) {
+            add(FindingKind::pointcloud_folder_missing, root_,
+                "PointCloud-Ordner nicht gefunden: " + root_);
+        } else if (pointcloud().leads_out()) {
+            add_leading_out("Der PointCloud-Ordner", pointcloud().path);
+        } else if (!pointcloud().opened()) {
+            add_unopened(pointcloud());
+        }
+        return pointcloud().opened();
     }
 
     // One listing per folder serves every later test; false when the point-cloud folder
     // cannot be listed.
-    bool list_folders(const std::string& pointcloud) {
+    bool list_folders() {
         try {
-            fill_listing(pointcloud_, pointcloud);
+            fill_listing(pointcloud_, pointcloud().folder);
         } catch (const Error& error) {
-            add(FindingKind::folder_unreadable, pointcloud, error.what());
+            add(FindingKind::folder_unreadable, pointcloud().path, error.what());
             return false;
         }
-        if (const std::optional<std::string> previews = find_preview_folder(pointcloud);
-            previews && leads_out("Der Ordner Previews", *previews)) {
-            // Its references are looked up one by one, as for a folder that cannot be listed.
+        const FoundFolder& previews = previews_in(root_folder_, found_);
+        if (previews.leads_out()) {
+            // Nothing is read through it: its references are not judged.
+            add_leading_out("Der Ordner Previews", previews.path);
+            previews_out_ = true;
+        } else if (previews.found() && !previews.opened()) {
+            add_unopened(previews);
             previews_unlisted_ = true;
-        } else if (previews) {
+        } else if (previews.found()) {
             try {
-                fill_listing(previews_.emplace(), *previews);
+                fill_listing(previews_.emplace(), previews.folder);
             } catch (const Error& error) {
                 previews_.reset();
                 previews_unlisted_ = true;
-                add(FindingKind::folder_unreadable, *previews, error.what());
+                add(FindingKind::folder_unreadable, previews.path, error.what());
             }
         }
         return true;
@@ -265,12 +317,22 @@ class ProjectCheck {
             return;
         }
         lsdx_ = *lsdx;
-        if (leads_out("Die LSDX-Datei", lsdx_)) {
-            return;
-        }
         LsdxDocument document;
         try {
-            document = load_lsdx_file(lsdx_);
+            // Read where it leads when it is a link staying in the project, as a run saves it.
+            RunFolders folders;
+            folders.root = duplicate(root_folder_);
+            folders.pointcloud = duplicate(pointcloud().folder);
+            place_lsdx(folders, lsdx_);
+            document =
+                parse_lsdx(read_lsdx_file_at(folders.lsdx_folder(), folders.lsdx_name), lsdx_);
+        } catch (const FolderOpenError& error) {
+            if (error.err() == EXDEV) {
+                add(FindingKind::link_out_of_project, lsdx_, one_line(error.what()));
+            } else {
+                add(FindingKind::lsdx_unreadable, lsdx_, error.what());
+            }
+            return;
         } catch (const Error& error) {
             add(FindingKind::lsdx_unreadable, lsdx_, error.what());
             return;
@@ -385,7 +447,8 @@ class ProjectCheck {
     }
 
     // True when text names an existing file. Bare names and "Previews/<name>" are looked up in
-    // the listings, where the reference is counted; any other path is rare enough for a stat.
+    // the listings, where the reference is counted; any other path is rare enough for a look
+    // of its own beneath the root. One in a Previews folder leading out is not judged.
     bool count_reference(std::string_view text) {
         if (text.empty()) {
             return false;
@@ -399,12 +462,31 @@ class ProjectCheck {
                 if (previews_) {
                     return count_in(*previews_, name);
                 }
+                if (previews_out_) {
+                    return true;
+                }
                 if (!previews_unlisted_) {
                     return false;
                 }
             }
         }
-        return target_exists(join_path(pointcloud_.path, text));
+        return stands_beneath_root(join_path(pointcloud().name, text));
+    }
+
+    // Whether a file stands at relative beneath the root, reached through links that stay in
+    // it; a way leading out of it names nothing of the project.
+    bool stands_beneath_root(const std::string& relative) const {
+        const std::string name = base_name(relative);
+        const std::string folder = parent_folder(relative);
+        if (name.empty() || name == "." || name == "..") {
+            return false;
+        }
+        BeneathResult opened = open_beneath(root_folder_, folder);
+        if (opened.err != 0) {
+            return false;
+        }
+        const std::optional<FileStatus> status = status_at(opened.folder, name);
+        return status && !status->symbolic_link;
     }
 
     static bool count_in(FolderListing& listing, std::string_view name) {
@@ -443,9 +525,14 @@ class ProjectCheck {
     }
 
     std::string root_;
+    OpenFolder root_folder_;
+    // The point-cloud folder and Previews, looked for once beneath the root: the records' check
+    // finds them, and the listings and the LSDX are read through the same folders.
+    ProjectFoldersFound found_;
     FolderListing pointcloud_;
     std::optional<FolderListing> previews_;
     bool previews_unlisted_ = false;  // its references are then looked up one by one
+    bool previews_out_ = false;       // a link leading out of the root: not looked into
     std::string lsdx_;
     std::vector<Finding> findings_;
 };

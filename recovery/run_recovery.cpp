@@ -14,6 +14,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/folder_files.h"
+#include "project/found_folders.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
@@ -161,33 +162,30 @@ void remove_stale_probes(StepExecutor& steps) {
     }
 }
 
-// The preview folder of the point-cloud folder, where it stays inside the project: one that
-// leads out is left alone, never opened.
-std::optional<std::string> previews_inside(const std::string& pointcloud, const std::string& root) {
-    std::optional<std::string> preview = find_preview_folder(pointcloud);
-    if (preview && !resolves_within(*preview, root)) {
-        preview.reset();
-    }
-    return preview;
-}
-
 // The folders of the interrupted run, opened once: every step of recovery goes through them.
+// The previews are looked for beneath the root opened; one leading out is left alone.
 RunFolders folders_of(const InterruptedRun& run) {
+    OpenFolder root = open_folder(run.project_root, LastLink::follow);
     const std::string pointcloud = lsdx_folder(run.journal.plan.lsdx_path);
-    return open_run_folders({run.project_root, pointcloud,
-                             previews_inside(pointcloud, run.project_root),
-                             run.journal.plan.lsdx_path});
+    std::optional<std::string> previews =
+        previews_to_open(root, pointcloud, PreviewsOut::left_alone);
+    return open_run_folders(std::move(root), {run.project_root, pointcloud, std::move(previews),
+                                              run.journal.plan.lsdx_path});
 }
 
 // A project without a journal: its root, and the point-cloud folder and previews where they
-// stay inside it.
-RunFolders folders_without_journal(const std::string& root) {
-    const std::optional<std::string> pointcloud = find_pointcloud_folder(root);
-    if (pointcloud && resolves_within(*pointcloud, root)) {
-        return open_run_folders({root, *pointcloud, previews_inside(*pointcloud, root), {}});
+// stay inside it, found beneath the root opened.
+RunFolders folders_without_journal(const std::string& root_path) {
+    OpenFolder root = open_folder(root_path, LastLink::follow);
+    const FoundFolder pointcloud = find_pointcloud_beneath(root);
+    if (pointcloud.found() && !pointcloud.leads_out()) {
+        std::optional<std::string> previews =
+            previews_to_open(root, pointcloud.path, PreviewsOut::left_alone);
+        return open_run_folders(std::move(root),
+                                {root_path, pointcloud.path, std::move(previews), {}});
     }
     RunFolders folders;
-    folders.root = open_folder(root, LastLink::follow);
+    folders.root = std::move(root);
     return folders;
 }
 
@@ -291,6 +289,15 @@ void remove_stale_files(const InterruptedRun& run, StepExecutor& steps) {
 RecoveryResult carry_out(const InterruptedRun& run, RecoveryAction action, RunLog& log) {
     const JournalPlan& plan = run.journal.plan;
     RunFolders folders = folders_of(run);
+    // What was examined was read through these folders: recovery works in them or not at all.
+    if (identities_of(folders) != run.folders) {
+        RecoveryResult result{{RunEnd::refused, RefusalReason::not_the_shown_run,
+                               "Die Ordner des Projekts sind nicht mehr die untersuchten: " +
+                                   run.project_root + "\nNichts wurde geändert."},
+                              {}};
+        log.error(result.message);
+        return result;
+    }
     StepExecutor steps(folders, &log);
     remove_stale_files(run, steps);
     const bool back = action == RecoveryAction::roll_back;
@@ -393,7 +400,7 @@ RecoveryResult recover_interrupted_run(const std::string& project_root, Recovery
             RunFolders folders = folders_without_journal(project_root);
             StepExecutor steps(folders, nullptr);
             remove_stale_temporaries(steps, RecordFolder::root, plan_temporaries());
-            remove_unwritten_journal(project_root);
+            remove_unwritten_journal(folders.root);
             remove_stale_probes(steps);
         } catch (const std::exception& error) {
             return {{RunEnd::incomplete, RefusalReason::none, error.what()}, {}};

@@ -15,8 +15,10 @@
 #include "project/file_io.h"
 #include "project/file_kind.h"
 #include "project/folder_files.h"
+#include "project/found_folders.h"
 #include "project/links.h"
 #include "project/lsdx_document.h"
+#include "project/opened_entries.h"
 #include "project/paths.h"
 #include "project/temporary_names.h"
 #include "project/time_stamps.h"
@@ -33,37 +35,12 @@ constexpr std::string_view nothing_changed = "Nichts wurde geändert.";
 
 using preview_heads::indent;
 
-// The folders of the undone run, opened once before the undo's first change.
-RunFolderPaths undo_folders(const std::string& root, const RunHistory& history) {
-    const std::string pointcloud = lsdx_folder(history.lsdx_path);
-    std::optional<std::string> previews = find_preview_folder(pointcloud);
-    return {root, pointcloud, previews, history.lsdx_path};
-}
-
-// Whether an entry stands at path, asked through the opened folder it lies in (by path where
-// it lies in none of them, as for a folder that could not be opened).
-bool entry_stands(const OpenedRunFolders& examined, const std::string& path) {
-    const std::optional<FolderEntry> entry =
-        examined.folders ? locate(*examined.folders, path) : std::nullopt;
-    if (!entry) {
-        return entry_exists(path);
-    }
-    FileStatus status;
-    const int err = status_at_or_errno(*entry->folder, entry->name, status);
-    if (err != 0 && err != ENOENT && err != ENOTDIR) {
-        throw_file_error("Datei kann nicht geprüft werden", path, err);
-    }
-    return err == 0;
-}
-
 // The LSDX's bytes are read by name in the folders opened beneath the root, never by path.
-void examine_lsdx(const OpenedRunFolders& examined, const RunHistory& history,
-                  std::vector<std::string>& refusals) {
+void examine_lsdx(const OpenedRunFolders& examined, const OpenedEntries& entries,
+                  const RunHistory& history, std::vector<std::string>& refusals) {
     try {
-        if (!entry_stands(examined, history.lsdx_path)) {
+        if (!entries.stands(history.lsdx_path)) {
             refusals.push_back("LSDX-Datei fehlt: " + history.lsdx_path);
-        } else if (!examined.folders) {
-            refusals.push_back(examined.failure);
         } else if (const RunFolders& folders = *examined.folders; !holds_saved_lsdx(
                        history, read_file_at(folders.lsdx_folder(), folders.lsdx_name))) {
             refusals.push_back(
@@ -72,7 +49,7 @@ void examine_lsdx(const OpenedRunFolders& examined, const RunHistory& history,
                 "verlieren): " +
                 history.lsdx_path);
         }
-        if (!entry_stands(examined, history.backup_path)) {
+        if (!entries.stands(history.backup_path)) {
             refusals.push_back("Backup des Laufs fehlt: " + history.backup_path);
         }
     } catch (const std::exception& error) {
@@ -80,39 +57,50 @@ void examine_lsdx(const OpenedRunFolders& examined, const RunHistory& history,
     }
 }
 
-void examine_files(const OpenedRunFolders& examined, const RunHistory& history,
+void examine_files(const OpenedEntries& entries, const RunHistory& history,
                    std::vector<std::string>& refusals) {
-    for (const HistoryRename& rename : history.renames) {
-        if (!entry_stands(examined, rename.new_path)) {
-            refusals.push_back("Umbenannte Datei fehlt: " + rename.new_path);
+    try {
+        for (const HistoryRename& rename : history.renames) {
+            if (!entries.stands(rename.new_path)) {
+                refusals.push_back("Umbenannte Datei fehlt: " + rename.new_path);
+            }
+            if (entries.stands(rename.old_path)) {
+                refusals.push_back("Unter dem alten Namen steht jetzt eine Datei: " +
+                                   rename.old_path);
+            }
         }
-        if (entry_stands(examined, rename.old_path)) {
-            refusals.push_back("Unter dem alten Namen steht jetzt eine Datei: " + rename.old_path);
-        }
+    } catch (const std::exception& error) {
+        refusals.emplace_back(error.what());
     }
 }
 
-// The tool's own files, the backup or the LSDX swapped for a link since the run: the undo would
-// write through it. The folders the history names were confined to the project when it was read
-// (check_history_entries).
-void examine_links(const std::string& root, const RunHistory& history,
-                   std::vector<std::string>& refusals) {
+// The tool's own files swapped for a link since the run: the undo would write through it.
+void examine_links(const OpenFolder& root, std::vector<std::string>& refusals) {
     try {
         if (std::optional<std::string> own = own_file_link_in(root)) {
             refusals.push_back(std::move(*own));
         }
-        if (is_symbolic_link(history.backup_path)) {
-            refusals.push_back(own_file_link_message(history.backup_path));
-        }
-        if (!entry_exists(history.lsdx_path)) {
-            return;  // told by the file checks; nothing there can be followed
-        }
-        if (std::optional<std::string> out =
-                link_out_of_project("Die LSDX-Datei", history.lsdx_path, root)) {
-            refusals.push_back(std::move(*out));
-        }
     } catch (const std::exception& error) {
         refusals.emplace_back(error.what());
+    }
+}
+
+// A piece of the project leading out of the root, or the backup swapped for a link since the
+// run. The folders the history names were confined to the project when it was read
+// (check_history_entries); the opening beneath the root refuses what leads out since.
+void examine_opened_links(const OpenedRunFolders& examined, const OpenedEntries& entries,
+                          const RunHistory& history, std::vector<std::string>& refusals) {
+    if (examined.leads_out()) {
+        refusals.push_back(examined.failure);
+        return;
+    }
+    try {
+        const std::optional<FileStatus> backup = entries.status(history.backup_path);
+        if (backup && backup->symbolic_link) {
+            refusals.push_back(own_file_link_message(history.backup_path));
+        }
+    } catch (const std::exception&) {
+        // told by the file checks
     }
 }
 
@@ -311,6 +299,68 @@ std::string undo_log_path(const std::string& root, const RunHistory& history, co
     return history.log_path.empty() ? join_path(root, project_log_file_name) : history.log_path;
 }
 
+// An examination and the folders it read through, for the undo to work in.
+struct ExaminedUndo {
+    UndoExamination examination;
+    OpenedRunFolders opened;
+};
+
+// Reads the history and examines the disk through the folders opened once beneath the root.
+ExaminedUndo examine_in_folders(const std::string& project_root) {
+    ExaminedUndo examined;
+    UndoExamination& examination = examined.examination;
+    examination.project_root = project_root;
+    OpenFolder root;
+    ProjectFoldersFound found;  // by the history's check, kept open for the examination
+    try {
+        // Opened once: the history and the LSDX are read through it, not by the path again.
+        std::optional<OpenFolder> opened = open_folder_if_present(project_root, LastLink::follow);
+        if (!opened) {
+            return examined;
+        }
+        root = std::move(*opened);
+        examination.history = read_last_finished_run(root, found);
+        if (!examination.history) {
+            return examined;
+        }
+        if (std::optional<std::string> journal = journal_refusal(root)) {
+            examination.refusals.push_back(std::move(*journal));
+            examination.reason = RefusalReason::journal_left;
+        }
+    } catch (const std::exception& error) {
+        examination.refusals.emplace_back(error.what());
+        examination.reason = RefusalReason::damaged_record;
+        return examined;
+    }
+    const RunHistory& history = *examination.history;
+    std::vector<std::string>& refusals = examination.refusals;
+    const std::size_t before_links = refusals.size();
+    examine_links(root, refusals);
+    // A Previews folder leading out of the root is refused by the opening.
+    examined.opened =
+        open_found_folders(std::move(root), std::move(found), lsdx_folder(history.lsdx_path),
+                           history.lsdx_path, PreviewsOut::refused);
+    const OpenedEntries entries(examined.opened);
+    examine_opened_links(examined.opened, entries, history, refusals);
+    if (refusals.size() > before_links) {
+        note_reason(examination, before_links, RefusalReason::link);
+        return examined;  // nothing is looked at through a link out of the project
+    }
+    examine_lsdx(examined.opened, entries, history, refusals);
+    examine_files(entries, history, refusals);
+    examine_merge_copies(entries, history, refusals);
+    note_reason(examination, before_links, RefusalReason::disk_disagrees);
+    if (examined.opened.folders) {
+        try {
+            examination.folders = identities_of(*examined.opened.folders);
+        } catch (const std::exception& error) {
+            refusals.emplace_back(error.what());
+            note_reason(examination, before_links, RefusalReason::disk_disagrees);
+        }
+    }
+    return examined;
+}
+
 }  // namespace
 
 std::string_view undo_done_message(const UndoExamination& examination) {
@@ -319,44 +369,7 @@ std::string_view undo_done_message(const UndoExamination& examination) {
 }
 
 UndoExamination examine_undo(const std::string& project_root) {
-    UndoExamination examination;
-    examination.project_root = project_root;
-    OpenFolder root;
-    try {
-        // Opened once: the history and the LSDX are read through it, not by the path again.
-        if (const int err = open_folder_or_errno(project_root, LastLink::follow, root);
-            err == ENOENT || err == ENOTDIR) {
-            return examination;
-        } else if (err != 0) {
-            throw_file_error("Ordner kann nicht geöffnet werden", project_root, err);
-        }
-        examination.history = read_last_finished_run(root);
-        if (!examination.history) {
-            return examination;
-        }
-        if (std::optional<std::string> journal = journal_refusal(project_root)) {
-            examination.refusals.push_back(std::move(*journal));
-            examination.reason = RefusalReason::journal_left;
-        }
-    } catch (const std::exception& error) {
-        examination.refusals.emplace_back(error.what());
-        examination.reason = RefusalReason::damaged_record;
-        return examination;
-    }
-    const std::size_t before_links = examination.refusals.size();
-    examine_links(project_root, *examination.history, examination.refusals);
-    if (examination.refusals.size() > before_links) {
-        note_reason(examination, before_links, RefusalReason::link);
-        return examination;  // nothing is looked at through a link out of the project
-    }
-    // Beneath the root the history was read from.
-    const RunFolderPaths paths = undo_folders(root.path(), *examination.history);
-    const OpenedRunFolders examined = try_open_run_folders(std::move(root), paths);
-    examine_lsdx(examined, *examination.history, examination.refusals);
-    examine_files(examined, *examination.history, examination.refusals);
-    examine_merge_copies(*examination.history, examination.refusals);
-    note_reason(examination, before_links, RefusalReason::disk_disagrees);
-    return examination;
+    return examine_in_folders(project_root).examination;
 }
 
 std::string undo_refusal_text(const UndoExamination& examination) {
@@ -429,7 +442,8 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
     JournalPlan plan;
     RunFolders folders;
     try {
-        const UndoExamination now = examine_undo(root);
+        ExaminedUndo examined = examine_in_folders(root);
+        const UndoExamination& now = examined.examination;
         if (!now.can_undo()) {
             return refused(undo_refusal_text(now),
                            now.history ? now.reason : RefusalReason::nothing_to_do, log);
@@ -440,10 +454,16 @@ UndoResult undo_last_run(const UndoExamination& shown, RunLog& log, StepRecorder
                 "Der letzte Lauf ist nicht mehr der angezeigte. " + std::string(nothing_changed),
                 RefusalReason::not_the_shown_run, log);
         }
+        // What was shown was read through these folders: the undo works in them or not at all.
+        if (now.folders != shown.folders || !examined.opened.folders) {
+            return refused("Die Ordner des Projekts sind nicht mehr die angezeigten: " + root +
+                               "\n" + std::string(nothing_changed),
+                           RefusalReason::not_the_shown_run, log);
+        }
+        folders = std::move(*examined.opened.folders);
         const RunHistory& history = *now.history;
         log.info("Rückgängig machen des letzten Laufs (" + run_kind_text(history.kind) +
                  ", beendet " + history.finished + ")");
-        folders = open_run_folders(undo_folders(root, history));
         backup = folders.pointcloud.path_of(
             make_lsdx_backup_at(folders.lsdx_folder(), folders.lsdx_name, folders.pointcloud,
                                 base_name(history.lsdx_path), file_stamp(), CopySync::by_caller));

@@ -7,6 +7,7 @@
 #include "journal/run_history.h"
 #include "journal/run_outcome.h"
 #include "journal/step_recorder.h"
+#include "project/file_stat.h"
 #include "project/run_log.h"
 
 namespace trelvane {
@@ -22,6 +23,9 @@ struct UndoExamination {
     std::vector<std::string> refusals;
     // The weightiest kind among them: a journal, a link, a damaged history, then the disk.
     RefusalReason reason = RefusalReason::none;
+    // The device and inode of each folder the examination read through (the root, the
+    // point-cloud folder, the previews, the LSDX's folder): the undo works in these alone.
+    std::vector<FolderIdentity> folders;
 
     bool can_undo() const { return history.has_value() && refusals.empty(); }
 };
@@ -55,9 +59,10 @@ std::string_view undo_done_message(const UndoExamination& examination);
 struct UndoResult : RunResult {};
 
 // Undoes the run the examination showed. Refused when the project changed since (examined
-// again here) or the history is no longer the one shown. Otherwise, each step logged at INFO:
-// a backup of the present LSDX ("Backup erstellt: {path}"), a journal of kind undo (so a killed
-// undo is recovered by recovery like any run), then
+// again here), the history is no longer the one shown, or the folders examined again are not
+// the ones shown (not_the_shown_run); the undo then works in the folders examined. Otherwise, each
+// step logged at INFO: a backup of the present LSDX ("Backup erstellt: {path}"), a journal of kind
+// undo (so a killed undo is recovered by recovery like any run), then
 // - a renaming run: the renames back in two phases through temporary names with safe_rename
 //   (LSD, then PNG, never replacing), the LSDX restored from the run's backup;
 // - a merge: each copy renamed to its temporary name (never replacing; the journal holds both

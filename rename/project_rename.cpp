@@ -77,16 +77,17 @@ struct StartRefusal {
 // of the run goes through them. The snapshot taken here is the one the run goes by.
 std::optional<StartRefusal> refusal(const ProjectRenameJob& job, FolderSnapshot& snapshot,
                                     std::optional<RunFolders>& folders) {
-    // Checked again at the start: a link planted since the analysis must not steer the run.
-    if (job.journal) {
-        if (std::optional<std::string> own = own_file_link_in(job.journal->project_root)) {
-            return StartRefusal{RefusalReason::link, std::move(*own)};
-        }
-    }
     // Opened beneath the root, so a piece leading out of it (swapped in since the analysis too)
     // is refused here with the analysis's message, without resolving each piece once more.
     try {
         folders.emplace(open_run_folders(folder_paths(job)));
+        // Checked again at the start, in the root opened: a link planted since the analysis
+        // must not steer the run.
+        if (job.journal) {
+            if (std::optional<std::string> own = own_file_link_in(folders->root)) {
+                return StartRefusal{RefusalReason::link, std::move(*own)};
+            }
+        }
     } catch (const Error& error) {
         return StartRefusal{RefusalReason::link, error.what()};
     }
@@ -95,7 +96,7 @@ std::optional<StartRefusal> refusal(const ProjectRenameJob& job, FolderSnapshot&
         snapshot.take(*folders->previews);
     }
     if (job.journal) {
-        if (std::optional<std::string> journal = journal_refusal(job.journal->project_root)) {
+        if (std::optional<std::string> journal = journal_refusal(folders->root)) {
             return StartRefusal{RefusalReason::journal_left, std::move(*journal)};
         }
     }

@@ -179,10 +179,12 @@ TEST(FileIo, SameFileContentComparesBytes) {
     write_file(dir / "b", "same");
     write_file(dir / "c", "sama");
     write_file(dir / "d", "same and more");
-    EXPECT_TRUE(same_file_content(dir / "a", dir / "b"));
-    EXPECT_FALSE(same_file_content(dir / "a", dir / "c"));
-    EXPECT_FALSE(same_file_content(dir / "a", dir / "d"));
-    EXPECT_FALSE(same_file_content(dir / "a", dir / "missing"));
+    const OpenFolder folder = open_folder(dir.path());
+    EXPECT_TRUE(same_content_at(folder, "a", dir / "b"));
+    EXPECT_FALSE(same_content_at(folder, "a", dir / "c"));
+    EXPECT_FALSE(same_content_at(folder, "a", dir / "d"));
+    EXPECT_FALSE(same_content_at(folder, "a", dir / "missing"));
+    EXPECT_FALSE(same_content_at(folder, "missing", dir / "a"));
 }
 
 // Names with characters the disk refuses are found by a probe, one per set of characters;

@@ -225,7 +225,7 @@ TEST(JournalFile, TheRenameWayOfEveryFolderIsRecordedBeforeItsFirstRename) {
     // The empty placeholder of a journal whose rename into place stopped: no run began.
     write_file(moved + "/.trelvane-lauf.journal", "");
     EXPECT_FALSE(read_run_journal(moved));
-    remove_unwritten_journal(moved);
+    remove_unwritten_journal(open_folder(moved, LastLink::follow));
     EXPECT_FALSE(testing::exists(moved + "/.trelvane-lauf.journal"));
 }
 

@@ -107,7 +107,7 @@ struct InterruptedProject {
     void save_new_lsdx() {
         RunJournal journal;
         journal.plan = plan;
-        write_file_atomically(lsdx, rewritten_lsdx_bytes(journal));
+        write_file_atomically(lsdx, rewritten_lsdx_bytes(journal, read_file(plan.backup_path)));
     }
 
     Names previews_now() const {

@@ -7,6 +7,7 @@
 
 #include "journal/journal_file.h"
 #include "journal/journal_read.h"
+#include "journal/journal_refusal.h"
 #include "journal/run_history.h"
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
@@ -14,6 +15,8 @@
 #include "project/open_folder.h"
 #include "project/platform_seam.h"
 #include "project/run_log.h"
+#include "recovery/interrupted_run.h"
+#include "recovery/project_check.h"
 #include "recovery/run_recovery.h"
 #include "recovery/undo_run.h"
 #include "tests/support/finished_rename.h"
@@ -44,6 +47,7 @@ struct Scene {
     std::string outside = dir / "aussen";
 
     void rename_project() { testing::rename_by_single_run(root); }
+    void interrupt_rename() { testing::interrupt_project_rename(root, 3); }
 
     void merge_source_into_project() {
         const ProjectRecord target = *analyze_merge_target(root).record;
@@ -66,13 +70,44 @@ struct Scene {
         outside_before_ = tree_snapshot(outside);
     }
 
+    // Once the folder was opened, it goes aside and a link takes its name, to a copy outside in
+    // which every file is a link to one bait file: whatever is then read by the path (the
+    // entry, its status, its bytes, its links) is the decoy's and tells otherwise than the
+    // project.
+    void swap_when_opened(const std::string& folder) {
+        testing::write_file(bait, "Köder\n");
+        copy_as_links(folder, outside);
+        platform_seam::set_opened_folder_hook([this, folder](const std::string& path) {
+            if (path == folder && !swapped_) {
+                swapped_ = true;
+                fs::rename(folder, folder + ".echt");
+                fs::create_directory_symlink(outside, folder);
+            }
+        });
+        outside_before_ = tree_snapshot(outside);
+    }
+
     void expect_outside_untouched() {
         platform_seam::disarm();
+        platform_seam::set_opened_folder_hook({});
         EXPECT_TRUE(swapped_) << "the run never reached the swap";
         EXPECT_EQ(tree_snapshot(outside), outside_before_);
     }
 
   private:
+    void copy_as_links(const fs::path& from, const fs::path& to) const {
+        fs::create_directory(to);
+        for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+            const fs::path copy = to / entry.path().filename();
+            if (entry.is_directory() && !entry.is_symlink()) {
+                copy_as_links(entry.path(), copy);
+            } else {
+                fs::create_symlink(bait, copy);
+            }
+        }
+    }
+
+    std::string bait = dir / "koeder.lsd";
     bool swapped_ = false;
     std::vector<std::string> outside_before_;
 };
@@ -171,6 +206,149 @@ TEST(SwappedRunFolders, AMergeSourceSwappedForALinkOutIsNotReadThrough) {
     EXPECT_NE(result.errors.at(0).find("PointCloud-Ordner"), std::string::npos)
         << result.errors.at(0);
     EXPECT_EQ(result.errors.at(0).find("kein gültiges XML"), std::string::npos);
+}
+
+std::string told(const UndoExamination& examination) {
+    std::string text = examination.can_undo() ? "kann\n" : "kann nicht\n";
+    text += std::to_string(static_cast<int>(examination.reason)) + "\n";
+    for (const std::string& refusal : examination.refusals) {
+        text += refusal + "\n";
+    }
+    return text;
+}
+
+std::string told(const std::optional<InterruptedRun>& run) {
+    if (!run) {
+        return "kein Lauf";
+    }
+    std::string text = std::to_string(static_cast<int>(run->lsdx)) + "\n";
+    for (const RenameFinding& finding : run->renames) {
+        text += std::to_string(static_cast<int>(finding.state)) + " " + finding.second_name + "\n";
+    }
+    for (const std::string& mismatch : run->mismatches) {
+        text += mismatch + "\n";
+    }
+    return text;
+}
+
+std::string told(const std::vector<Finding>& findings) {
+    std::string text;
+    for (const Finding& finding : findings) {
+        text += std::to_string(static_cast<int>(finding.kind)) + " " + finding.file + " " +
+                finding.message + "\n";
+    }
+    return text;
+}
+
+// Each check before a run opens the project's folders once and reads through them alone: a
+// folder swapped for a link to the decoy right after its opening changes nothing it tells.
+TEST(SwappedRunFolders, EachCheckReadsOnlyThroughTheFoldersItOpened) {
+    // Below the root, as each check opens them.
+    const std::vector<std::string> every_folder = {"", "/P_PointCloud", "/P_PointCloud/Previews"};
+    struct Check {
+        const char* name;
+        std::function<void(Scene&)> leave;
+        std::function<std::string(const std::string& root)> tell;
+        std::vector<std::string> folders;
+    };
+    const std::vector<Check> checks = {
+        {"undo examination of a renaming run", &Scene::rename_project,
+         [](const std::string& root) { return told(examine_undo(root)); }, every_folder},
+        {"undo examination of a merge", &Scene::merge_source_into_project,
+         [](const std::string& root) { return told(examine_undo(root)); }, every_folder},
+        {"interrupted run", &Scene::interrupt_rename,
+         [](const std::string& root) { return told(examine_interrupted_run(root)); }, every_folder},
+        {"journal refusal",
+         &Scene::interrupt_rename,
+         [](const std::string& root) { return journal_refusal(root).value_or("keine"); },
+         {""}},
+        {"check of a renamed project", &Scene::rename_project,
+         [](const std::string& root) { return told(check_project(root)); }, every_folder},
+        {"check of an interrupted run", &Scene::interrupt_rename,
+         [](const std::string& root) { return told(check_project(root)); }, every_folder},
+    };
+    for (const Check& check : checks) {
+        for (const std::string& folder : check.folders) {
+            SCOPED_TRACE(std::string(check.name) + ", swapped: P" + folder);
+            Scene run;
+            check.leave(run);
+            const std::string unswapped = check.tell(run.root);
+            run.swap_when_opened(run.root + folder);
+            EXPECT_EQ(check.tell(run.root), unswapped);
+            run.expect_outside_untouched();
+        }
+    }
+}
+
+// The tree but the project log, which a refused undo writes to.
+std::vector<std::string> without_log(const std::string& folder) {
+    std::vector<std::string> entries = tree_snapshot(folder);
+    std::erase_if(entries, [](const std::string& entry) {
+        return entry.find("/renamer.log") != std::string::npos;
+    });
+    return entries;
+}
+
+// How a run that acted on an examination ended.
+struct Acted {
+    RunEnd end = RunEnd::done;
+    RefusalReason reason = RefusalReason::none;
+    std::string message;
+};
+
+// The undo and recovery work in the folders their examination read through: a folder of the
+// project put in place of the one shown, a copy that holds the same files, is refused before
+// any change, and the copy itself could go the same way.
+TEST(SwappedRunFolders, ARunOnAnExaminationRefusesFoldersOtherThanTheOnesShown) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> leave;
+        // Examines the project and gives the run acting on what was shown.
+        std::function<std::function<Acted()>(const std::string& root)> examine;
+        std::function<bool(const std::string& root)> could_go;
+    };
+    const std::vector<Case> cases = {
+        {"undo", &Scene::rename_project,
+         [](const std::string& root) {
+             return [root, shown = examine_undo(root)] {
+                 EXPECT_TRUE(shown.can_undo()) << told(shown);
+                 const OpenedLog opened = setup_logging(root);
+                 const UndoResult result = undo_last_run(shown, *opened.log);
+                 return Acted{result.end, result.refusal, result.message};
+             };
+         },
+         [](const std::string& root) { return examine_undo(root).can_undo(); }},
+        {"recovery", &Scene::interrupt_rename,
+         [](const std::string& root) {
+             return [shown = examine_interrupted_run(root)] {
+                 EXPECT_TRUE(shown && shown->can_roll_back()) << told(shown);
+                 const RecoveryResult result =
+                     recover_examined_run(*shown, RecoveryAction::roll_back);
+                 return Acted{result.end, result.refusal, result.message};
+             };
+         },
+         [](const std::string& root) { return examine_interrupted_run(root)->can_roll_back(); }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string folder : {"", "/P_PointCloud"}) {
+            SCOPED_TRACE(std::string(c.what) + ", replaced: P" + folder);
+            Scene run;
+            c.leave(run);
+            const std::function<Acted()> act = c.examine(run.root);
+            const std::string replaced = run.root + folder;
+            fs::rename(replaced, replaced + ".alt");
+            fs::copy(replaced + ".alt", replaced, fs::copy_options::recursive);
+            setup_logging(run.root);  // a refusal is logged
+            const std::vector<std::string> shown_tree = without_log(replaced + ".alt");
+            const std::vector<std::string> copy_tree = without_log(replaced);
+            const Acted acted = act();
+            EXPECT_EQ(acted.end, RunEnd::refused) << acted.message;
+            EXPECT_EQ(acted.reason, RefusalReason::not_the_shown_run) << acted.message;
+            EXPECT_EQ(without_log(replaced + ".alt"), shown_tree);
+            EXPECT_EQ(without_log(replaced), copy_tree);
+            EXPECT_TRUE(c.could_go(run.root));
+        }
+    }
 }
 
 }  // namespace
