@@ -3,12 +3,19 @@
 # 5 MB on each FUSE disk this machine can mount, beside "cp -a" of the same data on that disk.
 # sftp and smb are shares of loopback servers started here (sshd with keys, smbd with a share
 # user whose password is made for this run), mounted with sshfs and smbnetfs.
+# With --beside, a second program (an earlier build) runs the same commands on a copy of the
+# same data on the same mount, so that the two are compared within one run.
 # Needs root, /dev/fuse and the packages of scripts/install-deps.sh. Usage:
-#   bench/disk_bench.sh build/rel/bin/trelvane-cli [exfat ntfs bindfs sftp smb]
+#   bench/disk_bench.sh build/rel/bin/trelvane-cli [--beside other-cli] [exfat ntfs bindfs sftp smb]
 set -euo pipefail
 
 cli=$(realpath "${1:?path to trelvane-cli}")
 shift
+beside=
+if [ "${1:-}" = --beside ]; then
+  beside=$(realpath "${2:?path to the other trelvane-cli}")
+  shift 2
+fi
 disks=("${@:-exfat ntfs bindfs sftp smb}")
 read -r -a disks <<<"${disks[*]}"
 work=$(mktemp -d /tmp/trelvane-disk-bench-XXXXXX)
@@ -156,7 +163,34 @@ make_project "$work/gen/Halle" 3000 0
 for s in 1 2 3 4 5; do make_project "$work/gen/sources/Quelle$s" 20 $((5 * 1024 * 1024)); done
 make_project "$work/gen/Ziel" 20 64
 
-printf '%-8s %10s %10s %6s %10s %10s %6s\n' disk "cp -a" rename ratio "cp -a" merge ratio
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Runs "$@" and prints the seconds it took.
+timed() {
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null
+  t1=$(now)
+  seconds "$t0" "$t1"
+}
+
+# Copies the data, then syncs: the copy's time includes making it durable, as the runs do.
+timed_copy() {
+  local t0 t1
+  t0=$(now)
+  "${copy[@]}" "$1" "$2"
+  sync
+  t1=$(now)
+  seconds "$t0" "$t1"
+}
+
+header=(disk "cp -a" rename ratio)
+[ -z "$beside" ] || header+=(beside ratio)
+header+=("cp -a" merge ratio)
+[ -z "$beside" ] || header+=(beside ratio)
+printf '%-8s' "${header[0]}"
+printf ' %10s' "${header[@]:1}"
+printf '\n'
 for disk in "${disks[@]}"; do
   mount_disk "$disk"
   # smbnetfs answers EIO to the ACL that cp -a sets, and then EIO for the whole share for a
@@ -166,15 +200,30 @@ for disk in "${disks[@]}"; do
   "${copy[@]}" "$work/gen/Halle" "$place/Halle"
   "${copy[@]}" "$work/gen/sources" "$place/sources"
   "${copy[@]}" "$work/gen/Ziel" "$place/Ziel"
+  if [ -n "$beside" ]; then
+    # Under the same project names one level down, so that both programs see alike projects.
+    mkdir -p "$place/beside"
+    "${copy[@]}" "$work/gen/Halle" "$place/beside/Halle"
+    "${copy[@]}" "$work/gen/Ziel" "$place/beside/Ziel"
+  fi
   sync
-  t0=$(now); "${copy[@]}" "$place/Halle" "$place/Halle-cp"; sync; t1=$(now)
-  "$cli" rename --yes "$place/Halle" >/dev/null; t2=$(now)
-  t3=$(now); "${copy[@]}" "$place/sources" "$place/sources-cp"; sync; t4=$(now)
-  "$cli" merge --yes "$place/Ziel" "$place"/sources/Quelle* >/dev/null; t5=$(now)
-  copy_small=$(seconds "$t0" "$t1"); rename=$(seconds "$t1" "$t2")
-  copy_big=$(seconds "$t3" "$t4"); merge=$(seconds "$t4" "$t5")
-  printf '%-8s %9ss %9ss %6s %9ss %9ss %6s\n' "$disk" "$copy_small" "$rename" \
-    "$(awk -v a="$rename" -v b="$copy_small" 'BEGIN { printf "%.2f", a / b }')" \
-    "$copy_big" "$merge" "$(awk -v a="$merge" -v b="$copy_big" 'BEGIN { printf "%.2f", a / b }')"
+  row=("$disk")
+  copy_small=$(timed_copy "$place/Halle" "$place/Halle-cp")
+  rename=$(timed "$cli" rename --yes "$place/Halle")
+  row+=("${copy_small}s" "${rename}s" "$(ratio "$rename" "$copy_small")")
+  if [ -n "$beside" ]; then
+    other=$(timed "$beside" rename --yes "$place/beside/Halle")
+    row+=("${other}s" "$(ratio "$other" "$copy_small")")
+  fi
+  copy_big=$(timed_copy "$place/sources" "$place/sources-cp")
+  merge=$(timed "$cli" merge --yes "$place/Ziel" "$place"/sources/Quelle*)
+  row+=("${copy_big}s" "${merge}s" "$(ratio "$merge" "$copy_big")")
+  if [ -n "$beside" ]; then
+    other=$(timed "$beside" merge --yes "$place/beside/Ziel" "$place"/sources/Quelle*)
+    row+=("${other}s" "$(ratio "$other" "$copy_big")")
+  fi
+  printf '%-8s' "${row[0]}"
+  printf ' %10s' "${row[@]:1}"
+  printf '\n'
   unmount_disk
 done

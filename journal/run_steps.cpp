@@ -1,6 +1,8 @@
 #include "journal/run_steps.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <span>
 
 #include "project/discovery.h"
 #include "project/errors.h"
@@ -245,6 +247,12 @@ void StepExecutor::logged(const std::string& line) const {
 
 namespace {
 
+// The names of a phase are taken ahead a share at a time. A FUSE driver lets the kernel keep
+// the names it answered for about a second only; renamed while the kernel still knows both
+// names, a file is not looked up at the driver again. Over a few hundred names the folder's
+// sync stays a small part of the share.
+constexpr std::size_t held_at_once = 250;
+
 // The executor's held names go with the phases, however they end.
 struct PhaseNames {
     explicit PhaseNames(StepExecutor& steps) : steps(steps) {}
@@ -252,7 +260,7 @@ struct PhaseNames {
     PhaseNames(const PhaseNames&) = delete;
     PhaseNames& operator=(const PhaseNames&) = delete;
 
-    void hold(const std::vector<TwoPhaseRename>& renames, bool temporaries) {
+    void hold(std::span<const TwoPhaseRename> renames, bool temporaries) {
         std::vector<RunEntry> names;
         names.reserve(renames.size());
         for (const TwoPhaseRename& rename : renames) {
@@ -266,26 +274,38 @@ struct PhaseNames {
     StepExecutor& steps;
 };
 
+// Each share of the renames with its new names held: renaming to its temporary name where
+// temporaries, else to its final name.
+void rename_phase(StepExecutor& steps, const std::vector<TwoPhaseRename>& renames, bool temporaries,
+                  std::string_view tag) {
+    PhaseNames held(steps);
+    for (std::size_t first = 0; first < renames.size(); first += held_at_once) {
+        const std::span<const TwoPhaseRename> share =
+            std::span(renames).subspan(first, std::min(held_at_once, renames.size() - first));
+        held.hold(share, temporaries);
+        for (const TwoPhaseRename& rename : share) {
+            if (temporaries && !rename.from.empty()) {
+                steps.carry_out(
+                    rename_step(StepKind::rename_to_temporary, rename.folder, rename.from,
+                                rename.temporary, rename.label,
+                                rename.label + ": " + rename.from + " → temp" + std::string(tag)));
+            } else if (!temporaries) {
+                steps.carry_out(rename_step(
+                    StepKind::rename_to_final, rename.folder, rename.temporary, rename.to,
+                    rename.label, rename.label + ": temp → " + rename.to + std::string(tag)));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void rename_in_two_phases(StepExecutor& steps, const std::vector<TwoPhaseRename>& renames,
                           std::string_view tag) {
     steps.reserve(2 * renames.size());
-    PhaseNames held(steps);
-    held.hold(renames, true);
-    for (const TwoPhaseRename& rename : renames) {
-        if (!rename.from.empty()) {
-            steps.carry_out(rename_step(
-                StepKind::rename_to_temporary, rename.folder, rename.from, rename.temporary,
-                rename.label, rename.label + ": " + rename.from + " → temp" + std::string(tag)));
-        }
-    }
-    held.hold(renames, false);
-    for (const TwoPhaseRename& rename : renames) {
-        steps.carry_out(rename_step(StepKind::rename_to_final, rename.folder, rename.temporary,
-                                    rename.to, rename.label,
-                                    rename.label + ": temp → " + rename.to + std::string(tag)));
-    }
+    const LogLineGroup lines(steps.log());
+    rename_phase(steps, renames, true, tag);
+    rename_phase(steps, renames, false, tag);
 }
 
 }  // namespace trelvane

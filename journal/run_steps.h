@@ -111,6 +111,8 @@ class StepExecutor {
     // The names in one of the opened folders. Throws Error naming it.
     std::vector<std::string> list(RecordFolder folder) const;
     const RunFolders& folders() const { return folders_; }
+    // The log the steps' lines go to; none where nothing is logged.
+    RunLog* log() const { return log_; }
 
   private:
     void rename(const RunStep& step);
@@ -130,6 +132,21 @@ class StepExecutor {
 }  // namespace trelvane
 
 namespace trelvane {
+
+// The new names of the renames to come held (StepExecutor::hold_names) while it lives; the
+// placeholders no rename went over go with it, however the renames end.
+class HeldStepNames {
+  public:
+    HeldStepNames(StepExecutor& steps, const std::vector<RunEntry>& new_names) : steps_(steps) {
+        steps_.hold_names(new_names);
+    }
+    ~HeldStepNames() { steps_.release_names(); }
+    HeldStepNames(const HeldStepNames&) = delete;
+    HeldStepNames& operator=(const HeldStepNames&) = delete;
+
+  private:
+    StepExecutor& steps_;
+};
 
 // One file renamed in two phases: to its temporary name, then, once every file of the list is
 // there, to its final name. from empty: the file stands under its temporary name already.

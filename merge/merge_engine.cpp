@@ -403,6 +403,13 @@ class SourceMerge {
         if (made_.size() > lsd_copies_) {
             sync_file_system(folders.folder(ProjectFolder::previews));  // may lie on another one
         }
+        // Their names taken ahead together: one folder sync for the source's placeholders.
+        std::vector<RunEntry> names;
+        names.reserve(made_.size());
+        for (std::size_t i = 0; i < made_.size(); ++i) {
+            names.push_back({plan_[i].folder, plan_[i].new_name});
+        }
+        const HeldStepNames held(steps_, names);
         for (std::size_t i = 0; i < made_.size(); ++i) {
             const PlannedCopy& copy = plan_[i];
             steps_.carry_out(rename_step(StepKind::promote_copy, copy.folder, copy.temporary_name,

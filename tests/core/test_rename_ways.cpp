@@ -133,36 +133,57 @@ TEST(RenameWays, ARenameOverAPlaceholderAnsweredWithAnErrorKeepsTheMovedFile) {
     }
 }
 
-// On a placeholder disk the new names of a phase are taken ahead, so each rename of a scan goes
-// over the run's empty file instead of making and syncing its own; elsewhere no name is taken
-// before its rename.
+// On a placeholder disk the new names of a phase (a merge: of a source's copies) are taken
+// ahead, so each rename of a scan goes over the run's empty file instead of making and syncing
+// its own; elsewhere no name is taken before its rename.
 TEST(RenameWays, OnlyThePlaceholderWayTakesThePhasesNamesAhead) {
-    const TempDir local;
-    const std::string reference =
-        testing::make_project(local.path(), "Halle", testing::with_scans(3));
-    ASSERT_EQ(testing::run_cli({"rename", "--yes", reference}).status, 0);
-    for (const Way& way : fallbacks) {
-        SCOPED_TRACE(way.name);
-        const ScopedSeam seam;
-        refuse(way);
-        const TempDir dir;
-        const std::string root = testing::make_project(dir.path(), "Halle", testing::with_scans(3));
-        std::vector<std::string> taken;  // scan renames whose new name stood before them
-        std::size_t scan_renames = 0;
-        platform_seam::arm({}, nullptr, [&](const platform_seam::RecordedCall& call) {
-            if (call.call == platform_seam::Call::rename && !call.path.ends_with(".lsdx") &&
-                call.path.find("/.trelvane") == std::string::npos) {
-                ++scan_renames;
-                if (testing::exists(call.path)) {
-                    taken.push_back(call.path);
+    struct Run {
+        const char* name;
+        std::vector<std::string> (*arguments)(const std::string& dir);  // makes its projects
+        std::size_t scan_renames;
+    };
+    const Run runs[] = {
+        {"rename",
+         [](const std::string& dir) -> std::vector<std::string> {
+             return {"rename", "--yes",
+                     testing::make_project(dir, "Halle", testing::with_scans(3))};
+         },
+         12},  // 3 scans and 3 previews, two phases each
+        {"merge",
+         [](const std::string& dir) -> std::vector<std::string> {
+             return {"merge", "--yes", testing::make_project(dir, "Ziel", testing::with_scans(2)),
+                     testing::make_project(dir, "Quelle", testing::with_scans(3))};
+         },
+         6},  // each copy of 3 scans and 3 previews into its name
+    };
+    for (const Run& run : runs) {
+        const TempDir local;
+        const std::vector<std::string> reference_run = run.arguments(local.path());
+        ASSERT_EQ(testing::run_cli(reference_run).status, 0);
+        const std::vector<std::string> reference = testing::project_files(reference_run[2]);
+        for (const Way& way : fallbacks) {
+            SCOPED_TRACE(std::string(run.name) + ", " + way.name);
+            const ScopedSeam seam;
+            refuse(way);
+            const TempDir dir;
+            const std::vector<std::string> arguments = run.arguments(dir.path());
+            std::vector<std::string> taken;  // scan renames whose new name stood before them
+            std::size_t scan_renames = 0;
+            platform_seam::arm({}, nullptr, [&](const platform_seam::RecordedCall& call) {
+                if (call.call == platform_seam::Call::rename && !call.path.ends_with(".lsdx") &&
+                    call.path.find("/.trelvane") == std::string::npos) {
+                    ++scan_renames;
+                    if (testing::exists(call.path)) {
+                        taken.push_back(call.path);
+                    }
                 }
-            }
-        });
-        ASSERT_EQ(testing::run_cli({"rename", "--yes", root}).status, 0);
-        platform_seam::disarm();
-        EXPECT_EQ(scan_renames, 12u);  // 3 scans and 3 previews, two phases each
-        EXPECT_EQ(taken.size(), way.link_refusal != 0 ? scan_renames : 0u);
-        EXPECT_EQ(testing::project_files(root), testing::project_files(reference));
+            });
+            ASSERT_EQ(testing::run_cli(arguments).status, 0);
+            platform_seam::disarm();
+            EXPECT_EQ(scan_renames, run.scan_renames);
+            EXPECT_EQ(taken.size(), way.link_refusal != 0 ? scan_renames : 0u);
+            EXPECT_EQ(testing::project_files(arguments[2]), reference);
+        }
     }
 }
 
