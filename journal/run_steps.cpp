@@ -303,7 +303,6 @@ void rename_phase(StepExecutor& steps, const std::vector<TwoPhaseRename>& rename
 void rename_in_two_phases(StepExecutor& steps, const std::vector<TwoPhaseRename>& renames,
                           std::string_view tag) {
     steps.reserve(2 * renames.size());
-    const LogLineGroup lines(steps.log());
     rename_phase(steps, renames, true, tag);
     rename_phase(steps, renames, false, tag);
 }

@@ -111,8 +111,6 @@ class StepExecutor {
     // The names in one of the opened folders. Throws Error naming it.
     std::vector<std::string> list(RecordFolder folder) const;
     const RunFolders& folders() const { return folders_; }
-    // The log the steps' lines go to; none where nothing is logged.
-    RunLog* log() const { return log_; }
 
   private:
     void rename(const RunStep& step);

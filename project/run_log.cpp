@@ -1,7 +1,6 @@
 #include "project/run_log.h"
 
 #include <cerrno>
-#include <chrono>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -23,15 +22,10 @@ std::string_view level_text(LogLevel level) {
     return level == LogLevel::error ? "ERROR" : "INFO";
 }
 
-// What a group may hold back: enough lines for a few writes per phase of thousands of
-// renames, for a short enough time that a watcher of the file still sees the run go on.
-constexpr std::size_t gathered_bytes = 64 * 1024;
-constexpr auto gathered_time = std::chrono::milliseconds(250);
-
-void format_line(std::string& line, Clock::time_point now, LogLevel level, std::string_view message,
+void format_line(std::string& line, LogLevel level, std::string_view message,
                  LogStampCache& stamps) {
     line.clear();
-    append_log_line_stamp(line, now, stamps);
+    append_log_line_stamp(line, Clock::now(), stamps);
     line += " - ";
     line += level_text(level);
     line += " - ";
@@ -50,12 +44,7 @@ OpenedLog open_named_log(const std::string& log_name, const std::string& folder,
 
 RunLog::RunLog(std::string name) : name_(std::move(name)) {}
 
-RunLog::~RunLog() {
-    write_gathered();
-}
-
 void RunLog::close() {
-    write_gathered();
     sink_.reset();
     path_.clear();
 }
@@ -82,37 +71,6 @@ void RunLog::open(const std::string& path) {
     seeks_to_end_ = seeks;
 }
 
-void RunLog::end_group() noexcept {
-    if (--groups_ == 0) {
-        write_gathered();
-    }
-}
-
-void RunLog::write_gathered() noexcept {
-    if (gathered_.empty()) {
-        return;
-    }
-    try {
-        if (const int err = write_text(gathered_); err != 0) {
-            report_failure(path_ + " (" + errno_text(err) + ")");
-        }
-    } catch (const std::exception& error) {
-        report_failure(error.what());
-    }
-    gathered_.clear();
-}
-
-int RunLog::write_text(std::string_view text) {
-    int err = platform_seam::before(platform_seam::Call::write, path_);
-    if (err == 0 && seeks_to_end_) {
-        err = seek_to_end_or_errno(sink_.get());
-    }
-    if (err == 0) {
-        err = write_all(sink_.get(), text);
-    }
-    return err;
-}
-
 void RunLog::write_to_sink(LogLevel level, std::string_view message) {
     if (!sink_.valid()) {
         if (level == LogLevel::error) {
@@ -120,21 +78,16 @@ void RunLog::write_to_sink(LogLevel level, std::string_view message) {
         }
         return;
     }
-    const Clock::time_point now = Clock::now();
-    format_line(line_, now, level, message, stamps_);
-    if (groups_ > 0) {
-        if (gathered_.empty()) {
-            gathered_since_ = now;
-        }
-        gathered_ += line_;
-        if (level == LogLevel::error || gathered_.size() >= gathered_bytes ||
-            now - gathered_since_ >= gathered_time) {
-            write_gathered();
-        }
-        return;
-    }
     // One write call per line, so the line is in the file at once and never split by buffering.
-    if (const int err = write_text(line_); err != 0) {
+    format_line(line_, level, message, stamps_);
+    int err = platform_seam::before(platform_seam::Call::write, path_);
+    if (err == 0 && seeks_to_end_) {
+        err = seek_to_end_or_errno(sink_.get());
+    }
+    if (err == 0) {
+        err = write_all(sink_.get(), line_);
+    }
+    if (err != 0) {
         report_failure(path_ + " (" + errno_text(err) + ")");
     }
 }

@@ -17,12 +17,10 @@ enum class LogLevel { info, error };
 using LineListener = std::function<void(LogLevel level, std::string_view message)>;
 
 // A named log with at most one sink, an open log file. Lines are
-// "{date} {time},{ms} - {level} - {message}\n", written and flushed at once, except while a
-// LogLineGroup gathers them.
+// "{date} {time},{ms} - {level} - {message}\n", written and flushed at once.
 class RunLog {
   public:
     explicit RunLog(std::string name);
-    ~RunLog();
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
@@ -51,12 +49,6 @@ class RunLog {
     const std::string& write_failure() const { return write_failure_; }
 
   private:
-    friend class LogLineGroup;
-    void begin_group() noexcept { ++groups_; }
-    void end_group() noexcept;
-    // Writes the gathered lines with one call.
-    void write_gathered() noexcept;
-    int write_text(std::string_view text);
     void write_to_sink(LogLevel level, std::string_view message);
     void report_failure(const std::string& reason) noexcept;
 
@@ -69,36 +61,6 @@ class RunLog {
     // Reused for every line, so writing a line allocates nothing once the log is warm.
     std::string line_;
     LogStampCache stamps_;
-    int groups_ = 0;  // open LogLineGroups
-    std::string gathered_;
-    Clock::time_point gathered_since_{};
-};
-
-// Gathers the lines of a run of many steps (the renames of a phase, the rewrite of every scan
-// name), so that a log on a network share or a FUSE disk costs one write per group instead of
-// a round trip per line. Each line is still formed when its step is done, so it never tells of
-// a step that was not made, and the listener hears it at once; the file gets the gathered lines
-// when the group ends, before an ERROR line, after 64 KiB and a quarter second after the first
-// waiting line, so that the file still shows a long run's progress. Groups may nest.
-class LogLineGroup {
-  public:
-    // Without a log nothing is gathered.
-    explicit LogLineGroup(RunLog* log) noexcept : log_(log) {
-        if (log_ != nullptr) {
-            log_->begin_group();
-        }
-    }
-    explicit LogLineGroup(RunLog& log) noexcept : LogLineGroup(&log) {}
-    ~LogLineGroup() {
-        if (log_ != nullptr) {
-            log_->end_group();
-        }
-    }
-    LogLineGroup(const LogLineGroup&) = delete;
-    LogLineGroup& operator=(const LogLineGroup&) = delete;
-
-  private:
-    RunLog* log_;
 };
 
 // The run log of that name, created on first use; it lives until the program ends.

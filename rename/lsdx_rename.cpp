@@ -98,7 +98,6 @@ void rename_references(XmlElement& root, const RenameParams& params, RunLog& log
 }  // namespace
 
 void rewrite_lsdx_names(LsdxDocument& document, const RenameParams& params, RunLog& log) {
-    const LogLineGroup lines(log);
     rename_clusters(document.root, params, log);
     rename_scans(document.root, params, log);
     rename_references(document.root, params, log);

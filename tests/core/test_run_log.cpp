@@ -9,10 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -227,59 +225,6 @@ TEST(RunLog, ListenerHearsEveryLineWithOrWithoutSink) {
               "<T> - INFO - \n<T> - INFO - nicht gehört\n");
 }
 
-// A group holds its lines back (the listener still hears each at once) until it ends, an
-// ERROR line comes, 64 KiB wait, the first waiting line is a quarter second old, or the sink
-// goes; nested groups write when the outermost ends.
-TEST(RunLog, GroupedLinesReachTheFileTogether) {
-    const TempDir tmp;
-    const std::string path = tmp / "renamer.log";
-    RunLog& log = open_run_log("Test_group", path);
-    std::size_t heard = 0;
-    log.set_line_listener([&](LogLevel, std::string_view) { ++heard; });
-    {
-        const LogLineGroup outer(log);
-        log.info("eins");
-        {
-            const LogLineGroup inner(log);
-            log.info("zwei");
-        }
-        EXPECT_EQ(heard, 2u);
-        EXPECT_EQ(read_file(path), "");
-        log.error("drei");
-        EXPECT_EQ(without_stamps(read_file(path)),
-                  "<T> - INFO - eins\n<T> - INFO - zwei\n<T> - ERROR - drei\n");
-        log.info("vier");
-    }
-    EXPECT_EQ(without_stamps(read_file(path)),
-              "<T> - INFO - eins\n<T> - INFO - zwei\n<T> - ERROR - drei\n<T> - INFO - vier\n");
-
-    const auto written_during_group = [&](const auto& fill) {
-        log.open(tmp / "group.log");
-        const LogLineGroup group(log);
-        fill();
-        return read_file(tmp / "group.log").size();
-    };
-    EXPECT_GT(written_during_group([&] {
-                  for (int i = 0; i < 1000; ++i) {
-                      log.info(std::string(100, 'x'));
-                  }
-              }),
-              std::size_t{64 * 1024});
-    EXPECT_GT(written_during_group([&] {
-                  log.info("alt");
-                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                  log.info("neu");
-              }),
-              0u);
-    {
-        const LogLineGroup group(log);
-        log.info("vor dem Schliessen");
-        log.close();
-    }
-    EXPECT_TRUE(read_file(tmp / "group.log").ends_with("INFO - vor dem Schliessen\n"));
-    log.set_line_listener({});
-}
-
 TEST(RunLog, SetupOperationsNameFileAndLog) {
     const TempDir tmp;
     const OpenedLog project = setup_logging(tmp.path() + "/");
@@ -344,30 +289,20 @@ TEST(RunLog, LogThatCannotBeWrittenIsToldOnceAndTheRunGoesOn) {
     if (!exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full to make a write fail";
     }
+    RunLog& log = open_run_log("Test_full", "/dev/full");
     const std::string failure =
         "Logzeile kann nicht geschrieben werden: /dev/full (Kein Speicherplatz mehr auf dem "
         "Ger\xC3\xA4t)";
-    RunLog& log = run_log("Test_full");
-    for (const bool grouped : {false, true}) {
-        SCOPED_TRACE(grouped);
-        log.open("/dev/full");
-        ::testing::internal::CaptureStderr();
-        {
-            std::optional<LogLineGroup> group;
-            if (grouped) {
-                group.emplace(log);
-            }
-            log.info("eins");
-            log.error("zwei");
-            for (int i = 0; i < 1000; ++i) {
-                log.info("weiter");
-            }
-        }
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  failure + "; weitere Zeilen dieses Logs fehlen.\n");
-        EXPECT_EQ(log.write_failure(), failure);
-        EXPECT_TRUE(log.has_sink());
+    ::testing::internal::CaptureStderr();
+    log.info("eins");
+    log.error("zwei");
+    for (int i = 0; i < 1000; ++i) {
+        log.info("weiter");
     }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              failure + "; weitere Zeilen dieses Logs fehlen.\n");
+    EXPECT_EQ(log.write_failure(), failure);
+    EXPECT_TRUE(log.has_sink());
     // A sink opened again starts with a clean record.
     log.open("/dev/full");
     EXPECT_EQ(log.write_failure(), "");
