@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "project/created_file.h"
 #include "project/errors.h"
@@ -141,7 +144,20 @@ int remove_at_or_errno(const OpenFolder& folder, std::string_view name) {
         return err;
     }
     const std::string bare(name);
-    return ::unlinkat(folder.fd(), bare.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+    // A share client (smbnetfs) lets go of a file some time after it was closed and refuses its
+    // removal until then (EBUSY): the journal removed right after its last line waits that out.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (::unlinkat(folder.fd(), bare.c_str(), 0) != 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            return 0;
+        }
+        if (err != EBUSY || std::chrono::steady_clock::now() > end) {
+            return err;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
 }
 
 int create_exclusive_at_or_errno(const OpenFolder& folder, std::string_view name,
@@ -479,6 +495,19 @@ bool copy_file_if_free_at(const OpenFolder& from_folder, std::string_view from,
     return true;
 }
 
+namespace {
+
+constexpr long fuse_magic = 0x65735546;
+
+// syncfs writes a FUSE disk's cached pages to its driver but never asks the driver to sync
+// (only virtio disks take that request): there a copy is made durable by its own fsync.
+bool syncfs_stops_short_of_the_disk(const OpenFolder& folder) {
+    struct statfs info {};
+    return ::fstatfs(folder.fd(), &info) == 0 && info.f_type == fuse_magic;
+}
+
+}  // namespace
+
 void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view from,
                                const OpenFolder& to_folder, std::string_view temporary,
                                const std::string& destination, const CopyProgress& on_progress) {
@@ -502,6 +531,9 @@ void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view f
     int err = copy_descriptor_contents(source.get(), target.get(), &on_progress);
     if (err == 0) {
         err = give_mode_and_times(target.get(), info);
+    }
+    if (err == 0 && syncfs_stops_short_of_the_disk(to_folder)) {
+        err = sync_descriptor_or_errno(target.get(), to_folder.path_of(temporary));
     }
     if (const int close_err = target.close(); err == 0) {
         err = close_err;

@@ -154,9 +154,10 @@ bool copy_file_if_free_at(const OpenFolder& from_folder, std::string_view from,
 
 // Copies from to temporary, created exclusively, which takes from's permission bits and access
 // and modification times; a from that is a link is refused ("ist ein Verweis"), so that no
-// outside file is copied in through one. The copy is not synced: callers that copy many files
-// make them durable together with sync_file_system and only then give them their names with
-// rename_no_replace_at, so that a name never holds a torn copy, not even after a power loss. A
+// outside file is copied in through one. The copy is not synced (but on a FUSE disk, whose
+// driver syncfs never reaches): callers that copy many files make them durable together with
+// sync_file_system and only then give them their names with rename_no_replace_at, so that a
+// name never holds a torn copy, not even after a power loss. A
 // name that appeared meanwhile makes the copy fail instead of being replaced. On failure nothing
 // of the copy is left. A failure names from and destination, the name the copy is meant to take.
 void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view from,

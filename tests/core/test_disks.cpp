@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "merge/merge_projects.h"
+#include "merge/merge_run.h"
+#include "project/discovery.h"
 #include "project/platform_seam.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/disk_scenarios.h"
@@ -65,6 +68,32 @@ TEST_P(OnDisk, RunsLeaveTheTreesOfTheLocalDisk) {
 
 TEST_P(OnDisk, EveryKillOfAFallbackRenameIsRecoveredBothWays) {
     EXPECT_GT(testing::expect_every_kill_recovered(place()), 10);
+}
+
+// syncfs never reaches a FUSE driver: every copy a merge makes there is synced on its own before
+// it takes its name, and on the local disk none is (syncfs covers them together).
+TEST_P(OnDisk, MergeCopiesAreSyncedOneByOneWhereSyncfsStopsAtTheDriver) {
+    const TempDir local;
+    const auto synced_copies = [&local](const std::string& place) {
+        const std::string target = testing::make_project(place, "Ziel", testing::with_scans(1));
+        const std::string source =
+            testing::make_project(local / "quellen", "Quelle", testing::with_scans(2));
+        const std::optional<ProjectRecord> target_record = analyze_merge_target(target).record;
+        const std::optional<ProjectRecord> source_record = analyze_source_project(source);
+        EXPECT_TRUE(target_record && source_record);
+        std::vector<platform_seam::RecordedCall> calls;
+        platform_seam::arm({}, &calls);
+        const MergeRunResult merged = run_merge(*target_record, {*source_record}, {});
+        platform_seam::disarm();
+        EXPECT_TRUE(merged.completed()) << merged.message;
+        std::erase_if(calls, [](const platform_seam::RecordedCall& call) {
+            return call.call != platform_seam::Call::sync_file ||
+                   call.path.find(".trelvane-kopie-") == std::string::npos;
+        });
+        return calls.size();
+    };
+    EXPECT_EQ(synced_copies(local / "ziele"), 0U);
+    EXPECT_EQ(synced_copies(place()), 4U);  // two scans, each with its preview
 }
 
 // The project files as soon as the disk answers again: after an EIO an SMB client answers EIO
