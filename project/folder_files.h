@@ -28,9 +28,6 @@ void require_bare_name(std::string_view name);
 // naming both paths; a taken new name fails before anything moves.
 void rename_no_replace_at(const OpenFolder& from_folder, std::string_view from,
                           const OpenFolder& to_folder, std::string_view to);
-// One rename the way given; 0 or an errno value (refuses_way tells a way the disk lacks).
-int rename_by_way_at(RenameWay way, const OpenFolder& from_folder, std::string_view from,
-                     const OpenFolder& to_folder, std::string_view to);
 // The way of the folder: kept for the folder (rename_way.h), found where not known yet by a
 // probe file ".trelvane-weg-XXXXXX" renamed and removed again through the descriptor. A folder
 // that cannot be probed (read-only, full) gets the first way, not kept; its renames then step

@@ -205,13 +205,6 @@ std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
         names);
 }
 
-int rename_by_way_at(RenameWay way, const OpenFolder& from_folder, std::string_view from,
-                     const OpenFolder& to_folder, std::string_view to) {
-    require_bare_name(from);
-    require_bare_name(to);
-    return by_way(way, {from_folder, std::string(from), to_folder, std::string(to)});
-}
-
 std::optional<RenameWay> find_rename_way_at(const OpenFolder& folder) {
     const std::optional<FolderIdentity>& identity = folder.identity();
     if (identity) {

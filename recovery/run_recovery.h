@@ -24,7 +24,7 @@ struct RecoveryResult : RunResult {
 
 // Recovers the interrupted run of a project the way the user chose. Decides from the journal
 // and the disk alone, so running it again after an interruption of its own goes on where it
-// stopped. Never replaces a file (every rename is rename_no_replace), deletes only the run's
+// stopped. Never replaces a file (every rename is a no-replace rename), deletes only the run's
 // own copies (its temporary names, or destinations that match their source in size and
 // modification time), and restores the LSDX through the atomic save. Each step is logged to
 // the log the journal names (the project log, or the merge log of the run). Never throws.
