@@ -533,7 +533,8 @@ void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view f
         err = give_mode_and_times(target.get(), info);
     }
     if (err == 0 && syncfs_stops_short_of_the_disk(to_folder)) {
-        err = sync_descriptor_or_errno(target.get(), to_folder.path_of(temporary));
+        err =
+            sync_descriptor_or_errno(target.get(), to_folder.path_of(temporary), SyncExtent::data);
     }
     if (const int close_err = target.close(); err == 0) {
         err = close_err;
