@@ -55,12 +55,12 @@ int lies_beneath(int folder, const FolderIdentity& ancestor) {
 
 // openat2 where the kernel has it; ENOSYS where it does not (or the seam says so).
 int open_resolved(int parent, const std::string& relative, std::uint64_t resolve,
-                  FileDescriptor& fd) {
+                  FileDescriptor& fd, int flags = folder_flags) {
     if (const int refused = platform_seam::refusals().openat2.load(); refused != 0) {
         return refused;
     }
     open_how how{};
-    how.flags = folder_flags;
+    how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = resolve;
     fd.reset(static_cast<int>(::syscall(SYS_openat2, parent, relative.c_str(), &how, sizeof how)));
     return errno_unless(fd.valid());
@@ -94,12 +94,12 @@ int open_without_links(int parent, std::string_view relative, FileDescriptor& fd
 // opened following links, then accepted only when ancestor (the parent, or a folder above it)
 // stands above what was opened.
 int open_then_check(int parent, int ancestor_folder, const std::string& relative,
-                    FileDescriptor& fd) {
+                    FileDescriptor& fd, int flags = folder_flags) {
     FolderIdentity ancestor;
     if (const int err = identity_or_errno(ancestor_folder, ancestor); err != 0) {
         return err;
     }
-    FileDescriptor opened(::openat(parent, relative.c_str(), folder_flags));
+    FileDescriptor opened(::openat(parent, relative.c_str(), flags));
     if (!opened.valid()) {
         return errno;
     }
@@ -165,6 +165,25 @@ BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
     if (err == ENOSYS || (err == EXDEV && !no_links)) {
         err = no_links ? open_without_links(parent.fd(), text, fd)
                        : open_then_check(parent.fd(), parent.fd(), text, fd);
+    }
+    if (err != 0) {
+        return {{}, err};
+    }
+    OpenFolder opened(std::move(fd), parent.path_of(text));
+    platform_seam::opened_folder(opened.path());
+    return {std::move(opened), 0};
+}
+
+BeneathResult open_beneath_to_look_up(const OpenFolder& parent, std::string_view relative) {
+    const std::string text(relative);
+    if (text.empty() || text.front() == '/') {
+        return {{}, EINVAL};
+    }
+    constexpr int lookup_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    FileDescriptor fd;
+    int err = open_resolved(parent.fd(), text, RESOLVE_BENEATH, fd, lookup_flags);
+    if (err == ENOSYS || err == EXDEV) {
+        err = open_then_check(parent.fd(), parent.fd(), text, fd, lookup_flags);
     }
     if (err != 0) {
         return {{}, err};

@@ -70,6 +70,10 @@ struct BeneathResult {
 BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
                            LinksBeneath links = LinksBeneath::allowed);
 
+// The same (links allowed) for looking names up in the folder only: it opens where entering is
+// allowed and listing is not, and the descriptor serves no listing, read or sync.
+BeneathResult open_beneath_to_look_up(const OpenFolder& parent, std::string_view relative);
+
 // Opens the folder at relative beneath from, a folder opened beneath root, through links that
 // stay in root: what from holds now is what is opened, whatever its path names meanwhile. The
 // answer as open_beneath gives it; the path is from's joined with relative.

@@ -481,7 +481,8 @@ class ProjectCheck {
         if (name.empty() || name == "." || name == "..") {
             return false;
         }
-        BeneathResult opened = open_beneath(root_folder_, folder);
+        // Looked up only: a folder that may be entered but not listed still tells its files.
+        BeneathResult opened = open_beneath_to_look_up(root_folder_, folder);
         if (opened.err != 0) {
             return false;
         }
