@@ -253,36 +253,27 @@ namespace {
 // sync stays a small part of the share.
 constexpr std::size_t held_at_once = 250;
 
-// The executor's held names go with the phases, however they end.
-struct PhaseNames {
-    explicit PhaseNames(StepExecutor& steps) : steps(steps) {}
-    ~PhaseNames() { steps.release_names(); }
-    PhaseNames(const PhaseNames&) = delete;
-    PhaseNames& operator=(const PhaseNames&) = delete;
-
-    void hold(std::span<const TwoPhaseRename> renames, bool temporaries) {
-        std::vector<RunEntry> names;
-        names.reserve(renames.size());
-        for (const TwoPhaseRename& rename : renames) {
-            if (!temporaries || !rename.from.empty()) {
-                names.push_back({rename.folder, temporaries ? rename.temporary : rename.to});
-            }
+// The names the renames take in the phase: their temporary names where temporaries (for the
+// files not there yet), else their final names.
+std::vector<RunEntry> new_names_of(std::span<const TwoPhaseRename> renames, bool temporaries) {
+    std::vector<RunEntry> names;
+    names.reserve(renames.size());
+    for (const TwoPhaseRename& rename : renames) {
+        if (!temporaries || !rename.from.empty()) {
+            names.push_back({rename.folder, temporaries ? rename.temporary : rename.to});
         }
-        steps.hold_names(names);
     }
-
-    StepExecutor& steps;
-};
+    return names;
+}
 
 // Each share of the renames with its new names held: renaming to its temporary name where
 // temporaries, else to its final name.
 void rename_phase(StepExecutor& steps, const std::vector<TwoPhaseRename>& renames, bool temporaries,
                   std::string_view tag) {
-    PhaseNames held(steps);
     for (std::size_t first = 0; first < renames.size(); first += held_at_once) {
         const std::span<const TwoPhaseRename> share =
             std::span(renames).subspan(first, std::min(held_at_once, renames.size() - first));
-        held.hold(share, temporaries);
+        const HeldStepNames held(steps, new_names_of(share, temporaries));
         for (const TwoPhaseRename& rename : share) {
             if (temporaries && !rename.from.empty()) {
                 steps.carry_out(

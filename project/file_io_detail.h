@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "project/file_io.h"
@@ -18,6 +20,22 @@ namespace trelvane::file_io_detail {
 // 0 for a call that succeeded, else the errno it left.
 inline int errno_unless(bool succeeded) {
     return succeeded ? 0 : errno;
+}
+
+// call (0 or an errno value) made again while it answers passing, until longest has gone by:
+// share clients answer some errors for a while only (smbnetfs: EIO for the whole share after a
+// refused name, EBUSY for a file it has not let go of since its close). The last answer.
+template <typename Call>
+int retried_while(int passing, std::chrono::milliseconds longest, std::chrono::milliseconds pause,
+                  Call call) {
+    const auto end = std::chrono::steady_clock::now() + longest;
+    while (true) {
+        const int err = call();
+        if (err != passing || std::chrono::steady_clock::now() > end) {
+            return err;
+        }
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 // Copies the bytes from one descriptor to the other (copy_file_range, or reading where the disk

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <thread>
 
 #include "project/created_file.h"
 #include "project/errors.h"
@@ -146,18 +145,11 @@ int remove_at_or_errno(const OpenFolder& folder, std::string_view name) {
     const std::string bare(name);
     // A share client (smbnetfs) lets go of a file some time after it was closed and refuses its
     // removal until then (EBUSY): the journal removed right after its last line waits that out.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (::unlinkat(folder.fd(), bare.c_str(), 0) != 0) {
-        const int err = errno;
-        if (err == ENOENT) {
-            return 0;
-        }
-        if (err != EBUSY || std::chrono::steady_clock::now() > end) {
-            return err;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
+    const int err = file_io_detail::retried_while(
+        EBUSY, std::chrono::seconds(3), std::chrono::milliseconds(20), [&] {
+            return file_io_detail::errno_unless(::unlinkat(folder.fd(), bare.c_str(), 0) == 0);
+        });
+    return err == ENOENT ? 0 : err;
 }
 
 int create_exclusive_at_or_errno(const OpenFolder& folder, std::string_view name,

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "project/errors.h"
 #include "project/file_io_detail.h"
@@ -26,6 +25,7 @@ using platform_seam::HalfStep;
 using platform_seam::refusals;
 
 using file_io_detail::errno_unless;
+using file_io_detail::retried_while;
 
 struct NamePair {
     const OpenFolder& from_folder;
@@ -175,11 +175,8 @@ std::optional<RenameWay> probe_way(const OpenFolder& folder) {
 // A probe file goes again even where an SMB client (smbnetfs), which answers EIO for the whole
 // share for a while after refusing a name, refuses its removal at first.
 void remove_probe(const OpenFolder& folder, const std::string& name) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno == EIO &&
-           std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    retried_while(EIO, std::chrono::seconds(8), std::chrono::milliseconds(100),
+                  [&] { return errno_unless(::unlinkat(folder.fd(), name.c_str(), 0) == 0); });
 }
 
 [[noreturn]] void throw_rename_error(const NamePair& names, int err) {

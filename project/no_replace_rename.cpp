@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "project/file_descriptor.h"
+#include "project/file_io_detail.h"
 #include "project/paths.h"
 #include "project/platform_seam.h"
 #include "project/temporary_names.h"
@@ -19,6 +19,9 @@ namespace trelvane {
 namespace {
 
 using platform_seam::refusals;
+
+// How long a name probe asks again while an SMB client answers EIO for the whole share.
+constexpr std::chrono::seconds probe_patience{8};
 
 bool is_plain_byte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -80,11 +83,9 @@ int probe_name(const std::string& folder, std::string_view name) {
     const int err = create_exclusive(path);
     if (err == 0 || err == EEXIST) {
         // Asked again while an SMB client answers EIO for the share (see takes_plain_files).
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (::unlink(path.c_str()) != 0 && errno == EIO &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        file_io_detail::retried_while(EIO, probe_patience, std::chrono::milliseconds(100), [&] {
+            return file_io_detail::errno_unless(::unlink(path.c_str()) == 0);
+        });
         return 0;
     }
     return err;
@@ -94,18 +95,8 @@ int probe_name(const std::string& folder, std::string_view name) {
 // (smbnetfs) that answered EIO for one name answers EIO for every name of the share for a while
 // after, so the refusal of one name would look like a folder that takes no file at all.
 bool takes_plain_files(const NameProbe& probe) {
-    constexpr auto longest = std::chrono::seconds(8);
-    const auto end = std::chrono::steady_clock::now() + longest;
-    while (true) {
-        const int err = probe(name_probe("probe"));
-        if (err == 0) {
-            return true;
-        }
-        if (err != EIO || std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    return file_io_detail::retried_while(EIO, probe_patience, std::chrono::milliseconds(100),
+                                         [&] { return probe(name_probe("probe")); }) == 0;
 }
 
 }  // namespace

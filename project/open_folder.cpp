@@ -152,8 +152,11 @@ OpenFolder open_folder(const std::string& path, LastLink last) {
     return folder;
 }
 
-BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
-                           LinksBeneath links) {
+namespace {
+
+// open_beneath with the flags of the opening (a folder to work in, or one to look names up in).
+BeneathResult open_beneath_as(const OpenFolder& parent, std::string_view relative,
+                              LinksBeneath links, int flags) {
     const std::string text(relative);
     if (text.empty() || text.front() == '/') {
         return {{}, EINVAL};
@@ -161,10 +164,10 @@ BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
     const bool no_links = links == LinksBeneath::refused;
     FileDescriptor fd;
     int err = open_resolved(parent.fd(), text,
-                            RESOLVE_BENEATH | (no_links ? RESOLVE_NO_SYMLINKS : 0), fd);
+                            RESOLVE_BENEATH | (no_links ? RESOLVE_NO_SYMLINKS : 0), fd, flags);
     if (err == ENOSYS || (err == EXDEV && !no_links)) {
         err = no_links ? open_without_links(parent.fd(), text, fd)
-                       : open_then_check(parent.fd(), parent.fd(), text, fd);
+                       : open_then_check(parent.fd(), parent.fd(), text, fd, flags);
     }
     if (err != 0) {
         return {{}, err};
@@ -174,23 +177,16 @@ BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
     return {std::move(opened), 0};
 }
 
+}  // namespace
+
+BeneathResult open_beneath(const OpenFolder& parent, std::string_view relative,
+                           LinksBeneath links) {
+    return open_beneath_as(parent, relative, links, folder_flags);
+}
+
 BeneathResult open_beneath_to_look_up(const OpenFolder& parent, std::string_view relative) {
-    const std::string text(relative);
-    if (text.empty() || text.front() == '/') {
-        return {{}, EINVAL};
-    }
-    constexpr int lookup_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    FileDescriptor fd;
-    int err = open_resolved(parent.fd(), text, RESOLVE_BENEATH, fd, lookup_flags);
-    if (err == ENOSYS || err == EXDEV) {
-        err = open_then_check(parent.fd(), parent.fd(), text, fd, lookup_flags);
-    }
-    if (err != 0) {
-        return {{}, err};
-    }
-    OpenFolder opened(std::move(fd), parent.path_of(text));
-    platform_seam::opened_folder(opened.path());
-    return {std::move(opened), 0};
+    return open_beneath_as(parent, relative, LinksBeneath::allowed,
+                           O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 BeneathResult open_within(const OpenFolder& root, const OpenFolder& from,
