@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,13 @@ int retried_while(int passing, std::chrono::milliseconds longest, std::chrono::m
         std::this_thread::sleep_for(pause);
     }
 }
+
+// The device and inode of the open folder. 0 or an errno value.
+int folder_identity_or_errno(int fd, FolderIdentity& identity);
+// The open folder, then each folder above it up to the file system's root, found through ".."
+// from the descriptor (never a path's text), each told to visit until it answers true. Bounded:
+// a file system whose ".." never reaches a fixed point ends the walk. 0 or an errno value.
+int walk_up_from(int folder, const std::function<bool(const FolderIdentity&)>& visit);
 
 // Copies the bytes from one descriptor to the other (copy_file_range, or reading where the disk
 // cannot). 0 or an errno value.

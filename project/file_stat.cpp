@@ -48,6 +48,39 @@ int read_folder_entries(DIR* dir, std::vector<std::string>& names) {
     }
 }
 
+int folder_identity_or_errno(int fd, FolderIdentity& identity) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return 0;
+}
+
+int walk_up_from(int folder, const std::function<bool(const FolderIdentity&)>& visit) {
+    FileDescriptor current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    FolderIdentity previous;
+    constexpr int deepest = 4096;
+    for (int depth = 0; depth < deepest; ++depth) {
+        FolderIdentity identity;
+        if (!current.valid()) {
+            return errno;
+        }
+        if (const int err = folder_identity_or_errno(current.get(), identity); err != 0) {
+            return err;
+        }
+        if (depth > 0 && identity == previous) {
+            return 0;  // ".." of the file system's root is the root
+        }
+        if (visit(identity)) {
+            return 0;
+        }
+        previous = identity;
+        current = FileDescriptor(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return 0;
+}
+
 FileStatus file_status_of(const struct stat& info) {
     FileStatus status;
     status.identity = {static_cast<std::uint64_t>(info.st_dev),
@@ -97,22 +130,18 @@ std::vector<FolderIdentity> folder_and_ancestors(const std::string& path) {
     const auto fail = [&path](int err) -> std::vector<FolderIdentity> {
         throw_file_error("Ordner kann nicht geprüft werden", path, err);
     };
-    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        return fail(errno);
+    }
     std::vector<FolderIdentity> chain;
-    // Bounded all the same: a file system whose ".." never reaches a fixed point must not hang.
-    constexpr std::size_t deepest = 4096;
-    while (chain.size() < deepest) {
-        struct stat status {};
-        if (!folder.valid() || ::fstat(folder.get(), &status) != 0) {
-            return fail(errno);
-        }
-        const FolderIdentity identity{static_cast<std::uint64_t>(status.st_dev),
-                                      static_cast<std::uint64_t>(status.st_ino)};
-        if (!chain.empty() && chain.back() == identity) {
-            break;  // ".." of the root is the root
-        }
-        chain.push_back(identity);
-        folder = FileDescriptor(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (const int err = file_io_detail::walk_up_from(folder.get(),
+                                                     [&chain](const FolderIdentity& identity) {
+                                                         chain.push_back(identity);
+                                                         return false;
+                                                     });
+        err != 0) {
+        return fail(err);
     }
     return chain;
 }

@@ -21,36 +21,17 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 using file_io_detail::errno_unless;
 
-int identity_or_errno(int fd, FolderIdentity& identity) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return errno;
-    }
-    identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    return 0;
-}
+using file_io_detail::folder_identity_or_errno;
 
 // Whether ancestor is folder itself or one of the folders above it, walking ".." from the
 // descriptor: what the folder is now, whatever path led to it. 0 when it is, EXDEV when not.
 int lies_beneath(int folder, const FolderIdentity& ancestor) {
-    FileDescriptor current(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    FolderIdentity previous;
-    constexpr int deepest = 4096;
-    for (int depth = 0; depth < deepest && current.valid(); ++depth) {
-        FolderIdentity identity;
-        if (const int err = identity_or_errno(current.get(), identity); err != 0) {
-            return err;
-        }
-        if (identity == ancestor) {
-            return 0;
-        }
-        if (depth > 0 && identity == previous) {
-            return EXDEV;  // ".." of the file system's root is the root
-        }
-        previous = identity;
-        current = FileDescriptor(::openat(current.get(), "..", folder_flags));
-    }
-    return current.valid() ? EXDEV : errno;
+    bool found = false;
+    const int err = file_io_detail::walk_up_from(folder, [&](const FolderIdentity& identity) {
+        found = identity == ancestor;
+        return found;
+    });
+    return err != 0 ? err : (found ? 0 : EXDEV);
 }
 
 // openat2 where the kernel has it; ENOSYS where it does not (or the seam says so).
@@ -96,7 +77,7 @@ int open_without_links(int parent, std::string_view relative, FileDescriptor& fd
 int open_then_check(int parent, int ancestor_folder, const std::string& relative,
                     FileDescriptor& fd, int flags = folder_flags) {
     FolderIdentity ancestor;
-    if (const int err = identity_or_errno(ancestor_folder, ancestor); err != 0) {
+    if (const int err = folder_identity_or_errno(ancestor_folder, ancestor); err != 0) {
         return err;
     }
     FileDescriptor opened(::openat(parent, relative.c_str(), flags));
@@ -114,7 +95,8 @@ int open_then_check(int parent, int ancestor_folder, const std::string& relative
 
 OpenFolder::OpenFolder(FileDescriptor fd, std::string path)
     : fd_(std::move(fd)), path_(std::move(path)) {
-    if (FolderIdentity identity; fd_.valid() && identity_or_errno(fd_.get(), identity) == 0) {
+    if (FolderIdentity identity;
+        fd_.valid() && folder_identity_or_errno(fd_.get(), identity) == 0) {
         identity_ = identity;
     }
 }
@@ -248,7 +230,7 @@ OpenFolder duplicate(const OpenFolder& folder) {
 
 FolderIdentity identity_of(const OpenFolder& folder) {
     FolderIdentity identity;
-    if (const int err = identity_or_errno(folder.fd(), identity); err != 0) {
+    if (const int err = folder_identity_or_errno(folder.fd(), identity); err != 0) {
         throw_file_error("Ordner kann nicht geprüft werden", folder.path(), err);
     }
     return identity;
