@@ -11,7 +11,8 @@ packages=(
   fonts-noto-color-emoji fonts-dejavu-core
   e2fsprogs bsdutils util-linux
   dpkg-dev file desktop-file-utils groff-base
-  fuse3 bindfs exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
+  fuse3 bindfs exfat-fuse exfatprogs dosfstools ntfs-3g
+  qemu-system-x86 linux-image-amd64 busybox-static cpio kmod
   openssh-server openssh-sftp-server openssh-client sshfs samba smbnetfs cifs-utils
 )
 

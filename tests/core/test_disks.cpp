@@ -1,11 +1,14 @@
-// The runs on real mounts of the disks survey teams use (FUSE drivers for exFAT, FAT32, NTFS,
-// a pass-through mount, and SFTP and SMB shares of loopback servers): the same trees as on the
+// The runs on real mounts of the disks survey teams use (FUSE drivers for exFAT, NTFS, a
+// pass-through mount, and SFTP and SMB shares of loopback servers; the kernel's FAT and exFAT
+// drivers, where this kernel has none inside a VM): the same trees as on the
 // local disk after rename, batch, merge and undo, and a kill at every half-step of the disk's
 // fallback rename recovered both ways.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -19,7 +22,7 @@
 #include "project/platform_seam.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/disk_scenarios.h"
-#include "tests/support/fuse_disk.h"
+#include "tests/support/mounted_disk.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
@@ -28,21 +31,18 @@ namespace trelvane {
 namespace {
 
 using testing::DiskKind;
-using testing::FuseDisk;
+using testing::MountedDisk;
 using testing::TempDir;
 
 class OnDisk : public ::testing::TestWithParam<DiskKind> {
   protected:
     void SetUp() override {
-        if (GetParam() == DiskKind::fat32) {
-            // Debian's only FAT driver for FUSE (fusefat 0.1a) damages a folder whose file was
-            // renamed while open (its later size updates land in another entry), and refuses a
-            // write at the end of a reopened file inside its first cluster: the journal's
-            // appends fail, so a merge stops with a clear error, but no run can be compared.
-            GTEST_SKIP() << "fusefat refuses appends to a reopened small file (EPERM)";
-        }
         disk_.emplace(GetParam(), work_.path());
         if (!disk_->mounted()) {
+            // Where the disk was made to be there (the VM), a disk that did not mount fails.
+            if (std::getenv("TRELVANE_TEST_DISK_REQUIRED") != nullptr) {
+                FAIL() << disk_->skip_reason();
+            }
             GTEST_SKIP() << disk_->skip_reason();
         }
     }
@@ -52,7 +52,7 @@ class OnDisk : public ::testing::TestWithParam<DiskKind> {
   private:
     testing::ScopedSeam seam_;
     TempDir work_;
-    std::optional<FuseDisk> disk_;
+    std::optional<MountedDisk> disk_;
 };
 
 TEST_P(OnDisk, RunsLeaveTheTreesOfTheLocalDisk) {
@@ -67,11 +67,18 @@ TEST_P(OnDisk, RunsLeaveTheTreesOfTheLocalDisk) {
 }
 
 TEST_P(OnDisk, EveryKillOfAFallbackRenameIsRecoveredBothWays) {
+    if (testing::is_kernel_disk(GetParam())) {
+        // The kernel's drivers rename without replacing by themselves. A driver without the flag
+        // (FUSE, older kernels) falls back to placeholders, since FAT and exFAT have no hard
+        // links: refusing the flag runs that fallback on the real disk.
+        platform_seam::refusals().noreplace_flag = EINVAL;
+    }
     EXPECT_GT(testing::expect_every_kill_recovered(place()), 10);
 }
 
 // syncfs never reaches a FUSE driver: every copy a merge makes there is synced on its own before
-// it takes its name, and on the local disk none is (syncfs covers them together).
+// it takes its name, and on the local disk and the kernel's FAT and exFAT none is (syncfs covers
+// them together).
 TEST_P(OnDisk, MergeCopiesAreSyncedOneByOneWhereSyncfsStopsAtTheDriver) {
     const TempDir local;
     const auto synced_copies = [&local](const std::string& place) {
@@ -93,7 +100,8 @@ TEST_P(OnDisk, MergeCopiesAreSyncedOneByOneWhereSyncfsStopsAtTheDriver) {
         return calls.size();
     };
     EXPECT_EQ(synced_copies(local / "ziele"), 0U);
-    EXPECT_EQ(synced_copies(place()), 4U);  // two scans, each with its preview
+    EXPECT_EQ(synced_copies(place()),
+              testing::is_kernel_disk(GetParam()) ? 0U : 4U);  // 2 scans + previews
 }
 
 // The project files as soon as the disk answers again: after an EIO an SMB client answers EIO
@@ -140,9 +148,30 @@ TEST_P(OnDisk, ANameTheDiskRefusesIsToldBeforeAnyChange) {
     EXPECT_EQ(files_once_answered(target), before);
 }
 
+// FAT and exFAT find names whatever their case: a file already under a new name in another case
+// (left by hand or another tool) takes that name there. Either the disk keeps both, or the run
+// ends with the project as it was, the other file untouched.
+TEST_P(OnDisk, ANewNameTakenInAnotherCaseReplacesNothing) {
+    const std::string root = testing::make_project(place(), "Halle", testing::with_scans(2));
+    const std::string other = testing::pointcloud_of(root) + "/HALLE_01.lsd";
+    testing::write_file(other, "fremd");
+    const std::vector<std::string> before = testing::project_files(root);
+    const testing::CliRun renamed = testing::run_cli({"rename", "--yes", root});
+    EXPECT_EQ(testing::read_file(other), "fremd");
+    if (renamed.status == 0) {
+        EXPECT_EQ(testing::read_file(testing::pointcloud_of(root) + "/Halle_01.lsd"), "lsd 1");
+        return;
+    }
+    EXPECT_EQ(renamed.status, 1) << renamed.out << renamed.err;
+    EXPECT_NE((renamed.out + renamed.err).find("Halle_01.lsd"), std::string::npos)
+        << renamed.out << renamed.err;
+    EXPECT_EQ(testing::project_files(root), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, OnDisk,
-                         ::testing::Values(DiskKind::exfat, DiskKind::fat32, DiskKind::ntfs,
-                                           DiskKind::bindfs, DiskKind::sftp, DiskKind::smb),
+                         ::testing::Values(DiskKind::exfat, DiskKind::exfat_kernel, DiskKind::fat32,
+                                           DiskKind::ntfs, DiskKind::bindfs, DiskKind::sftp,
+                                           DiskKind::smb),
                          [](const ::testing::TestParamInfo<DiskKind>& info) {
                              return std::string(testing::disk_kind_name(info.param));
                          });

@@ -1,4 +1,4 @@
-#include "tests/support/fuse_disk.h"
+#include "tests/support/mounted_disk.h"
 
 #include <unistd.h>
 
@@ -19,8 +19,10 @@ Recipe recipe_of(DiskKind kind) {
     switch (kind) {
         case DiskKind::exfat:
             return {"mount.exfat-fuse", "exfat-fuse"};
+        case DiskKind::exfat_kernel:
+            return {"mkfs.exfat", "exfatprogs"};
         case DiskKind::fat32:
-            return {"fusefat", "fusefat"};
+            return {"mkfs.vfat", "dosfstools"};
         case DiskKind::ntfs:
             return {"ntfs-3g", "ntfs-3g"};
         case DiskKind::bindfs:
@@ -33,12 +35,29 @@ Recipe recipe_of(DiskKind kind) {
     return {"", ""};
 }
 
+// The kernel's name of the disk's file system.
+const char* kernel_file_system(DiskKind kind) {
+    return kind == DiskKind::fat32 ? "vfat" : "exfat";
+}
+
+// Loads the kernel's driver where it is a module; false where the kernel has none.
+bool kernel_has(const std::string& file_system) {
+    run_shell("modprobe -q -a loop " + file_system);
+    return run_shell("grep -qw " + file_system + " /proc/filesystems").status == 0;
+}
+
 }  // namespace
+
+bool is_kernel_disk(DiskKind kind) {
+    return kind == DiskKind::fat32 || kind == DiskKind::exfat_kernel;
+}
 
 const char* disk_kind_name(DiskKind kind) {
     switch (kind) {
         case DiskKind::exfat:
             return "exFAT";
+        case DiskKind::exfat_kernel:
+            return "exFATKernel";
         case DiskKind::fat32:
             return "FAT32";
         case DiskKind::ntfs:
@@ -53,14 +72,20 @@ const char* disk_kind_name(DiskKind kind) {
     return "";
 }
 
-FuseDisk::FuseDisk(DiskKind kind, const std::string& work_folder)
+MountedDisk::MountedDisk(DiskKind kind, const std::string& work_folder)
     : mount_point_(work_folder + "/disk") {
     const Recipe recipe = recipe_of(kind);
     if (::geteuid() != 0) {
         skip_reason_ = "needs root to mount disk images and run servers";
         return;
     }
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    if (is_kernel_disk(kind)) {
+        if (!kernel_has(kernel_file_system(kind))) {
+            skip_reason_ = std::string("the kernel has no ") + kernel_file_system(kind) +
+                           " driver; the test disks_in_vm runs this disk in a VM";
+            return;
+        }
+    } else if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         skip_reason_ = "/dev/fuse is missing";
         return;
     }
@@ -77,7 +102,7 @@ FuseDisk::FuseDisk(DiskKind kind, const std::string& work_folder)
     }
 }
 
-void FuseDisk::mount_image(DiskKind kind, const std::string& work_folder) {
+void MountedDisk::mount_image(DiskKind kind, const std::string& work_folder) {
     const std::string image = work_folder + "/disk.img";
     ShellResult made;
     switch (kind) {
@@ -90,10 +115,16 @@ void FuseDisk::mount_image(DiskKind kind, const std::string& work_folder) {
                 made = run_shell("mount.exfat-fuse " + loop_device_ + " " + mount_point_);
             }
             break;
+        case DiskKind::exfat_kernel:
+            made = run_shell("truncate -s 64M " + image + " && mkfs.exfat " + image +
+                             " && mount -t exfat -o loop " + image + " " + mount_point_);
+            break;
         case DiskKind::fat32:
-            // fusefat slows down as its image fills: the runs' projects are small.
-            made = run_shell("truncate -s 40M " + image + " && mkfs.vfat -F 32 " + image +
-                             " && fusefat -o rw+ " + image + " " + mount_point_);
+            // The kernel's driver, as a desktop mounts a stick: long names in UTF-8, their case
+            // kept. (Debian's FUSE driver for FAT loses appends to reopened files.)
+            made = run_shell("truncate -s 64M " + image + " && mkfs.vfat -F 32 " + image +
+                             " && mount -t vfat -o loop,utf8,shortname=mixed " + image + " " +
+                             mount_point_);
             break;
         case DiskKind::ntfs:
             made = run_shell("truncate -s 32M " + image + " && mkntfs -F -f -q " + image +
@@ -118,7 +149,7 @@ void FuseDisk::mount_image(DiskKind kind, const std::string& work_folder) {
     place_ = mount_point_;
 }
 
-void FuseDisk::mount_share(DiskKind kind, const std::string& work_folder) {
+void MountedDisk::mount_share(DiskKind kind, const std::string& work_folder) {
     server_ = std::make_unique<ShareServer>(
         kind == DiskKind::sftp ? ShareProtocol::sftp : ShareProtocol::smb, work_folder);
     place_ = server_->mount(mount_point_);
@@ -128,11 +159,14 @@ void FuseDisk::mount_share(DiskKind kind, const std::string& work_folder) {
     }
 }
 
-FuseDisk::~FuseDisk() {
+MountedDisk::~MountedDisk() {
     if (server_) {
         server_.reset();
     } else if (mounted()) {
-        run_shell("fusermount3 -u -z " + mount_point_ + " || umount -l " + mount_point_);
+        // Lazily, so that a hanging driver cannot stop the tests; a loop device goes with its
+        // last user.
+        run_shell("fusermount3 -u -z " + mount_point_ + " 2>/dev/null || umount -l " +
+                  mount_point_);
     }
     if (!loop_device_.empty()) {
         run_shell("losetup -d " + loop_device_);
