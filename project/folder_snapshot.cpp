@@ -48,13 +48,55 @@ bool FolderEntries::contains(std::string_view name) const {
     return !slots_.empty() && slots_[slot_of(name, EntryNameHash{}(name))].entry != 0;
 }
 
-bool FolderSnapshot::contains(std::string_view path) {
+namespace {
+
+std::string lowered(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+struct FolderAndName {
+    std::string_view folder;
+    std::string_view name;
+};
+
+FolderAndName split_path(std::string_view path) {
     const std::size_t slash = last_slash(path);
     if (slash == std::string_view::npos) {
-        return entries_of(".").contains(path);
+        return {".", path};
     }
-    const std::string_view folder = slash == 0 ? std::string_view("/") : path.substr(0, slash);
-    return entries_of(folder).contains(path.substr(slash + 1));
+    return {slash == 0 ? std::string_view("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+std::optional<std::string_view> FolderEntries::case_twin(std::string_view name) const {
+    if (lowered_.empty() && !names_.empty()) {
+        lowered_.reserve(names_.size());
+        for (std::uint32_t i = 0; i < names_.size(); ++i) {
+            lowered_.emplace(lowered(names_[i]), i);
+        }
+    }
+    const auto found = lowered_.find(lowered(name));
+    if (found == lowered_.end() || names_[found->second] == name) {
+        return std::nullopt;
+    }
+    return std::string_view(names_[found->second]);
+}
+
+bool FolderSnapshot::contains(std::string_view path) {
+    const FolderAndName split = split_path(path);
+    return entries_of(split.folder).contains(split.name);
+}
+
+std::optional<std::string_view> FolderSnapshot::case_twin(std::string_view path) {
+    const FolderAndName split = split_path(path);
+    return entries_of(split.folder).case_twin(split.name);
 }
 
 void FolderSnapshot::take(const OpenFolder& folder) {

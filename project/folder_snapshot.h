@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,9 @@ class FolderEntries {
     explicit FolderEntries(std::vector<std::string> names);
 
     bool contains(std::string_view name) const;
+    // The first listed name that differs from name only in the case of ASCII letters; none when
+    // there is none (name itself does not count).
+    std::optional<std::string_view> case_twin(std::string_view name) const;
     std::vector<std::string>::const_iterator begin() const { return names_.begin(); }
     std::vector<std::string>::const_iterator end() const { return names_.end(); }
     std::size_t size() const { return names_.size(); }
@@ -43,6 +47,8 @@ class FolderEntries {
 
     std::vector<std::string> names_;
     std::vector<Slot> slots_;  // a power of two, at most half full
+    // Each name in lower case with its index, first listed kept; made on the first case_twin.
+    mutable std::unordered_map<std::string, std::uint32_t> lowered_;
 };
 
 // The entries of the folders that a run looks at, each folder listed once, when first asked:
@@ -54,6 +60,10 @@ class FolderSnapshot {
   public:
     // Whether "folder/name" was an entry; a path without a folder lies in ".".
     bool contains(std::string_view path);
+    // FolderEntries::case_twin of path's name among the entries of its folder: where a disk
+    // finds names whatever their case (FAT, exFAT, shares of Windows servers), that entry may
+    // hold path's name.
+    std::optional<std::string_view> case_twin(std::string_view path);
     const FolderEntries& entries_of(std::string_view folder);
     // Lists the open folder through its descriptor, under its path, unless listed already.
     // Throws Error naming it when it cannot be listed.

@@ -9,10 +9,12 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
+#include "project/file_stat.h"
 #include "project/folder_files.h"
 #include "project/folder_snapshot.h"
 #include "project/no_replace_rename.h"
 #include "project/paths.h"
+#include "project/run_folders.h"
 #include "project/temporary_names.h"
 #include "project/time_stamps.h"
 
@@ -111,8 +113,19 @@ std::vector<const Rename*> renames_with_source(const std::vector<Rename>& rename
     return active;
 }
 
+// Whether the disk finds an entry under path's name: asked only for a name whose case twin is
+// listed, so that a disk that finds names whatever their case shows it holds the name.
+bool disk_finds(const std::string& path, const RunFolders* folders) {
+    if (folders != nullptr) {
+        if (const std::optional<FolderEntry> entry = locate(*folders, path)) {
+            return status_at(*entry->folder, entry->name).has_value();
+        }
+    }
+    return status_of(path, FollowLinks::no).has_value();
+}
+
 std::vector<std::string> conflicts_among(const std::vector<const Rename*>& active,
-                                         FolderSnapshot& snapshot) {
+                                         FolderSnapshot& snapshot, const RunFolders* folders) {
     // Needed only for a target that exists, which a fresh project has none of.
     std::optional<PathTable> sources;
     const auto is_source = [&](std::string_view path) {
@@ -157,8 +170,15 @@ std::vector<std::string> conflicts_among(const std::vector<const Rename*>& activ
             conflicts.push_back(shared_target_line(shared[target]));
         }
         // A source of the list is moved away in phase one, so its name is free by phase two.
-        if (snapshot.contains(target) && !is_source(target)) {
-            conflicts.push_back(existing_target_line(target));
+        if (snapshot.contains(target)) {
+            if (!is_source(target)) {
+                conflicts.push_back(existing_target_line(target));
+            }
+        } else if (const std::optional<std::string_view> twin = snapshot.case_twin(target)) {
+            const std::string twin_path = join_path(parent_folder(target), *twin);
+            if (!is_source(twin_path) && disk_finds(std::string(target), folders)) {
+                conflicts.push_back(existing_target_line(target) + " als " + std::string(*twin));
+            }
         }
     }
     return conflicts;
@@ -229,7 +249,7 @@ std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& rename
                                                FolderSnapshot& snapshot,
                                                const RunFolders* folders) {
     const std::vector<const Rename*> existing = renames_with_source(renames, snapshot);
-    std::vector<std::string> conflicts = conflicts_among(existing, snapshot);
+    std::vector<std::string> conflicts = conflicts_among(existing, snapshot, folders);
     for (std::string& line : refused_target_names(existing, folders)) {
         conflicts.push_back(std::move(line));
     }
@@ -267,7 +287,7 @@ TwoPhases plan_two_phases(const std::vector<Rename>& renames, std::string_view f
     TwoPhases phases{renames_with_source(renames, snapshot), {}};
     std::vector<std::string> conflicts;
     if (check == ConflictCheck::before_renaming) {
-        conflicts = conflicts_among(phases.active, snapshot);
+        conflicts = conflicts_among(phases.active, snapshot, nullptr);
     }
     // A temporary name left by an earlier failed run in the same second must not stop the
     // list half-way through phase one.

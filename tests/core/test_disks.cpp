@@ -148,24 +148,29 @@ TEST_P(OnDisk, ANameTheDiskRefusesIsToldBeforeAnyChange) {
     EXPECT_EQ(files_once_answered(target), before);
 }
 
-// FAT and exFAT find names whatever their case: a file already under a new name in another case
-// (left by hand or another tool) takes that name there. Either the disk keeps both, or the run
-// ends with the project as it was, the other file untouched.
-TEST_P(OnDisk, ANewNameTakenInAnotherCaseReplacesNothing) {
+// FAT, exFAT and shares of Windows-like servers find names whatever their case: a file already
+// under a new name in another case (left by hand or by another tool) holds that name there.
+// Either the disk keeps both, or the run is refused before any change, naming both.
+TEST_P(OnDisk, ANewNameTakenInAnotherCaseIsRefusedBeforeAnyChange) {
     const std::string root = testing::make_project(place(), "Halle", testing::with_scans(2));
-    const std::string other = testing::pointcloud_of(root) + "/HALLE_01.lsd";
-    testing::write_file(other, "fremd");
+    const std::string pointcloud = testing::pointcloud_of(root);
+    testing::write_file(pointcloud + "/HALLE_01.lsd", "fremd");
     const std::vector<std::string> before = testing::project_files(root);
     const testing::CliRun renamed = testing::run_cli({"rename", "--yes", root});
-    EXPECT_EQ(testing::read_file(other), "fremd");
+    EXPECT_EQ(testing::read_file(pointcloud + "/HALLE_01.lsd"), "fremd");
     if (renamed.status == 0) {
-        EXPECT_EQ(testing::read_file(testing::pointcloud_of(root) + "/Halle_01.lsd"), "lsd 1");
+        EXPECT_EQ(testing::read_file(pointcloud + "/Halle_01.lsd"), "lsd 1");
         return;
     }
-    EXPECT_EQ(renamed.status, 1) << renamed.out << renamed.err;
-    EXPECT_NE((renamed.out + renamed.err).find("Halle_01.lsd"), std::string::npos)
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_NE(renamed.err.find("Halle_01.lsd existiert bereits als HALLE_01.lsd\nNichts wurde "
+                               "geändert."),
+              std::string::npos)
         << renamed.out << renamed.err;
     EXPECT_EQ(testing::project_files(root), before);
+    for (const auto& entry : std::filesystem::directory_iterator(pointcloud)) {
+        EXPECT_EQ(entry.path().filename().string().find(".backup_"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, OnDisk,
