@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Times "trelvane-cli rename --yes" of 3,000 scans and "merge --yes" of 5 sources x 20 scans x
-# 5 MB on each FUSE disk this machine can mount, beside "cp -a" of the same data on that disk.
+# 5 MB on each FUSE disk this machine can mount, beside "cp -a" of the same data on that disk;
+# fat32 and exfat-kernel are images through the kernel's own drivers, smb-kernel the share through
+# the kernel's cifs client (run where the kernel has them, or inside the VM:
+# TRELVANE_VM_MEMORY=8192 tests/vm/run_in_vm.sh bash bench/disk_bench.sh ...).
 # sftp and smb are shares of loopback servers started here (sshd with keys, smbd with a share
 # user whose password is made for this run), mounted with sshfs and smbnetfs.
 # With --beside, a second program (an earlier build) runs the same commands on a copy of the
-# same data on the same mount, so that the two are compared within one run.
+# same data on the same mount, so that the two are compared within one run. With --bare, the
+# least program for the same renames (bench_bare_rename: the two phases by plain rename(), one
+# parse and save of the LSDX) shows the disk's own floor beside them.
 # Needs root, /dev/fuse and the packages of scripts/install-deps.sh. Usage:
-#   bench/disk_bench.sh build/rel/bin/trelvane-cli [--beside other-cli] [exfat ntfs bindfs sftp smb]
+#   bench/disk_bench.sh build/rel/bin/trelvane-cli [--beside other-cli] [--bare bench_bare_rename]
+#                       [exfat ntfs bindfs sftp smb fat32 exfat-kernel smb-kernel]
 set -euo pipefail
 
 cli=$(realpath "${1:?path to trelvane-cli}")
@@ -16,9 +22,14 @@ if [ "${1:-}" = --beside ]; then
   beside=$(realpath "${2:?path to the other trelvane-cli}")
   shift 2
 fi
+bare=
+if [ "${1:-}" = --bare ]; then
+  bare=$(realpath "${2:?path to bench_bare_rename}")
+  shift 2
+fi
 disks=("${@:-exfat ntfs bindfs sftp smb}")
 read -r -a disks <<<"${disks[*]}"
-work=$(mktemp -d /tmp/trelvane-disk-bench-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/trelvane-disk-bench-XXXXXX")
 mnt=$work/disk
 place=$mnt
 loop=
@@ -128,6 +139,11 @@ mount_smb() {
       >"$srv/client/.smb/smbnetfs.conf"
   )
   chmod 700 "$srv/client/.smb"
+  if [ "$1" = smb-kernel ]; then
+    (umask 077 && printf 'username=vermesser\npassword=%s\n' "$password" >"$srv/credentials")
+    mount -t cifs //127.0.0.1/projekte "$mnt" -o "port=$port,credentials=$srv/credentials"
+    return
+  fi
   HOME=$srv/client smbnetfs "$mnt" -o use_libsecret=false,log_file="$srv/log/smbnetfs.log"
   place=$mnt/127.0.0.1:$port/projekte
   wait_for test -d "$place"
@@ -147,12 +163,20 @@ mount_disk() {
     bindfs)
       mkdir -p "$work/under" && bindfs "$work/under" "$mnt" ;;
     sftp) mount_sftp ;;
-    smb) mount_smb ;;
+    smb | smb-kernel) mount_smb "$1" ;;
+    fat32)
+      modprobe -q -a loop vfat || true
+      truncate -s 4G "$work/disk.img" && mkfs.vfat -F 32 "$work/disk.img" >/dev/null
+      mount -t vfat -o loop,utf8,shortname=mixed "$work/disk.img" "$mnt" ;;
+    exfat-kernel)
+      modprobe -q -a loop exfat || true
+      truncate -s 4G "$work/disk.img" && mkfs.exfat "$work/disk.img" >/dev/null
+      mount -t exfat -o loop "$work/disk.img" "$mnt" ;;
   esac
 }
 
 unmount_disk() {
-  fusermount3 -u "$mnt" || fusermount3 -u -z "$mnt"
+  fusermount3 -u "$mnt" 2>/dev/null || umount "$mnt" 2>/dev/null || fusermount3 -u -z "$mnt"
   [ -z "$loop" ] || losetup -d "$loop"
   loop=
   stop_server
@@ -165,11 +189,11 @@ make_project "$work/gen/Ziel" 20 64
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Runs "$@" and prints the seconds it took.
+# Runs "$@" and prints the seconds it took; its output goes, its errors show when it fails.
 timed() {
   local t0 t1
   t0=$(now)
-  "$@" >/dev/null
+  "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; return 1; }
   t1=$(now)
   seconds "$t0" "$t1"
 }
@@ -186,6 +210,7 @@ timed_copy() {
 
 header=(disk "cp -a" rename ratio)
 [ -z "$beside" ] || header+=(beside ratio)
+[ -z "$bare" ] || header+=(bare ratio)
 header+=("cp -a" merge ratio)
 [ -z "$beside" ] || header+=(beside ratio)
 printf '%-8s' "${header[0]}"
@@ -206,6 +231,10 @@ for disk in "${disks[@]}"; do
     "${copy[@]}" "$work/gen/Halle" "$place/beside/Halle"
     "${copy[@]}" "$work/gen/Ziel" "$place/beside/Ziel"
   fi
+  if [ -n "$bare" ]; then
+    mkdir -p "$place/bare"
+    "${copy[@]}" "$work/gen/Halle" "$place/bare/Halle"
+  fi
   sync
   row=("$disk")
   copy_small=$(timed_copy "$place/Halle" "$place/Halle-cp")
@@ -213,6 +242,11 @@ for disk in "${disks[@]}"; do
   row+=("${copy_small}s" "${rename}s" "$(ratio "$rename" "$copy_small")")
   if [ -n "$beside" ]; then
     other=$(timed "$beside" rename --yes "$place/beside/Halle")
+    row+=("${other}s" "$(ratio "$other" "$copy_small")")
+  fi
+  if [ -n "$bare" ]; then
+    pc=$place/bare/Halle/Halle_PointCloud
+    other=$(timed "$bare" Halle "$pc" "$pc/Halle.lsdx" 3000 20270101000000)
     row+=("${other}s" "$(ratio "$other" "$copy_small")")
   fi
   copy_big=$(timed_copy "$place/sources" "$place/sources-cp")

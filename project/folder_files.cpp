@@ -490,15 +490,31 @@ bool copy_file_if_free_at(const OpenFolder& from_folder, std::string_view from,
 namespace {
 
 constexpr long fuse_magic = 0x65735546;
+constexpr long cifs_magic = 0xFF534D42;
+constexpr long smb2_magic = 0xFE534D42;
 
 // syncfs writes a FUSE disk's cached pages to its driver but never asks the driver to sync
-// (only virtio disks take that request): there a copy is made durable by its own fsync.
+// (only virtio disks take that request), and the kernel's SMB client hands a closed file's data
+// to the server without asking it to flush: there a copy is made durable by its own sync.
 bool syncfs_stops_short_of_the_disk(const OpenFolder& folder) {
     struct statfs info {};
-    return ::fstatfs(folder.fd(), &info) == 0 && info.f_type == fuse_magic;
+    if (::fstatfs(folder.fd(), &info) != 0) {
+        return false;
+    }
+    const long type = static_cast<long>(info.f_type);
+    return type == fuse_magic || type == cifs_magic || type == smb2_magic;
 }
 
 }  // namespace
+
+bool set_times_hold(const OpenFolder& folder) {
+    struct statfs info {};
+    if (::fstatfs(folder.fd(), &info) != 0) {
+        return true;
+    }
+    const long type = static_cast<long>(info.f_type);
+    return type != cifs_magic && type != smb2_magic;
+}
 
 void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view from,
                                const OpenFolder& to_folder, std::string_view temporary,

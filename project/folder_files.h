@@ -72,6 +72,11 @@ std::string read_file_at(const OpenFolder& folder, std::string_view name);
 // cannot be read.
 bool same_content_at(const OpenFolder& folder, std::string_view name, const std::string& other);
 
+// Whether a modification time set on a new file in folder stays: not on the kernel's SMB
+// client, whose server stamps a written file when the client finally closes it (seconds after
+// close(2)), over the time set before. (A disk that keeps times coarser keeps them all the same.)
+bool set_times_hold(const OpenFolder& folder);
+
 // Of the entry itself (a link is not followed); 0 or an errno value.
 int status_at_or_errno(const OpenFolder& folder, std::string_view name, FileStatus& status);
 // The same; none when nothing stands there or it cannot be examined.

@@ -5,6 +5,7 @@
 #include "project/file_io.h"
 #include "project/file_kind.h"
 #include "project/file_stat.h"
+#include "project/folder_files.h"
 #include "project/paths.h"
 #include "project/temporary_names.h"
 #include "rename/preview_heads.h"
@@ -46,6 +47,17 @@ void append_block(std::string& text, std::string_view head, std::string_view typ
     text += '\n';
 }
 
+// The copy's size and time as the history recorded them; its size alone where the disk does
+// not keep a time set on a copy (the time recorded is the one the copy was given).
+bool same_as_recorded(const OpenedEntries& entries, const HistoryCopy& copy,
+                      const FileSizeAndTime& now) {
+    if (now == copy.recorded) {
+        return true;
+    }
+    const std::optional<FolderEntry> entry = entries.entry(copy.path);
+    return entry && !set_times_hold(*entry->folder) && now.size == copy.recorded.size;
+}
+
 }  // namespace
 
 void examine_merge_copies(const OpenedEntries& entries, const RunHistory& history,
@@ -55,7 +67,7 @@ void examine_merge_copies(const OpenedEntries& entries, const RunHistory& histor
             const std::optional<FileStatus> now = entries.status(copy.path);
             if (!now) {
                 refusals.push_back("Kopie des Laufs fehlt: " + copy.path);
-            } else if (now->size_and_time != copy.recorded) {
+            } else if (!same_as_recorded(entries, copy, now->size_and_time)) {
                 refusals.push_back(
                     "Kopie wurde seit dem Lauf verändert (Größe oder Änderungszeit weicht ab): " +
                     copy.path);

@@ -48,6 +48,8 @@ class OnDisk : public ::testing::TestWithParam<DiskKind> {
     }
     void TearDown() override { disk_.reset(); }
     const std::string& place() const { return disk_->place(); }
+    bool through_kernel() const { return disk_->through_kernel(); }
+    bool syncfs_reaches_disk() const { return disk_->syncfs_reaches_disk(); }
 
   private:
     testing::ScopedSeam seam_;
@@ -67,18 +69,18 @@ TEST_P(OnDisk, RunsLeaveTheTreesOfTheLocalDisk) {
 }
 
 TEST_P(OnDisk, EveryKillOfAFallbackRenameIsRecoveredBothWays) {
-    if (testing::is_kernel_disk(GetParam())) {
-        // The kernel's drivers rename without replacing by themselves. A driver without the flag
-        // (FUSE, older kernels) falls back to placeholders, since FAT and exFAT have no hard
-        // links: refusing the flag runs that fallback on the real disk.
+    if (through_kernel()) {
+        // The kernel's drivers and SMB client rename without replacing by themselves. A driver
+        // without the flag (FUSE, older kernels) falls back (to placeholders on FAT and exFAT,
+        // which have no hard links): refusing the flag runs that fallback on the real disk.
         platform_seam::refusals().noreplace_flag = EINVAL;
     }
     EXPECT_GT(testing::expect_every_kill_recovered(place()), 10);
 }
 
-// syncfs never reaches a FUSE driver: every copy a merge makes there is synced on its own before
-// it takes its name, and on the local disk and the kernel's FAT and exFAT none is (syncfs covers
-// them together).
+// syncfs never reaches a FUSE driver nor an SMB server: every copy a merge makes there is synced
+// on its own before it takes its name, and on the local disk and the kernel's FAT and exFAT none
+// is (syncfs covers them together).
 TEST_P(OnDisk, MergeCopiesAreSyncedOneByOneWhereSyncfsStopsAtTheDriver) {
     const TempDir local;
     const auto synced_copies = [&local](const std::string& place) {
@@ -101,7 +103,7 @@ TEST_P(OnDisk, MergeCopiesAreSyncedOneByOneWhereSyncfsStopsAtTheDriver) {
     };
     EXPECT_EQ(synced_copies(local / "ziele"), 0U);
     EXPECT_EQ(synced_copies(place()),
-              testing::is_kernel_disk(GetParam()) ? 0U : 4U);  // 2 scans + previews
+              syncfs_reaches_disk() ? 0U : 4U);  // 2 scans + previews
 }
 
 // The project files as soon as the disk answers again: after an EIO an SMB client answers EIO
@@ -123,7 +125,7 @@ std::vector<std::string> files_once_answered(const std::string& folder) {
 // either the disk takes it, or the source is refused naming the file before any change. An SMB
 // client that answers EIO for such a name answers EIO for the whole share for a while after.
 TEST_P(OnDisk, ANameTheDiskRefusesIsToldBeforeAnyChange) {
-    if (GetParam() == DiskKind::smb) {
+    if (GetParam() == DiskKind::smb && !through_kernel()) {
         // After refusing the name smbnetfs answers EIO for the share for seconds, and on a loaded
         // machine longer than the probe waits: its probe file can then stay behind.
         GTEST_SKIP() << "smbnetfs can keep the name probe's file after a refused name (EIO)";

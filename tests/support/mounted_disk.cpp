@@ -46,11 +46,11 @@ bool kernel_has(const std::string& file_system) {
     return run_shell("grep -qw " + file_system + " /proc/filesystems").status == 0;
 }
 
-}  // namespace
-
 bool is_kernel_disk(DiskKind kind) {
     return kind == DiskKind::fat32 || kind == DiskKind::exfat_kernel;
 }
+
+}  // namespace
 
 const char* disk_kind_name(DiskKind kind) {
     switch (kind) {
@@ -79,13 +79,15 @@ MountedDisk::MountedDisk(DiskKind kind, const std::string& work_folder)
         skip_reason_ = "needs root to mount disk images and run servers";
         return;
     }
-    if (is_kernel_disk(kind)) {
+    kernel_driver_ = is_kernel_disk(kind);
+    if (kernel_driver_) {
         if (!kernel_has(kernel_file_system(kind))) {
             skip_reason_ = std::string("the kernel has no ") + kernel_file_system(kind) +
                            " driver; the test disks_in_vm runs this disk in a VM";
             return;
         }
-    } else if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    } else if (kind != DiskKind::smb && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        // (SMB goes through the kernel's client where it can, smbnetfs only where not.)
         skip_reason_ = "/dev/fuse is missing";
         return;
     }
@@ -157,6 +159,10 @@ void MountedDisk::mount_share(DiskKind kind, const std::string& work_folder) {
         skip_reason_ = std::string(disk_kind_name(kind)) + ": " + server_->failure();
         server_.reset();
     }
+}
+
+bool MountedDisk::through_kernel() const {
+    return kernel_driver_ || (server_ && server_->kernel_client());
 }
 
 MountedDisk::~MountedDisk() {

@@ -15,10 +15,6 @@ namespace trelvane::testing {
 // /dev/fuse or the kernel's module; without them skip_reason() says which is missing.
 enum class DiskKind { exfat, exfat_kernel, fat32, ntfs, bindfs, sftp, smb };
 
-// FAT32 and exFAT through the kernel's own drivers (which rename without replacing by themselves
-// and whose syncfs reaches the disk), not FUSE.
-bool is_kernel_disk(DiskKind kind);
-
 class MountedDisk {
   public:
     MountedDisk(DiskKind kind, const std::string& work_folder);
@@ -30,6 +26,12 @@ class MountedDisk {
     const std::string& skip_reason() const { return skip_reason_; }
     // Where the disk's files are seen: the mount point, or a share's folder below it.
     const std::string& place() const { return place_; }
+    // Through the kernel's own driver or client (FAT32, exFAT beside its FUSE driver, SMB where
+    // cifs mounts), not FUSE: those rename without replacing by themselves.
+    bool through_kernel() const;
+    // Whether syncfs reaches the disk: a block device through the kernel's driver (not a FUSE
+    // driver, nor the server behind a share).
+    bool syncfs_reaches_disk() const { return kernel_driver_; }
 
   private:
     void mount_image(DiskKind kind, const std::string& work_folder);
@@ -40,6 +42,7 @@ class MountedDisk {
     std::unique_ptr<ShareServer> server_;
     std::string loop_device_;
     std::string skip_reason_;
+    bool kernel_driver_ = false;
 };
 
 const char* disk_kind_name(DiskKind kind);

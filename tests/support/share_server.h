@@ -26,6 +26,8 @@ class ShareServer {
     std::string mount(const std::string& mount_point);
     // Unmounts lazily what mount() mounted.
     void unmount();
+    // Whether mount() mounted through the kernel's client (cifs), not a FUSE one.
+    bool kernel_client() const { return kernel_client_; }
 
   private:
     bool start_sftp();

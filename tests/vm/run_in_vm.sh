@@ -6,7 +6,8 @@
 #
 #   run_in_vm.sh COMMAND [ARGUMENT...]    exit status: the command's, 77 when the VM cannot start
 #
-# TRELVANE_VM_SECONDS (default 400) bounds the machine's whole life, so a hang fails the test.
+# TRELVANE_VM_SECONDS (default 400) bounds the machine's whole life, so a hang fails the test;
+# TRELVANE_VM_MEMORY (MiB, default 2048) holds its files too.
 set -eu
 
 skip() {
@@ -74,6 +75,7 @@ if mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=1048576 hos
     mount -t sysfs sys /host/sys
     mount -t devtmpfs dev /host/dev
     mount -t tmpfs -o mode=755 run /host/run
+    ip link set lo up
     mkdir -p /host/run/tmp
     chmod 1777 /host/run/tmp
     cp /command.sh /host/run/command.sh
@@ -95,7 +97,7 @@ chmod +x "$root/sbin/modprobe"
 
 # Emulated: the kernel of Debian 12 boots in about 4 s; 2 GiB hold a sanitizer build's tests.
 timeout --kill-after=10 "${TRELVANE_VM_SECONDS:-400}" \
-    qemu-system-x86_64 -accel tcg,thread=multi -smp 2 -m 2048 -nodefaults -display none \
+    qemu-system-x86_64 -accel tcg,thread=multi -smp 2 -m "${TRELVANE_VM_MEMORY:-2048}" -nodefaults -display none \
     -serial stdio -monitor none -no-reboot -net none \
     -kernel "$kernel" -initrd "$work/initramfs" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1" \
