@@ -12,6 +12,7 @@
 
 #include "project/file_io.h"
 #include "project/file_stat.h"
+#include "project/platform_seam.h"
 
 namespace trelvane::file_io_detail {
 
@@ -25,10 +26,18 @@ inline int errno_unless(bool succeeded) {
 
 // call (0 or an errno value) made again while it answers passing, until longest has gone by:
 // share clients answer some errors for a while only (smbnetfs: EIO for the whole share after a
-// refused name, EBUSY for a file it has not let go of since its close). The last answer.
+// refused name, EBUSY for a file it has not let go of since its close). The last answer. A
+// test bounds the wait by tries through the seam (platform_seam::passing_answer_tries).
 template <typename Call>
 int retried_while(int passing, std::chrono::milliseconds longest, std::chrono::milliseconds pause,
                   Call call) {
+    if (const int tries = platform_seam::passing_answer_tries().load(); tries > 0) {
+        int err = call();
+        for (int tried = 1; tried < tries && err == passing; ++tried) {
+            err = call();
+        }
+        return err;
+    }
     const auto end = std::chrono::steady_clock::now() + longest;
     while (true) {
         const int err = call();
