@@ -144,7 +144,7 @@ int remove_at_or_errno(const OpenFolder& folder, std::string_view name) {
     // removal until then (EBUSY): the journal removed right after its last line waits that out.
     // The seam is asked at each try, so that a test answers like the share.
     const int err = file_io_detail::retried_while(
-        EBUSY, std::chrono::seconds(3), std::chrono::milliseconds(20), [&] {
+        {EBUSY}, std::chrono::seconds(3), std::chrono::milliseconds(20), [&] {
             if (const int fault = platform_seam::before(platform_seam::Call::unlink, path);
                 fault != 0) {
                 return fault;
