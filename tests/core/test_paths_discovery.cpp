@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -249,6 +251,28 @@ TEST(FindPointcloud, OtherCaseAndMissingGiveNone) {
     EXPECT_EQ(error_of([&] { find_pointcloud_folder(tmp / "gone"); }),
               "Ordner kann nicht gelesen werden: " + tmp / "gone" +
                   " (Datei oder Verzeichnis nicht gefunden)");
+}
+
+// A root that may be entered but not listed: discovery finds its expected folder without the
+// listing, any other only through it, whose failure names the root. (A run opens its root to
+// list it, so the opened root never is such a one.)
+TEST(FindPointcloud, TheExpectedFolderNeedsNoListingOfTheRoot) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root lists every folder; the unprivileged run makes the listing fail";
+    }
+    const TempDir tmp;
+    make_folder(tmp / "Halle/Halle_PointCloud");
+    make_folder(tmp / "Werk/Alt_PointCloud");
+    for (const char* root : {"Halle", "Werk"}) {
+        ASSERT_EQ(::chmod((tmp / root).c_str(), S_IXUSR), 0);
+    }
+    EXPECT_EQ(find_pointcloud_folder(tmp / "Halle"), tmp / "Halle/Halle_PointCloud");
+    const std::string unlistable =
+        "Ordner kann nicht gelesen werden: " + tmp / "Werk" + " (" + errno_text(EACCES) + ")";
+    EXPECT_EQ(error_of([&] { find_pointcloud_folder(tmp / "Werk"); }), unlistable);
+    for (const char* root : {"Halle", "Werk"}) {
+        ::chmod((tmp / root).c_str(), S_IRWXU);
+    }
 }
 
 TEST(FindPointcloud, TrailingSeparatorsAreLeftOutOfTheBaseName) {
