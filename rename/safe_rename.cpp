@@ -166,7 +166,8 @@ std::vector<std::string> conflicts_among(const std::vector<const Rename*>& activ
 
 // Targets whose names the disk of their folder refuses (exFAT, NTFS and FAT refuse some
 // characters, some FAT drivers everything but ASCII), one line per folder with the disk's
-// answer: found before any change instead of half-way through the renames.
+// answer: found before any change instead of half-way through the renames. A probe file the disk
+// would not let go of gets a line with its path.
 std::vector<std::string> refused_target_names(const std::vector<const Rename*>& renames,
                                               const RunFolders* folders) {
     std::map<std::string, std::vector<std::string>> names_by_folder;
