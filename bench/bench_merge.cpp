@@ -26,7 +26,8 @@
 #include "merge/merge_projects.h"
 #include "merge/merge_run.h"
 #include "project/discovery.h"
-#include "project/run_log.h"
+#include "project/folder_files.h"
+#include "project/run_folders.h"
 #include "recovery/undo_run.h"
 
 namespace {
@@ -281,10 +282,23 @@ void BM_MergeAndItsUndo(benchmark::State& state) {
         for (const trelvane::HistoryCopy& copy : kept->copies) {
             paths.push_back(copy.path);
         }
-        trelvane::RunLog unwritten("bench-history");
+        // Through the folders the run holds open, with the fingerprint it knows, as its commit
+        // stages, syncs and places the history.
+        const trelvane::RunFolders folders =
+            trelvane::open_run_folders({target.path, target.pointcloud, target.preview, {}});
+        trelvane::RunHistory finished =
+            trelvane::finished_merge_history(target, kept->backup_path, paths, kept->log_path);
+        finished.lsdx_fingerprint = kept->lsdx_fingerprint;
         const auto history_start = SteadyClock::now();
-        trelvane::keep_finished_merge(target, kept->backup_path, paths, kept->log_path, unwritten);
+        trelvane::PendingRunHistory pending(folders, std::move(finished));
+        pending.sync();
+        const std::string failure = pending.commit();
+        trelvane::sync_folder(folders.root);
         const auto history_end = SteadyClock::now();
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
         const trelvane::UndoResult undone =
             trelvane::undo_last_run_in_its_log(trelvane::examine_undo(target_root));
         const auto undone_at = SteadyClock::now();

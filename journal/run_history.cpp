@@ -374,17 +374,6 @@ void end_with_copies_as_they_stand(RunHistory& history, NowOf&& now_of) {
 
 }  // namespace
 
-PendingRunHistory::PendingRunHistory(const std::string& project_root, RunHistory history) noexcept
-    : root_(project_root) {
-    try {
-        own_root_ = open_folder(root_, LastLink::follow);
-        end_with_copies_as_they_stand(history, size_and_time_of);
-        stage(history);
-    } catch (const std::exception& error) {
-        failure_ = error.what();
-    }
-}
-
 PendingRunHistory::PendingRunHistory(const RunFolders& folders, RunHistory history) noexcept
     : root_(folders.root.path()), root_folder_(&folders.root) {
     try {
@@ -427,26 +416,6 @@ std::string PendingRunHistory::commit() noexcept {
         failure_ = error.what();
     }
     return failure_;
-}
-
-void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log) {
-    std::string failure;
-    try {
-        if (!history.lsdx_fingerprint) {
-            history.lsdx_fingerprint = fingerprint_of(read_whole_file(history.lsdx_path));
-        }
-        PendingRunHistory pending(project_root, std::move(history));
-        pending.sync();
-        failure = pending.commit();
-        if (failure.empty()) {
-            sync_folder_entries(project_root);
-        }
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (!failure.empty()) {
-        report_lost_history(project_root, failure, log);
-    }
 }
 
 void forget_last_finished_run(const std::string& project_root) {

@@ -82,11 +82,9 @@ class PendingRunHistory {
     // The same in the root the run holds open.
     PendingRunHistory(const OpenFolder& root, const JournalPlan& plan,
                       const ContentFingerprint& saved_lsdx) noexcept;
-    // A history built by the run (a merge): its end stamp and the size and modification time of
-    // each of its copies are taken now, from the disk.
-    PendingRunHistory(const std::string& project_root, RunHistory history) noexcept;
-    // The same for a run holding its folders: the copies are looked at by name in them, the
-    // history written in its root.
+    // A history built by a run holding its folders (a merge): its end stamp and the size and
+    // modification time of each of its copies are taken now, by name in the folders; the history
+    // is written in their root.
     PendingRunHistory(const RunFolders& folders, RunHistory history) noexcept;
     void sync() noexcept;
     // Once the LSDX is in place: the history takes its name (the root is left for the caller to
@@ -103,10 +101,6 @@ class PendingRunHistory {
     std::optional<StagedFileAt> file_;
     std::string failure_;
 };
-// A history built by the run kept at once, outside a run's commit (the benchmarks time it
-// alone): staged, synced, in place, the root synced; the fingerprint of the LSDX is read from
-// the disk unless given. A failure is reported as report_lost_history does. Never throws.
-void keep_finished_run(const std::string& project_root, RunHistory history, RunLog& log);
 // A history that cannot be kept costs only the undo: the failure is logged at ERROR, and an
 // older history is removed, so that it is not taken for this run's. Never throws.
 void report_lost_history(const std::string& project_root, const std::string& failure,

@@ -281,7 +281,8 @@ class SourceMerge {
     }
 
     // A name the target's disk cannot hold (exFAT, NTFS and FAT refuse some characters) fails
-    // the source before its first copy, naming the file and the disk's answer.
+    // the source before its first copy, naming the file and the disk's answer; so does a probe
+    // file the disk would not let go of, naming it.
     void refuse_names_the_disk_refuses() const {
         std::map<RecordFolder, std::vector<std::string>> names_by_folder;
         for (const PlannedCopy& copy : plan_) {
@@ -289,9 +290,19 @@ class SourceMerge {
         }
         for (const auto& [folder, names] : names_by_folder) {
             const OpenFolder& opened = steps_.folders().folder(folder);
-            if (const std::optional<RefusedName> refused = first_refused_name_at(opened, names)) {
-                throw Error("Name vom Datenträger abgelehnt: " + opened.path_of(refused->name) +
-                            " (" + errno_text(refused->err) + ")");
+            const NamesProbed probed = probe_new_names_at(opened, names);
+            std::string message;
+            if (probed.refused) {
+                message =
+                    "Name vom Datenträger abgelehnt: " + opened.path_of(probed.refused->name) +
+                    " (" + errno_text(probed.refused->err) + ")";
+            }
+            for (const LeftProbe& left : probed.left) {
+                message += (message.empty() ? "" : "\n") +
+                           left_probe_text(opened.path_of(left.name), left.err);
+            }
+            if (!message.empty()) {
+                throw Error(message);
             }
         }
     }

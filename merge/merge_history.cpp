@@ -19,11 +19,4 @@ RunHistory finished_merge_history(const ProjectRecord& target, const std::string
     return history;
 }
 
-void keep_finished_merge(const ProjectRecord& target, const std::string& backup_path,
-                         const std::vector<std::string>& copies, const std::string& log_path,
-                         RunLog& log) {
-    keep_finished_run(target.path, finished_merge_history(target, backup_path, copies, log_path),
-                      log);
-}
-
 }  // namespace trelvane

@@ -7,6 +7,7 @@
 #include "project/links.h"
 #include "project/lsdx_document.h"
 #include "project/paths.h"
+#include "project/pointcloud_choice.h"
 
 namespace trelvane {
 
@@ -39,24 +40,21 @@ bool is_existing_folder(const std::optional<std::string>& folder) {
 }  // namespace
 
 std::optional<std::string> find_pointcloud_folder(const std::string& root) {
-    const std::string root_name = base_name(root);
-    // The root folder "/" has no name to give scans and clusters: it is no project.
-    if (root_name.empty()) {
+    const std::string project_name = base_name(root);
+    const std::string expected = expected_pointcloud_name(project_name);
+    if (expected.empty()) {
         return std::nullopt;
     }
-    const std::string expected = join_path(root, root_name + std::string(pointcloud_suffix));
-    if (is_folder(expected)) {
-        return expected;
+    // Chosen whatever else stands there, so the root's listing is not read.
+    if (std::string path = join_path(root, expected); is_folder(path)) {
+        return path;
     }
-    for (const std::string& name : list_folder(root)) {
-        if (ends_with(name, pointcloud_suffix)) {
-            std::string candidate = join_path(root, name);
-            if (is_folder(candidate)) {
-                return candidate;
-            }
-        }
-    }
-    return std::nullopt;
+    std::vector<std::string> folders = list_folder(root);
+    std::erase_if(folders, [&root](const std::string& name) {
+        return !may_be_pointcloud_name(name) || !is_folder(join_path(root, name));
+    });
+    const std::optional<std::string> chosen = choose_pointcloud_folder(project_name, folders);
+    return chosen ? std::optional(join_path(root, *chosen)) : std::nullopt;
 }
 
 std::optional<std::string> find_lsdx_file(const std::string& pointcloud) {

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "project/errors.h"
+#include "project/pointcloud_choice.h"
 #include "project/project_record.h"
 
 namespace trelvane {
 
-inline constexpr std::string_view pointcloud_suffix = "_PointCloud";
 inline constexpr std::string_view preview_folder_name = "Previews";
 
 // Listing failures throw Error; folder tests never fail.
+// The point-cloud folder as choose_pointcloud_folder chooses it among the root's folders.
 std::optional<std::string> find_pointcloud_folder(const std::string& root);
 std::optional<std::string> find_lsdx_file(const std::string& pointcloud);
 // find_lsdx_file over a listing of the point-cloud folder already taken.

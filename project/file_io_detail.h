@@ -4,14 +4,17 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "project/file_io.h"
 #include "project/file_stat.h"
+#include "project/platform_seam.h"
 
 namespace trelvane::file_io_detail {
 
@@ -23,16 +26,28 @@ inline int errno_unless(bool succeeded) {
     return succeeded ? 0 : errno;
 }
 
-// call (0 or an errno value) made again while it answers passing, until longest has gone by:
+// call (0 or an errno value) made again while it answers one of passing, until longest has gone
+// by:
 // share clients answer some errors for a while only (smbnetfs: EIO for the whole share after a
-// refused name, EBUSY for a file it has not let go of since its close). The last answer.
+// refused name, EBUSY for a file it has not let go of since its close). The last answer. A
+// test bounds the wait by tries through the seam (platform_seam::passing_answer_tries).
 template <typename Call>
-int retried_while(int passing, std::chrono::milliseconds longest, std::chrono::milliseconds pause,
-                  Call call) {
+int retried_while(std::initializer_list<int> passing, std::chrono::milliseconds longest,
+                  std::chrono::milliseconds pause, Call call) {
+    const auto passes = [passing](int err) {
+        return std::find(passing.begin(), passing.end(), err) != passing.end();
+    };
+    if (const int tries = platform_seam::passing_answer_tries().load(); tries > 0) {
+        int err = call();
+        for (int tried = 1; tried < tries && passes(err); ++tried) {
+            err = call();
+        }
+        return err;
+    }
     const auto end = std::chrono::steady_clock::now() + longest;
     while (true) {
         const int err = call();
-        if (err != passing || std::chrono::steady_clock::now() > end) {
+        if (!passes(err) || std::chrono::steady_clock::now() > end) {
             return err;
         }
         std::this_thread::sleep_for(pause);

@@ -138,15 +138,17 @@ void require_bare_name(std::string_view name) {
 
 int remove_at_or_errno(const OpenFolder& folder, std::string_view name) {
     require_bare_name(name);
-    if (const int err = platform_seam::before(platform_seam::Call::unlink, folder.path_of(name));
-        err != 0) {
-        return err;
-    }
     const std::string bare(name);
+    const std::string path = folder.path_of(name);
     // A share client (smbnetfs) lets go of a file some time after it was closed and refuses its
     // removal until then (EBUSY): the journal removed right after its last line waits that out.
+    // The seam is asked at each try, so that a test answers like the share.
     const int err = file_io_detail::retried_while(
-        EBUSY, std::chrono::seconds(3), std::chrono::milliseconds(20), [&] {
+        {EBUSY}, std::chrono::seconds(3), std::chrono::milliseconds(20), [&] {
+            if (const int fault = platform_seam::before(platform_seam::Call::unlink, path);
+                fault != 0) {
+                return fault;
+            }
             return file_io_detail::errno_unless(::unlinkat(folder.fd(), bare.c_str(), 0) == 0);
         });
     return err == ENOENT ? 0 : err;

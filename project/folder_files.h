@@ -36,10 +36,9 @@ RenameWay rename_way_of(const OpenFolder& folder);
 // The same, none where the folder cannot be probed.
 std::optional<RenameWay> find_rename_way_at(const OpenFolder& folder);
 
-// The first of names (new names in folder) whose characters the disk refuses, probed through
-// the descriptor as first_refused_name (no_replace_rename.h) probes by path.
-std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
-                                                 const std::vector<std::string>& names);
+// The first of names (new names in folder) whose characters the disk refuses, and the probes
+// left, probed through the descriptor as probe_new_names (no_replace_rename.h) probes by path.
+NamesProbed probe_new_names_at(const OpenFolder& folder, const std::vector<std::string>& names);
 
 // Removes the entry (not a folder); one that is gone counts as removed. 0 or an errno value.
 int remove_at_or_errno(const OpenFolder& folder, std::string_view name);

@@ -172,11 +172,20 @@ std::optional<RenameWay> probe_way(const OpenFolder& folder) {
     return found;
 }
 
-// A probe file goes again even where an SMB client (smbnetfs), which answers EIO for the whole
-// share for a while after refusing a name, refuses its removal at first.
-void remove_probe(const OpenFolder& folder, const std::string& name) {
-    retried_while(EIO, std::chrono::seconds(8), std::chrono::milliseconds(100),
-                  [&] { return errno_unless(::unlinkat(folder.fd(), name.c_str(), 0) == 0); });
+// A probe file goes again even where an SMB client refuses its removal at first: with EIO for
+// the whole share for a while after refusing a name, with EBUSY for a probe it has not let go
+// of since its close. Through the seam at each try. 0 or an errno value.
+int remove_probe(const OpenFolder& folder, const std::string& name,
+                 std::chrono::milliseconds patience) {
+    const std::string path = folder.path_of(name);
+    const int err = retried_while({EIO, EBUSY}, patience, std::chrono::milliseconds(100), [&] {
+        if (const int fault = platform_seam::before(platform_seam::Call::unlink, path);
+            fault != 0) {
+            return fault;
+        }
+        return errno_unless(::unlinkat(folder.fd(), name.c_str(), 0) == 0);
+    });
+    return err == ENOENT ? 0 : err;
 }
 
 [[noreturn]] void throw_rename_error(const NamePair& names, int err) {
@@ -186,20 +195,17 @@ void remove_probe(const OpenFolder& folder, const std::string& name) {
 
 }  // namespace
 
-std::optional<RefusedName> first_refused_name_at(const OpenFolder& folder,
-                                                 const std::vector<std::string>& names) {
-    return first_refused_name(
+NamesProbed probe_new_names_at(const OpenFolder& folder, const std::vector<std::string>& names) {
+    const NameProbe through_folder{
         [&folder](const std::string& probe) {
+            // Closed before its removal, as some FUSE drivers need.
             FileDescriptor fd;
-            const int err = create_exclusive_at_or_errno(folder, probe, fd);
-            if (err == 0 || err == EEXIST) {
-                fd.reset();
-                remove_probe(folder, probe);
-                return 0;
-            }
-            return err;
+            return create_exclusive_at_or_errno(folder, probe, fd);
         },
-        names);
+        [&folder](const std::string& probe, std::chrono::milliseconds patience) {
+            return remove_probe(folder, probe, patience);
+        }};
+    return probe_new_names(through_folder, names);
 }
 
 std::optional<RenameWay> find_rename_way_at(const OpenFolder& folder) {

@@ -1,11 +1,13 @@
 #include "project/found_folders.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/folder_files.h"
 #include "project/paths.h"
+#include "project/pointcloud_choice.h"
 
 namespace trelvane {
 
@@ -40,12 +42,12 @@ FoundFolder find_previews_beneath(const OpenFolder& root, std::string_view point
 }  // namespace
 
 FoundFolder find_pointcloud_beneath(const OpenFolder& root) {
-    const std::string root_name = base_name(root.path());
-    // The root folder "/" has no name to give scans and clusters: it is no project.
-    if (root_name.empty()) {
+    const std::string project_name = base_name(root.path());
+    const std::string expected = expected_pointcloud_name(project_name);
+    if (expected.empty()) {
         return {};
     }
-    const std::string expected = root_name + std::string(pointcloud_suffix);
+    // Chosen whatever else stands there, so the root's listing is not read.
     if (FoundFolder found = look_beneath(root, expected); found.found()) {
         return found;
     }
@@ -53,14 +55,23 @@ FoundFolder find_pointcloud_beneath(const OpenFolder& root) {
     if (const int err = list_folder_at_or_errno(root, names); err != 0) {
         throw_file_error("Ordner kann nicht gelesen werden", root.path(), err);
     }
+    std::vector<FoundFolder> folders;
+    std::vector<std::string> folder_names;
     for (std::string& name : names) {
-        if (name != expected && name.ends_with(pointcloud_suffix)) {
+        if (may_be_pointcloud_name(name)) {
             if (FoundFolder found = look_beneath(root, std::move(name)); found.found()) {
-                return found;
+                folder_names.push_back(found.name);
+                folders.push_back(std::move(found));
             }
         }
     }
-    return {};
+    const std::optional<std::string> chosen = choose_pointcloud_folder(project_name, folder_names);
+    if (!chosen) {
+        return {};
+    }
+    return std::move(
+        *std::find_if(folders.begin(), folders.end(),
+                      [&chosen](const FoundFolder& found) { return found.name == *chosen; }));
 }
 
 FoundFolder& pointcloud_in(const OpenFolder& root, ProjectFoldersFound& found) {

@@ -22,9 +22,9 @@ struct FoundFolder {
     bool leads_out() const { return found() && err == EXDEV; }
 };
 
-// "{root name}_PointCloud", else the first listed name ending in "_PointCloud" that is a folder,
-// a link to one included (one leading out of the root is found, and tells so). None for a root
-// without a name ("/"). Throws Error naming the root when it cannot be listed.
+// The point-cloud folder as choose_pointcloud_folder chooses it among the folders beneath the
+// root, a link to one included (one leading out of the root is found, and tells so). None for a
+// root without a name ("/"). Throws Error naming the root when it must be listed and cannot be.
 FoundFolder find_pointcloud_beneath(const OpenFolder& root);
 
 // The point-cloud folder and its previews beneath one opened root, each looked for once when

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "project/errors.h"
 #include "project/file_descriptor.h"
 #include "project/file_io_detail.h"
 #include "project/paths.h"
@@ -20,8 +21,11 @@ namespace {
 
 using platform_seam::refusals;
 
-// How long a name probe asks again while an SMB client answers EIO for the whole share.
+// How long a name probe asks again while an SMB client answers EIO for the whole share, or
+// EBUSY for a probe it has not let go of since its close; and how long once more for a probe it
+// did not let go of, once the probing is over.
 constexpr std::chrono::seconds probe_patience{8};
+constexpr std::chrono::seconds left_probe_patience{30};
 
 bool is_plain_byte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -77,26 +81,60 @@ std::string special_characters(std::string_view name) {
     return specials;
 }
 
-// 0 when the folder takes a new file of that name, else the disk's answer.
-int probe_name(const std::string& folder, std::string_view name) {
-    const std::string path = join_path(folder, name);
-    const int err = create_exclusive(path);
-    if (err == 0 || err == EEXIST) {
-        // Asked again while an SMB client answers EIO for the share (see takes_plain_files).
-        file_io_detail::retried_while(EIO, probe_patience, std::chrono::milliseconds(100), [&] {
+// The probe's removal by path, through the seam at each try. 0 or an errno value.
+int remove_probe_file(const std::string& path, std::chrono::milliseconds patience) {
+    const int err =
+        file_io_detail::retried_while({EIO, EBUSY}, patience, std::chrono::milliseconds(100), [&] {
+            if (const int fault = platform_seam::before(platform_seam::Call::unlink, path);
+                fault != 0) {
+                return fault;
+            }
             return file_io_detail::errno_unless(::unlink(path.c_str()) == 0);
         });
+    return err == ENOENT ? 0 : err;
+}
+
+// The probes made in one folder, and those the disk has not let go of so far.
+class ProbeFiles {
+  public:
+    explicit ProbeFiles(const NameProbe& probe) : probe_(probe) {}
+
+    // 0 when the folder took the name (its probe removed again, or kept in mind as left), else
+    // the disk's answer.
+    int take(const std::string& name) {
+        const int err = probe_.create(name);
+        if (err != 0 && err != EEXIST) {
+            return err;
+        }
+        std::erase_if(left_, [&name](const LeftProbe& left) { return left.name == name; });
+        if (const int removal = probe_.remove(name, probe_patience); removal != 0) {
+            left_.push_back({name, removal});
+        }
         return 0;
     }
-    return err;
-}
+
+    // The probes left, each removed once more after waiting longer; those that still stand.
+    std::vector<LeftProbe> remove_left() const {
+        std::vector<LeftProbe> still;
+        for (const LeftProbe& left : left_) {
+            if (const int err = probe_.remove(left.name, left_probe_patience); err != 0) {
+                still.push_back({left.name, err});
+            }
+        }
+        return still;
+    }
+
+  private:
+    const NameProbe& probe_;
+    std::vector<LeftProbe> left_;
+};
 
 // Whether the folder takes a plain new file, asked again for a few seconds: an SMB client
 // (smbnetfs) that answered EIO for one name answers EIO for every name of the share for a while
 // after, so the refusal of one name would look like a folder that takes no file at all.
-bool takes_plain_files(const NameProbe& probe) {
-    return file_io_detail::retried_while(EIO, probe_patience, std::chrono::milliseconds(100),
-                                         [&] { return probe(name_probe("probe")); }) == 0;
+bool takes_plain_files(ProbeFiles& probes) {
+    return file_io_detail::retried_while({EIO}, probe_patience, std::chrono::milliseconds(100),
+                                         [&] { return probes.take(name_probe("probe")); }) == 0;
 }
 
 }  // namespace
@@ -115,36 +153,46 @@ bool refuses_way(RenameWay way, int err) {
     return false;
 }
 
-std::optional<RefusedName> first_refused_name(const std::string& folder,
-                                              const std::vector<std::string>& names) {
-    return first_refused_name(
-        [&folder](const std::string& probe) { return probe_name(folder, probe); }, names);
+NamesProbed probe_new_names(const std::string& folder, const std::vector<std::string>& names) {
+    const NameProbe by_path{
+        [&folder](const std::string& probe) { return create_exclusive(join_path(folder, probe)); },
+        [&folder](const std::string& probe, std::chrono::milliseconds patience) {
+            return remove_probe_file(join_path(folder, probe), patience);
+        }};
+    return probe_new_names(by_path, names);
 }
 
-std::optional<RefusedName> first_refused_name(const NameProbe& probe,
-                                              const std::vector<std::string>& names) {
-    std::vector<std::string> probed;
+NamesProbed probe_new_names(const NameProbe& probe, const std::vector<std::string>& names) {
+    ProbeFiles probes(probe);
+    NamesProbed probed;
+    std::vector<std::string> seen;
     for (const std::string& name : names) {
         const std::string specials = special_characters(name);
-        if (specials.empty() || std::find(probed.begin(), probed.end(), specials) != probed.end()) {
+        if (specials.empty() || std::find(seen.begin(), seen.end(), specials) != seen.end()) {
             continue;
         }
-        probed.push_back(specials);
-        if (probe(name_probe(specials)) == 0) {
+        seen.push_back(specials);
+        if (probes.take(name_probe(specials)) == 0) {
             continue;
         }
-        if (!takes_plain_files(probe)) {
-            return std::nullopt;
+        if (!takes_plain_files(probes)) {
+            break;
         }
         // Asked again now that the folder answers: the first refusal may have been the share's
         // passing answer to an earlier name.
-        if (const int err = probe(name_probe(specials)); err != 0) {
+        if (const int err = probes.take(name_probe(specials)); err != 0) {
             // And waited out, so that the run's next steps (removing its journal) are answered.
-            takes_plain_files(probe);
-            return RefusedName{name, err};
+            takes_plain_files(probes);
+            probed.refused = RefusedName{name, err};
+            break;
         }
     }
-    return std::nullopt;
+    probed.left = probes.remove_left();
+    return probed;
+}
+
+std::string left_probe_text(const std::string& path, int err) {
+    return "Prüfdatei kann nicht entfernt werden: " + path + " (" + errno_text(err) + ")";
 }
 
 }  // namespace trelvane

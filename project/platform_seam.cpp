@@ -96,6 +96,11 @@ Refusals& refusals() {
     return installed;
 }
 
+std::atomic<int>& passing_answer_tries() {
+    static std::atomic<int> tries{0};
+    return tries;
+}
+
 void set_half_step_hook(HalfStepHook new_hook) {
     const std::lock_guard lock(hook_mutex);
     hook() = std::move(new_hook);
@@ -146,6 +151,7 @@ void reset() {
     r.openat2 = 0;
     r.link_identity = 0;
     r.renamed_but_answered = 0;
+    passing_answer_tries() = 0;
     set_half_step_hook({});
     set_opened_folder_hook({});
     disarm();

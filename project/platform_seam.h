@@ -70,6 +70,11 @@ struct Refusals {
 };
 Refusals& refusals();
 
+// Nonzero: each wait for a share's passing answers (file_io_detail::retried_while) asks at most
+// this many times, without a pause, instead of for seconds, so that a test of an answer that
+// never passes ends at once. 0 outside tests.
+std::atomic<int>& passing_answer_tries();
+
 // The moments between the two halves of a fallback rename, where a killed run leaves a file
 // under two names (one inode) or an empty placeholder beside it.
 enum class HalfStep { linked, placeholder_made, placeholder_synced };
@@ -85,8 +90,8 @@ using OpenedFolderHook = std::function<void(const std::string& path)>;
 void set_opened_folder_hook(OpenedFolderHook hook);
 void opened_folder(const std::string& path) noexcept;
 
-// Back to the system's own answers, with the faults disarmed and every folder's rename way
-// forgotten (they were chosen under the refusals); for the end of a test.
+// Back to the system's own answers and waits, with the faults disarmed and every folder's
+// rename way forgotten (they were chosen under the refusals); for the end of a test.
 void reset();
 
 }  // namespace trelvane::platform_seam

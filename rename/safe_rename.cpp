@@ -186,7 +186,8 @@ std::vector<std::string> conflicts_among(const std::vector<const Rename*>& activ
 
 // Targets whose names the disk of their folder refuses (exFAT, NTFS and FAT refuse some
 // characters, some FAT drivers everything but ASCII), one line per folder with the disk's
-// answer: found before any change instead of half-way through the renames.
+// answer: found before any change instead of half-way through the renames. A probe file the disk
+// would not let go of gets a line with its path.
 std::vector<std::string> refused_target_names(const std::vector<const Rename*>& renames,
                                               const RunFolders* folders) {
     std::map<std::string, std::vector<std::string>> names_by_folder;
@@ -203,11 +204,14 @@ std::vector<std::string> refused_target_names(const std::vector<const Rename*>& 
     for (const auto& [folder, names] : names_by_folder) {
         const auto open = open_folders.find(folder);
         const OpenFolder* opened = open == open_folders.end() ? nullptr : open->second;
-        if (const std::optional<RefusedName> refused = opened != nullptr
-                                                           ? first_refused_name_at(*opened, names)
-                                                           : first_refused_name(folder, names)) {
-            lines.push_back(refused->name + ": Name vom Datenträger abgelehnt (" +
-                            errno_text(refused->err) + ")");
+        const NamesProbed probed =
+            opened != nullptr ? probe_new_names_at(*opened, names) : probe_new_names(folder, names);
+        if (probed.refused) {
+            lines.push_back(probed.refused->name + ": Name vom Datenträger abgelehnt (" +
+                            errno_text(probed.refused->err) + ")");
+        }
+        for (const LeftProbe& left : probed.left) {
+            lines.push_back(left_probe_text(join_path(folder, left.name), left.err));
         }
     }
     return lines;

@@ -28,8 +28,8 @@ std::vector<Rename> renames_in_folder(const std::string& folder, const FileMappi
 // line per conflict, naming the files without folder, in list order of the targets:
 // "P_01.lsd existiert bereits", "1.lsd und 01.lsd würden beide P_01.lsd heißen", then per
 // folder the first target name its disk refuses, probed with a file created and removed again:
-// "P:1_01.lsd: Name vom Datenträger abgelehnt (...)". Empty when
-// the list is safe. Renames nothing.
+// "P:1_01.lsd: Name vom Datenträger abgelehnt (...)", and each probe file the disk would not let
+// go of (left_probe_text, with its path). Empty when the list is safe. Renames nothing.
 std::vector<std::string> find_rename_conflicts(const std::vector<Rename>& renames);
 // The same against the folders as the snapshot shows them.
 // With folders (a run's, opened at its start), the disk's refusals are probed through them.

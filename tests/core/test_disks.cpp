@@ -125,11 +125,6 @@ std::vector<std::string> files_once_answered(const std::string& folder) {
 // either the disk takes it, or the source is refused naming the file before any change. An SMB
 // client that answers EIO for such a name answers EIO for the whole share for a while after.
 TEST_P(OnDisk, ANameTheDiskRefusesIsToldBeforeAnyChange) {
-    if (GetParam() == DiskKind::smb && !through_kernel()) {
-        // After refusing the name smbnetfs answers EIO for the share for seconds, and on a loaded
-        // machine longer than the probe waits: its probe file can then stay behind.
-        GTEST_SKIP() << "smbnetfs can keep the name probe's file after a refused name (EIO)";
-    }
     const TempDir local;
     const std::string target = testing::make_project(place(), "Ziel", testing::with_scans(2));
     const std::string source =

@@ -196,13 +196,14 @@ TEST(FileIo, RefusedNamesAreFoundBeforeAnyChange) {
                                             "Stra\xC3\x9F"
                                             "e_01.lsd",
                                             "a:b.lsd"};
-    EXPECT_FALSE(first_refused_name(dir.path(), names));
+    EXPECT_FALSE(probe_new_names(dir.path(), names).refused);
     platform_seam::refusals().special_names = EINVAL;
-    const std::optional<RefusedName> refused = first_refused_name(dir.path(), names);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->name, names[1]);
-    EXPECT_EQ(refused->err, EINVAL);
-    EXPECT_FALSE(first_refused_name(dir.path(), {"Halle_01.lsd", "Halle_02.lsd"}));
+    const NamesProbed probed = probe_new_names(dir.path(), names);
+    ASSERT_TRUE(probed.refused);
+    EXPECT_EQ(probed.refused->name, names[1]);
+    EXPECT_EQ(probed.refused->err, EINVAL);
+    EXPECT_TRUE(probed.left.empty());
+    EXPECT_FALSE(probe_new_names(dir.path(), {"Halle_01.lsd", "Halle_02.lsd"}).refused);
     EXPECT_TRUE(sorted_entries(dir.path()).empty());
 }
 

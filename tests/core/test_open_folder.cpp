@@ -198,12 +198,13 @@ TEST(OpenFolder, NamesTheDiskRefusesAreProbedThroughTheFolderAndNoProbeStays) {
     const std::vector<std::string> names = {"plain_01.lsd",
                                             "Stra\xC3\x9F"
                                             "e_01.lsd"};
-    EXPECT_FALSE(first_refused_name_at(folder, names));
+    EXPECT_FALSE(probe_new_names_at(folder, names).refused);
     platform_seam::refusals().special_names = EPERM;
-    const std::optional<RefusedName> refused = first_refused_name_at(folder, names);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->name, names[1]);
-    EXPECT_EQ(refused->err, EPERM);
+    const NamesProbed probed = probe_new_names_at(folder, names);
+    ASSERT_TRUE(probed.refused);
+    EXPECT_EQ(probed.refused->name, names[1]);
+    EXPECT_EQ(probed.refused->err, EPERM);
+    EXPECT_TRUE(probed.left.empty());
     EXPECT_TRUE(fs::is_empty(dir / "P"));
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,7 +12,10 @@
 #include "project/discovery.h"
 #include "project/errors.h"
 #include "project/folder_snapshot.h"
+#include "project/found_folders.h"
+#include "project/open_folder.h"
 #include "project/paths.h"
+#include "project/pointcloud_choice.h"
 #include "project/program_folder.h"
 #include "tests/support/project_tree.h"
 #include "tests/support/temp_dir.h"
@@ -34,6 +39,12 @@ std::vector<std::string> raw_listing(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     }
     return names;
+}
+
+// The point-cloud folder the run finds beneath the opened root, by the path it spells it with.
+std::optional<std::string> found_beneath(const std::string& root) {
+    const FoundFolder found = find_pointcloud_beneath(open_folder(root, LastLink::follow));
+    return found.found() ? std::optional(found.path) : std::nullopt;
 }
 
 ProjectShape broken_without_previews(int scans) {
@@ -170,6 +181,28 @@ TEST(ProgramFolder, IsTheFolderOfTheExecutable) {
     }
 }
 
+TEST(FindPointcloud, TheChoiceAmongTheListedFolders) {
+    struct Case {
+        const char* project;
+        std::vector<std::string> folders;
+        std::optional<std::string> chosen;
+    };
+    const Case cases[] = {
+        {"Halle", {"Alt_PointCloud", "Halle_PointCloud"}, "Halle_PointCloud"},
+        {"Halle", {"Halle_PointCloud", "Alt_PointCloud"}, "Halle_PointCloud"},
+        {"Halle", {"Previews", "B_PointCloud", "A_PointCloud"}, "B_PointCloud"},
+        {"Halle", {"Halle_pointcloud", "PointCloud", "Halle_PointCloud.alt", "Previews"}, {}},
+        {"Halle", {}, {}},
+        {"Halle", {"_PointCloud"}, "_PointCloud"},
+        // A project without a name has no expected name, and is no project at all.
+        {"", {"_PointCloud", "A_PointCloud"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.folders));
+        EXPECT_EQ(choose_pointcloud_folder(c.project, c.folders), c.chosen);
+    }
+}
+
 TEST(FindPointcloud, ExpectedNameWinsOverListing) {
     // Two creation orders, so the expected folder is not simply listed first or last.
     for (const bool expected_first : {true, false}) {
@@ -182,6 +215,7 @@ TEST(FindPointcloud, ExpectedNameWinsOverListing) {
             make_folder(root + "/Z" + std::to_string(i) + "_PointCloud");
         }
         EXPECT_EQ(find_pointcloud_folder(root), root + "/Halle_PointCloud");
+        EXPECT_EQ(found_beneath(root), root + "/Halle_PointCloud");
     }
 }
 
@@ -190,12 +224,14 @@ TEST(FindPointcloud, FallsBackToTheFirstListedFolder) {
     const std::string root = tmp / "Halle";
     make_folder(root + "/Alt_PointCloud");
     EXPECT_EQ(find_pointcloud_folder(root), root + "/Alt_PointCloud");
+    EXPECT_EQ(found_beneath(root), root + "/Alt_PointCloud");
 
     // The expected name taken by a plain file does not stop the search.
     write_file(tmp / "Werk/Werk_PointCloud", "not a folder");
     write_file(tmp / "Werk/Y_PointCloud", "not a folder either");
     make_folder(tmp / "Werk/X_PointCloud");
     EXPECT_EQ(find_pointcloud_folder(tmp / "Werk"), tmp / "Werk/X_PointCloud");
+    EXPECT_EQ(found_beneath(tmp / "Werk"), tmp / "Werk/X_PointCloud");
 
     // Several candidates: the listing order alone decides.
     for (int i = 0; i < 10; ++i) {
@@ -203,6 +239,7 @@ TEST(FindPointcloud, FallsBackToTheFirstListedFolder) {
     }
     EXPECT_EQ(find_pointcloud_folder(tmp / "Multi"),
               tmp / "Multi/" + raw_listing(tmp / "Multi")[0]);
+    EXPECT_EQ(found_beneath(tmp / "Multi"), tmp / "Multi/" + raw_listing(tmp / "Multi")[0]);
 }
 
 TEST(FindPointcloud, OtherCaseAndMissingGiveNone) {
@@ -210,9 +247,32 @@ TEST(FindPointcloud, OtherCaseAndMissingGiveNone) {
     make_folder(tmp / "Halle/Halle_pointcloud");
     make_folder(tmp / "Halle/Previews");
     EXPECT_EQ(find_pointcloud_folder(tmp / "Halle"), std::nullopt);
+    EXPECT_EQ(found_beneath(tmp / "Halle"), std::nullopt);
     EXPECT_EQ(error_of([&] { find_pointcloud_folder(tmp / "gone"); }),
               "Ordner kann nicht gelesen werden: " + tmp / "gone" +
                   " (Datei oder Verzeichnis nicht gefunden)");
+}
+
+// A root that may be entered but not listed: discovery finds its expected folder without the
+// listing, any other only through it, whose failure names the root. (A run opens its root to
+// list it, so the opened root never is such a one.)
+TEST(FindPointcloud, TheExpectedFolderNeedsNoListingOfTheRoot) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root lists every folder; the unprivileged run makes the listing fail";
+    }
+    const TempDir tmp;
+    make_folder(tmp / "Halle/Halle_PointCloud");
+    make_folder(tmp / "Werk/Alt_PointCloud");
+    for (const char* root : {"Halle", "Werk"}) {
+        ASSERT_EQ(::chmod((tmp / root).c_str(), S_IXUSR), 0);
+    }
+    EXPECT_EQ(find_pointcloud_folder(tmp / "Halle"), tmp / "Halle/Halle_PointCloud");
+    const std::string unlistable =
+        "Ordner kann nicht gelesen werden: " + tmp / "Werk" + " (" + errno_text(EACCES) + ")";
+    EXPECT_EQ(error_of([&] { find_pointcloud_folder(tmp / "Werk"); }), unlistable);
+    for (const char* root : {"Halle", "Werk"}) {
+        ::chmod((tmp / root).c_str(), S_IRWXU);
+    }
 }
 
 TEST(FindPointcloud, TrailingSeparatorsAreLeftOutOfTheBaseName) {
@@ -223,6 +283,7 @@ TEST(FindPointcloud, TrailingSeparatorsAreLeftOutOfTheBaseName) {
     for (const std::string& root : {tmp / "Halle/", tmp / "Halle//"}) {
         SCOPED_TRACE(root);
         EXPECT_EQ(find_pointcloud_folder(root), root + "Halle_PointCloud");
+        EXPECT_EQ(found_beneath(root), root + "Halle_PointCloud");
         const std::optional<ProjectRecord> record = analyze_source_project(root);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->name, "Halle");

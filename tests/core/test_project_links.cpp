@@ -13,6 +13,7 @@
 #include "project/errors.h"
 #include "project/file_io.h"
 #include "project/paths.h"
+#include "project/run_folders.h"
 #include "project/run_log.h"
 #include "recovery/project_check.h"
 #include "rename/batch_run.h"
@@ -167,7 +168,8 @@ TEST_F(LinkFixture, HistoryIsNeverWrittenOrReadThroughALink) {
     const std::string link = run_history_path(root);
     fs::create_symlink(decoy, link);
 
-    PendingRunHistory pending(root, RunHistory{});
+    const RunFolders folders = open_run_folders({root, pointcloud, {}, {}});
+    PendingRunHistory pending(folders, RunHistory{});
     pending.sync();
     EXPECT_TRUE(contains(pending.commit(), "ist ein Verweis"));
     EXPECT_THROW(read_last_finished_run(root), Error);

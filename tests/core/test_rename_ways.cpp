@@ -306,5 +306,69 @@ TEST(RenameWays, NamesTheDiskRefusesStopTheRunBeforeAnyChange) {
     EXPECT_EQ(testing::project_files(target), target_before);
 }
 
+// A share client can hold on to a name probe for a while after refusing a name (smbnetfs: EIO
+// for the whole share, EBUSY for a file not let go of since its close): the probe is removed
+// before the refusal is told, and one the disk holds on to for good is named in it.
+TEST(RenameWays, AProbeTheDiskHoldsOnToIsRemovedBeforeTheRefusalOrNamedInIt) {
+    const ScopedSeam seam;
+    platform_seam::refusals().special_names = EPERM;
+    const int tries = 3;
+    platform_seam::passing_answer_tries() = tries;
+    struct Case {
+        const char* label;
+        int err;
+        std::size_t count;  // refused removals of the probe, more than one wait's tries
+    };
+    const Case cases[] = {
+        {"EIO for a while", EIO, 2 * tries},
+        {"EBUSY for a while", EBUSY, 2 * tries},
+        {"EIO for good", EIO, SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        const bool for_good = c.count == SIZE_MAX;
+        const TempDir dir;
+        const std::string renamed_root = testing::make_project(dir.path(),
+                                                               "Stra\xC3\x9F"
+                                                               "e",
+                                                               testing::with_scans(2));
+        const std::string target =
+            testing::make_project(dir.path(), "Ziel", testing::with_scans(1));
+        const std::string source =
+            testing::make_project(dir.path(), "Quelle", testing::with_scans(1));
+        testing::write_file(testing::pointcloud_of(source) + "/x:y.lsd", "lsd");
+        for (const std::string& root : {renamed_root, target}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + root);
+            const std::vector<std::string> before = testing::project_files(root);
+            platform_seam::arm(
+                {{platform_seam::Call::unlink, ".trelvane-name-probe", 0, c.err, false, c.count}});
+            const testing::CliRun run = root == target
+                                            ? testing::run_cli({"merge", "--yes", target, source})
+                                            : testing::run_cli({"rename", "--yes", root});
+            platform_seam::disarm();
+            EXPECT_EQ(run.status, 1);
+            const std::string told = run.out + run.err;
+            EXPECT_NE(told.find("Name vom Datenträger abgelehnt"), std::string::npos) << told;
+            std::vector<std::string> probes;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+                if (entry.path().filename() == ".trelvane-name-probe") {
+                    probes.push_back(entry.path().string());
+                }
+            }
+            EXPECT_EQ(probes.empty(), !for_good);
+            for (const std::string& probe : probes) {
+                EXPECT_NE(told.find("Prüfdatei kann nicht entfernt werden: " + probe + " (" +
+                                    errno_text(c.err) + ")"),
+                          std::string::npos)
+                    << told;
+                std::filesystem::remove(probe);
+            }
+            if (!for_good) {
+                EXPECT_EQ(told.find("Prüfdatei"), std::string::npos) << told;
+            }
+            EXPECT_EQ(testing::project_files(root), before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trelvane

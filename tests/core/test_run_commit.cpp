@@ -28,6 +28,7 @@
 #include "rename/single_project.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/project_tree.h"
+#include "tests/support/scoped_seam.h"
 #include "tests/support/temp_dir.h"
 
 namespace trelvane {
@@ -541,6 +542,69 @@ TEST(RunCommit, CopyThatRecoveryOrUndoCannotRemoveIsToldAndTheJournalStays) {
         ASSERT_EQ(recovered.end, RunEnd::done) << recovered.message;
         EXPECT_EQ(files_of(root), merge.before);
         EXPECT_TRUE(stale_temporaries(root).empty());
+    }
+}
+
+// A share client answers EBUSY for a file it has not let go of since its close: a removal
+// waits that out, and one answered so for good fails with the file's name like any failed
+// removal, leaving the run's journal for recovery, which brings the project back.
+TEST(RunCommit, RemovalAnsweredBusyIsWaitedOutOrToldWithTheFile) {
+    const testing::ScopedSeam seam;
+    const int tries = 4;
+    pf::passing_answer_tries() = tries;
+    for (const bool for_good : {false, true}) {
+        const std::size_t busy = for_good ? SIZE_MAX : tries - 1;
+        {
+            SCOPED_TRACE(for_good ? "merge's journal, busy for good" : "merge's journal");
+            MergeProjects merge;
+            const std::string root = merge.target.path;
+            MergeRunResult merged;
+            {
+                const ArmedFaults faults(
+                    {{pf::Call::unlink, std::string(journal_end), 0, EBUSY, false, busy}});
+                merged = merge.merge();
+            }
+            EXPECT_EQ(has_run_journal(root), for_good);
+            if (!for_good) {
+                EXPECT_TRUE(merged.completed()) << merged.message;
+                EXPECT_NE(files_of(root), merge.before);
+                continue;
+            }
+            EXPECT_EQ(merged.end, RunEnd::commit_incomplete);
+            EXPECT_EQ(merged.commit.failure, "Laufjournal kann nicht entfernt werden: " + root +
+                                                 "/" + std::string(journal_end) + " (" +
+                                                 errno_text(EBUSY) + ")");
+            EXPECT_EQ(recover_interrupted_run(root, RecoveryAction::roll_back).end, RunEnd::done);
+            EXPECT_EQ(files_of(root), merge.before);
+        }
+        {
+            SCOPED_TRACE(for_good ? "undo's copy, busy for good" : "undo's copy");
+            MergeProjects merge;
+            const std::string root = merge.target.path;
+            ASSERT_TRUE(merge.merge().completed());
+            Calls calls;
+            UndoResult undone;
+            {
+                // The copies are moved aside first; the first removal after that is a copy's.
+                const ArmedFaults faults({{pf::Call::unlink, "", 0, EBUSY, false, busy}}, &calls);
+                undone = undo_last_run_in_its_log(examine_undo(root));
+            }
+            EXPECT_EQ(has_run_journal(root), for_good);
+            if (!for_good) {
+                EXPECT_EQ(undone.end, RunEnd::done) << undone.message;
+                EXPECT_EQ(files_of(root), merge.before);
+                continue;
+            }
+            const std::size_t removal = find_call(calls, pf::Call::unlink, "");
+            ASSERT_NE(removal, std::string::npos);
+            EXPECT_EQ(undone.end, RunEnd::incomplete) << undone.message;
+            EXPECT_NE(undone.message.find("Kopie kann nicht entfernt werden: " +
+                                          calls[removal].path + " (" + errno_text(EBUSY) + ")"),
+                      std::string::npos)
+                << undone.message;
+            EXPECT_EQ(recover_interrupted_run(root, RecoveryAction::finish).end, RunEnd::done);
+            EXPECT_EQ(files_of(root), merge.before);
+        }
     }
 }
 
