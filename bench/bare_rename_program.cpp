@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
 
     std::ifstream in(lsdx, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Closed before the save: an SMB server refuses a rename over a file still open.
+    in.close();
     const bool done = rename_two_phase(pointcloud, ".lsd", scans, prefix, suffix) &&
                       rename_two_phase(pointcloud + "/Previews", ".png", scans, prefix, suffix) &&
                       parse_once(bytes) && save_safely(lsdx, bytes);

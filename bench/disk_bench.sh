@@ -183,7 +183,8 @@ unmount_disk() {
   rm -rf "$work/disk.img" "$work/under" "$work/sftp-server" "$work/smb-server"
 }
 
-make_project "$work/gen/Halle" 3000 0
+scans=${TRELVANE_BENCH_SCANS:-3000}  # of the renamed project
+make_project "$work/gen/Halle" "$scans" 0
 for s in 1 2 3 4 5; do make_project "$work/gen/sources/Quelle$s" 20 $((5 * 1024 * 1024)); done
 make_project "$work/gen/Ziel" 20 64
 
@@ -193,7 +194,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 timed() {
   local t0 t1
   t0=$(now)
-  "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; return 1; }
+  if ! "$@" >/dev/null 2>"$work/stderr"; then
+    echo "failed: $*" >&2
+    cat "$work/stderr" >&2
+    return 1
+  fi
   t1=$(now)
   seconds "$t0" "$t1"
 }
@@ -246,7 +251,7 @@ for disk in "${disks[@]}"; do
   fi
   if [ -n "$bare" ]; then
     pc=$place/bare/Halle/Halle_PointCloud
-    other=$(timed "$bare" Halle "$pc" "$pc/Halle.lsdx" 3000 20270101000000)
+    other=$(timed "$bare" Halle "$pc" "$pc/Halle.lsdx" "$scans" 20270101000000)
     row+=("${other}s" "$(ratio "$other" "$copy_small")")
   fi
   copy_big=$(timed_copy "$place/sources" "$place/sources-cp")
