@@ -96,14 +96,24 @@ chmod +x "$root/sbin/modprobe"
 (cd "$root" && find . | cpio -o -H newc --quiet) > "$work/initramfs"
 
 # Emulated: the kernel of Debian 12 boots in about 4 s; 2 GiB hold a sanitizer build's tests.
-timeout --kill-after=10 "${TRELVANE_VM_SECONDS:-400}" \
-    qemu-system-x86_64 -accel tcg,thread=multi -smp 2 -m "${TRELVANE_VM_MEMORY:-2048}" -nodefaults -display none \
-    -serial stdio -monitor none -no-reboot -net none \
-    -kernel "$kernel" -initrd "$work/initramfs" \
-    -append "console=ttyS0 quiet loglevel=3 panic=-1" \
-    -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
-    > "$work/console" 2>&1 || true
-tr -d '\r' < "$work/console" | grep -v '^vm-exit-status: ' || true
-status=$(tr -d '\r' < "$work/console" | sed -n 's/^vm-exit-status: \([0-9]*\)$/\1/p' | tail -n 1)
+boot() {
+    timeout --kill-after=10 "${TRELVANE_VM_SECONDS:-400}" \
+        qemu-system-x86_64 -accel tcg,thread=multi -smp 2 -m "${TRELVANE_VM_MEMORY:-2048}" \
+        -nodefaults -display none -serial stdio -monitor none -no-reboot -net none \
+        -kernel "$kernel" -initrd "$work/initramfs" \
+        -append "console=ttyS0 quiet loglevel=3 panic=-1" \
+        -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
+        > "$work/console" 2>&1 || true
+    tr -d '\r' < "$work/console" | grep -v '^vm-exit-status: ' || true
+    status=$(tr -d '\r' < "$work/console" | sed -n 's/^vm-exit-status: \([0-9]*\)$/\1/p' | tail -n 1)
+}
+
+# A machine that ends without the command's status never ran it to its end (it did not start,
+# or its kernel stopped): it is started once more before that counts as a failure.
+boot
+if [ -z "$status" ]; then
+    echo "the VM ended without the command's exit status; starting it once more"
+    boot
+fi
 [ -n "$status" ] || { echo "the VM ended without the command's exit status"; exit 1; }
 exit "$status"
