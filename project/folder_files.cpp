@@ -495,27 +495,31 @@ constexpr long fuse_magic = 0x65735546;
 constexpr long cifs_magic = 0xFF534D42;
 constexpr long smb2_magic = 0xFE534D42;
 
+// The folder's file system (statfs's f_type); none when the disk does not tell.
+std::optional<long> file_system_type(const OpenFolder& folder) {
+    struct statfs info {};
+    if (::fstatfs(folder.fd(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<long>(info.f_type);
+}
+
+bool is_kernel_smb_client(std::optional<long> type) {
+    return type == cifs_magic || type == smb2_magic;
+}
+
 // syncfs writes a FUSE disk's cached pages to its driver but never asks the driver to sync
 // (only virtio disks take that request), and the kernel's SMB client hands a closed file's data
 // to the server without asking it to flush: there a copy is made durable by its own sync.
 bool syncfs_stops_short_of_the_disk(const OpenFolder& folder) {
-    struct statfs info {};
-    if (::fstatfs(folder.fd(), &info) != 0) {
-        return false;
-    }
-    const long type = static_cast<long>(info.f_type);
-    return type == fuse_magic || type == cifs_magic || type == smb2_magic;
+    const std::optional<long> type = file_system_type(folder);
+    return type == fuse_magic || is_kernel_smb_client(type);
 }
 
 }  // namespace
 
 bool set_times_hold(const OpenFolder& folder) {
-    struct statfs info {};
-    if (::fstatfs(folder.fd(), &info) != 0) {
-        return true;
-    }
-    const long type = static_cast<long>(info.f_type);
-    return type != cifs_magic && type != smb2_magic;
+    return !is_kernel_smb_client(file_system_type(folder));
 }
 
 void copy_file_to_temporary_at(const OpenFolder& from_folder, std::string_view from,
