@@ -144,6 +144,14 @@ bool shown_as_one_file(const NamePair& names) {
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A name of the way probe goes again where a share client refuses its removal at first (EBUSY
+// for a file it has not let go of, EIO for a while after an earlier refusal); nothing stands
+// there afterwards in every other case. Not through the seam: the probe is no step of a run.
+void remove_way_probe(const OpenFolder& folder, const std::string& name) {
+    retried_while({EIO, EBUSY}, std::chrono::seconds(8), std::chrono::milliseconds(100),
+                  [&] { return errno_unless(::unlinkat(folder.fd(), name.c_str(), 0) == 0); });
+}
+
 // The best way the folder offers, by a probe file renamed and removed again through its
 // descriptor.
 std::optional<RenameWay> probe_way(const OpenFolder& folder) {
@@ -167,8 +175,8 @@ std::optional<RenameWay> probe_way(const OpenFolder& folder) {
         // from a copy, so the placeholder's in-between state (an empty file) is taken.
         found = RenameWay::placeholder;
     }
-    ::unlinkat(folder.fd(), names.to.c_str(), 0);
-    ::unlinkat(folder.fd(), names.from.c_str(), 0);
+    remove_way_probe(folder, names.to);
+    remove_way_probe(folder, names.from);
     return found;
 }
 
