@@ -144,12 +144,24 @@ bool shown_as_one_file(const NamePair& names) {
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A name of the way probe goes again where a share client refuses its removal at first (EBUSY
-// for a file it has not let go of, EIO for a while after an earlier refusal); nothing stands
-// there afterwards in every other case. Not through the seam: the probe is no step of a run.
+// A probe file goes again even where an SMB client refuses its removal at first: with EIO for
+// the whole share for a while after refusing a name, with EBUSY for a probe it has not let go
+// of since its close. ask_seam (0 or a test's answer) comes before each try. 0 or an errno value.
+template <typename AskSeam>
+int remove_probe_waiting(const OpenFolder& folder, const std::string& name,
+                         std::chrono::milliseconds patience, AskSeam ask_seam) {
+    const int err = retried_while({EIO, EBUSY}, patience, std::chrono::milliseconds(100), [&] {
+        if (const int fault = ask_seam(); fault != 0) {
+            return fault;
+        }
+        return errno_unless(::unlinkat(folder.fd(), name.c_str(), 0) == 0);
+    });
+    return err == ENOENT ? 0 : err;
+}
+
+// The way probe is no step of a run: its removal is not asked of the seam.
 void remove_way_probe(const OpenFolder& folder, const std::string& name) {
-    retried_while({EIO, EBUSY}, std::chrono::seconds(8), std::chrono::milliseconds(100),
-                  [&] { return errno_unless(::unlinkat(folder.fd(), name.c_str(), 0) == 0); });
+    remove_probe_waiting(folder, name, std::chrono::seconds(8), [] { return 0; });
 }
 
 // The best way the folder offers, by a probe file renamed and removed again through its
@@ -180,20 +192,13 @@ std::optional<RenameWay> probe_way(const OpenFolder& folder) {
     return found;
 }
 
-// A probe file goes again even where an SMB client refuses its removal at first: with EIO for
-// the whole share for a while after refusing a name, with EBUSY for a probe it has not let go
-// of since its close. Through the seam at each try. 0 or an errno value.
+// A name probe's removal, through the seam at each try.
 int remove_probe(const OpenFolder& folder, const std::string& name,
                  std::chrono::milliseconds patience) {
     const std::string path = folder.path_of(name);
-    const int err = retried_while({EIO, EBUSY}, patience, std::chrono::milliseconds(100), [&] {
-        if (const int fault = platform_seam::before(platform_seam::Call::unlink, path);
-            fault != 0) {
-            return fault;
-        }
-        return errno_unless(::unlinkat(folder.fd(), name.c_str(), 0) == 0);
+    return remove_probe_waiting(folder, name, patience, [&path] {
+        return platform_seam::before(platform_seam::Call::unlink, path);
     });
-    return err == ENOENT ? 0 : err;
 }
 
 [[noreturn]] void throw_rename_error(const NamePair& names, int err) {

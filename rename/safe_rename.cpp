@@ -9,7 +9,6 @@
 
 #include "project/errors.h"
 #include "project/file_io.h"
-#include "project/file_stat.h"
 #include "project/folder_files.h"
 #include "project/folder_snapshot.h"
 #include "project/no_replace_rename.h"
@@ -121,7 +120,7 @@ bool disk_finds(const std::string& path, const RunFolders* folders) {
             return status_at(*entry->folder, entry->name).has_value();
         }
     }
-    return status_of(path, FollowLinks::no).has_value();
+    return entry_exists(path);
 }
 
 std::vector<std::string> conflicts_among(const std::vector<const Rename*>& active,
